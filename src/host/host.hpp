@@ -1,0 +1,64 @@
+// Everything that differs between operating systems: names and their encoding,
+// files, the console and interruption. One source file per host implements it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace bgm::host {
+
+// 0 is success; positive values are the host's own error numbers; the negative
+// ones are this program's reasons.
+using error = int;
+inline constexpr error no_error = 0;
+inline constexpr error end_of_data = -1;
+inline constexpr error interrupted_by_user = -2;
+inline constexpr error not_a_regular_file = -3;
+
+// The reason in words, for a one-line message.
+std::string describe(error code);
+
+// Catalogue names are code page 932; file names and the console take UTF-8 on
+// every host. Where no converter exists the bytes come back as they are.
+std::string utf8_from_cp932(std::string_view cp932);
+
+// Writes to standard output at once, so progress shows while a track is written.
+void print(std::string_view utf8);
+
+struct data_file {
+    std::intptr_t handle = -1;
+    std::int64_t size = 0;
+};
+
+// Anything but a regular file is refused with not_a_regular_file.
+error open_data(const char* name, data_file& file);
+// Fills all of the n bytes or fails; a short file gives end_of_data.
+error read_at(const data_file& file, std::int64_t offset, std::byte* bytes, std::size_t n);
+void close_data(data_file& file);
+
+// A track is written to a temporary file beside its final name and only takes
+// that name once all of it is written and closed, so a failure never leaves a
+// half-written file or harms an earlier one.
+struct output_file {
+    std::intptr_t handle = -1;
+    std::string final_name;
+    std::string temp_name;
+};
+
+error begin_output(std::string_view final_name, output_file& file);
+error write_all(output_file& file, const std::byte* bytes, std::size_t n);
+// Closes the temporary and moves it over the final name; on failure the
+// temporary is gone and the final name is as it was.
+error finish_output(output_file& file);
+// Closes and removes the temporary.
+void abandon_output(output_file& file);
+
+// After watch_interrupts, an interruption only raises a flag; the run notices it
+// between chunks, cleans up, and then ends the process as the interruption would.
+void watch_interrupts();
+bool interrupted();
+[[noreturn]] void end_by_interrupt();
+
+} // namespace bgm::host

@@ -1,0 +1,189 @@
+#include "host/host.hpp"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <iconv.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace bgm::host {
+
+namespace {
+
+volatile std::sig_atomic_t caught_signal = 0;
+
+extern "C" void note_signal(int signal_number) {
+    caught_signal = signal_number;
+}
+
+int fd_of(std::intptr_t handle) {
+    return static_cast<int>(handle);
+}
+
+} // namespace
+
+std::string describe(error code) {
+    switch (code) {
+    case end_of_data:
+        return "unexpected end of file";
+    case interrupted_by_user:
+        return "interrupted";
+    case not_a_regular_file:
+        return "not a regular file";
+    default:
+        return std::strerror(code);
+    }
+}
+
+std::string utf8_from_cp932(std::string_view cp932) {
+    iconv_t converter = iconv_open("UTF-8", "CP932");
+    if (converter == reinterpret_cast<iconv_t>(-1))
+        return std::string(cp932);
+    // A code page 932 character of one or two bytes never takes more than three
+    // bytes of UTF-8.
+    std::string utf8(cp932.size() * 3, '\0');
+    auto* in = const_cast<char*>(cp932.data());
+    std::size_t in_left = cp932.size();
+    char* out = utf8.data();
+    std::size_t out_left = utf8.size();
+    const bool converted =
+        iconv(converter, &in, &in_left, &out, &out_left) != static_cast<std::size_t>(-1);
+    iconv_close(converter);
+    if (!converted)
+        return std::string(cp932);
+    utf8.resize(utf8.size() - out_left);
+    return utf8;
+}
+
+void print(std::string_view utf8) {
+    std::fwrite(utf8.data(), 1, utf8.size(), stdout);
+    std::fflush(stdout);
+}
+
+error open_data(const char* name, data_file& file) {
+    // O_NONBLOCK keeps a FIFO of that name from hanging the run before it is refused.
+    const int fd = ::open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    struct stat status {};
+    const error reason = ::fstat(fd, &status) != 0 ? errno
+                         : S_ISREG(status.st_mode) ? no_error
+                                                   : not_a_regular_file;
+    if (reason != no_error) {
+        ::close(fd);
+        return reason;
+    }
+    file.handle = fd;
+    file.size = status.st_size;
+    return no_error;
+}
+
+error read_at(const data_file& file, std::int64_t offset, std::byte* bytes, std::size_t n) {
+    while (n > 0) {
+        const ssize_t got = ::pread(fd_of(file.handle), bytes, n, static_cast<off_t>(offset));
+        if (got < 0) {
+            if (errno == EINTR && !interrupted())
+                continue;
+            return errno == EINTR ? interrupted_by_user : errno;
+        }
+        if (got == 0)
+            return end_of_data;
+        bytes += got;
+        n -= static_cast<std::size_t>(got);
+        offset += got;
+    }
+    return no_error;
+}
+
+void close_data(data_file& file) {
+    if (file.handle >= 0)
+        ::close(fd_of(file.handle));
+    file.handle = -1;
+}
+
+error begin_output(std::string_view final_name, output_file& file) {
+    file.final_name = final_name;
+    struct stat status {};
+    if (::lstat(file.final_name.c_str(), &status) == 0 && !S_ISREG(status.st_mode))
+        return S_ISDIR(status.st_mode) ? EISDIR : not_a_regular_file;
+
+    // Hidden, beside the final name so that the rename stays within one file system,
+    // and unique to this process so that two runs never share one.
+    const std::string stem = "." + file.final_name + "." + std::to_string(::getpid());
+    for (int attempt = 0;; ++attempt) {
+        file.temp_name = stem + (attempt == 0 ? "" : "-" + std::to_string(attempt)) + ".part";
+        // 0666 less the umask: the permissions a plain create gives.
+        const int fd =
+            ::open(file.temp_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            file.handle = fd;
+            return no_error;
+        }
+        if (errno != EEXIST || attempt == 100) {
+            file.temp_name.clear();
+            return errno;
+        }
+    }
+}
+
+error write_all(output_file& file, const std::byte* bytes, std::size_t n) {
+    while (n > 0) {
+        const ssize_t put = ::write(fd_of(file.handle), bytes, n);
+        if (put < 0) {
+            if (errno == EINTR && !interrupted())
+                continue;
+            return errno == EINTR ? interrupted_by_user : errno;
+        }
+        bytes += put;
+        n -= static_cast<std::size_t>(put);
+    }
+    return no_error;
+}
+
+error finish_output(output_file& file) {
+    const int fd = fd_of(file.handle);
+    file.handle = -1;
+    error reason = ::close(fd) == 0 ? no_error : errno;
+    if (reason == no_error && ::rename(file.temp_name.c_str(), file.final_name.c_str()) != 0)
+        reason = errno;
+    if (reason != no_error)
+        ::unlink(file.temp_name.c_str());
+    file.temp_name.clear();
+    return reason;
+}
+
+void abandon_output(output_file& file) {
+    if (file.handle >= 0)
+        ::close(fd_of(file.handle));
+    file.handle = -1;
+    if (!file.temp_name.empty())
+        ::unlink(file.temp_name.c_str());
+    file.temp_name.clear();
+}
+
+void watch_interrupts() {
+    struct sigaction action {};
+    action.sa_handler = note_signal;
+    sigemptyset(&action.sa_mask);
+    // No SA_RESTART: a blocked read or write returns, so the run notices at once.
+    action.sa_flags = 0;
+    ::sigaction(SIGINT, &action, nullptr);
+    ::sigaction(SIGTERM, &action, nullptr);
+}
+
+bool interrupted() {
+    return caught_signal != 0;
+}
+
+void end_by_interrupt() {
+    std::fflush(stdout);
+    const int signal_number = caught_signal;
+    std::signal(signal_number, SIG_DFL);
+    std::raise(signal_number);
+    std::_Exit(128 + signal_number);
+}
+
+} // namespace bgm::host

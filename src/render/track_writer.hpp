@@ -1,0 +1,28 @@
+#pragma once
+
+#include "bgm/run_settings.hpp"
+#include "bgm/track_entry.hpp"
+#include "host/host.hpp"
+
+#include <cstdint>
+
+namespace bgm {
+
+struct render_result {
+    host::error reason = host::no_error;
+    // Tells a failure of the data file from one of the output file.
+    bool while_reading = false;
+};
+
+// The bytes that follow the header.
+std::int32_t track_data_length(const track_entry& entry, const run_settings& settings);
+
+// The data file's bytes from..to (exclusive), one-second chunk after chunk.
+render_result copy_span(host::output_file& out, const host::data_file& data, std::int32_t from,
+                        std::int32_t to);
+
+// The header, then the intro once and the loop section repeat_count times.
+render_result render_track(host::output_file& out, const host::data_file& data,
+                           const track_entry& entry, const run_settings& settings);
+
+} // namespace bgm

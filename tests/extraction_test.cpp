@@ -1,0 +1,252 @@
+#include "support.hpp"
+
+#include "render/catalogue.hpp"
+
+#include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+using namespace test;
+
+const std::vector<std::string> track_names = {
+    "01 harbor lights (slow take).wav",
+    "02 harbor lights.wav",
+    "03 Copper Kettle.wav",
+    "04 Night Market Parade.wav",
+    "05 over the Ridge.wav",
+    "06 雨あがりの港町.wav",
+    "07 ひとりで歩く帰り道は、いつもより少しだけ長い.wav",
+};
+
+const std::string default_summary = "track=1-7 , repeat=2 , fade=0 , fade pattern=0\n";
+
+std::string create_line(std::size_t row) {
+    return "Create " + track_names[row] + " ...\n";
+}
+
+// The intro once and the loop section twice, straight from the counting file.
+std::string default_track(std::size_t row) {
+    const auto& entry = bgm::track_catalogue[row];
+    const std::string data = counting_bytes(
+        {{entry.start_offset, entry.end_offset}, {entry.loop_offset, entry.end_offset}});
+    return expected_header(static_cast<std::uint32_t>(data.size())) + data;
+}
+
+std::vector<std::string> with_data_file(std::vector<std::string> names) {
+    names.push_back("rkbgm.dat");
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(extraction, default_run_writes_all_seven_tracks_and_replaces_an_old_file) {
+    scratch_folder folder;
+    make_counting_data();
+    write_file(track_names[1], std::string(20000000, 'x'));
+
+    const run_result result = run_tool();
+
+    std::string expected_out = default_summary;
+    for (std::size_t row = 0; row < 7; ++row)
+        expected_out += create_line(row);
+    EXPECT_EQ(result.out, expected_out);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(listing(), with_data_file(track_names));
+    for (std::size_t row = 0; row < 7; ++row)
+        EXPECT_TRUE(same_bytes(read_file(track_names[row]), default_track(row)))
+            << track_names[row];
+}
+
+TEST(extraction, a_missing_or_unusable_data_file_is_not_found) {
+    const struct {
+        const char* what;
+        void (*prepare)();
+    } cases[] = {
+        {"no data file", [] {}},
+        {"a folder named rkbgm.dat", [] { fs::create_directory("rkbgm.dat"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        scratch_folder folder;
+        c.prepare();
+        const auto before = listing();
+        const run_result result = run_tool();
+        EXPECT_EQ(result.out, default_summary + "rkbgm.dat not found.");
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(listing(), before);
+    }
+}
+
+TEST(extraction, the_data_file_beside_the_folder_is_not_looked_for) {
+    scratch_folder folder;
+    make_counting_data();
+    fs::create_directory("inner");
+    fs::current_path("inner");
+    const run_result result = run_tool();
+    EXPECT_EQ(result.out, default_summary + "rkbgm.dat not found.");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_TRUE(listing().empty());
+    fs::current_path("..");
+}
+
+TEST(extraction, a_folder_in_the_way_fails_its_track_only) {
+    scratch_folder folder;
+    make_counting_data();
+    fs::create_directories(fs::path(track_names[2]) / "keep");
+
+    const run_result result = run_tool();
+
+    std::string expected_out = default_summary;
+    for (std::size_t row = 0; row < 7; ++row) {
+        expected_out += create_line(row);
+        if (row == 2)
+            expected_out += "Cannot write 03 Copper Kettle.wav: Is a directory\n";
+    }
+    EXPECT_EQ(result.out, expected_out);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(listing(), with_data_file(track_names));
+    EXPECT_TRUE(fs::is_directory(fs::path(track_names[2]) / "keep"));
+    EXPECT_TRUE(same_bytes(read_file(track_names[3]), default_track(3)));
+}
+
+TEST(extraction, a_short_data_file_skips_the_tracks_it_cannot_hold) {
+    scratch_folder folder;
+    // Holds tracks 2, 5, 6 and 4 (up to byte 45834776) and part of track 3.
+    make_counting_data(50000000);
+    write_file(track_names[2], "earlier");
+
+    const run_result result = run_tool();
+
+    const std::string short_file = ": rkbgm.dat has 50000000 bytes, needs ";
+    EXPECT_EQ(result.out, default_summary + create_line(0) + "Cannot write " + track_names[0] +
+                              short_file + "92476188\n" + create_line(1) + create_line(2) +
+                              "Cannot write " + track_names[2] + short_file + "66306460\n" +
+                              create_line(3) + create_line(4) + create_line(5) + create_line(6) +
+                              "Cannot write " + track_names[6] + short_file + "86987548\n");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(listing(), with_data_file({track_names[1], track_names[2], track_names[3],
+                                         track_names[4], track_names[5]}));
+    EXPECT_EQ(read_file(track_names[2]), "earlier");
+    EXPECT_TRUE(same_bytes(read_file(track_names[5]), default_track(5)));
+}
+
+#ifndef _WIN32
+
+// Lowers the file-size limit, which makes a full disk on any machine.
+class file_size_limit {
+  public:
+    explicit file_size_limit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        rlimit lowered = saved_;
+        lowered.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &lowered);
+        saved_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+    }
+    ~file_size_limit() {
+        setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, saved_handler_);
+    }
+
+  private:
+    rlimit saved_{};
+    void (*saved_handler_)(int);
+};
+
+TEST(extraction, a_failed_write_leaves_the_earlier_file_and_no_temporary) {
+    scratch_folder folder;
+    make_counting_data();
+    write_file(track_names[1], "earlier");
+
+    run_result result{};
+    {
+        // Track 1's file (10588032 bytes) fits; track 2's (15017032) does not.
+        file_size_limit limit(12000000);
+        result = run_tool({});
+    }
+
+    EXPECT_NE(
+        result.out.find(create_line(1) + "Cannot write 02 harbor lights.wav: File too large\n"),
+        std::string::npos)
+        << result.out;
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(read_file(track_names[1]), "earlier");
+    EXPECT_TRUE(same_bytes(read_file(track_names[0]), default_track(0)));
+    // Every other track is too large: only track 1's new file and the old one are there.
+    EXPECT_EQ(listing(), with_data_file({track_names[0], track_names[1]}));
+}
+
+TEST(extraction, new_files_get_the_permissions_of_a_plain_create) {
+    for (const mode_t mask : {mode_t{022}, mode_t{027}}) {
+        scratch_folder folder;
+        make_counting_data(7752152); // up to the end of track 2
+        const mode_t saved = umask(mask);
+        const run_result result = run_tool();
+        umask(saved);
+        EXPECT_EQ(result.status, 1) << "only track 2 fits in this data file";
+        struct stat status {};
+        ASSERT_EQ(stat(track_names[1].c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, 0666 & ~mask);
+    }
+}
+
+TEST(extraction, an_interrupted_run_removes_its_temporary) {
+    scratch_folder folder;
+    make_counting_data();
+    write_file(track_names[2], "earlier");
+
+    int out_pipe[2];
+    ASSERT_EQ(pipe(out_pipe), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        dup2(out_pipe[1], 1);
+        close(out_pipe[0]);
+        execl(BGM_EXTRACT_PATH, "bgm_extract", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(out_pipe[1]);
+
+    // Catch the child, stopped, while a temporary exists; then end it.
+    bool caught = false;
+    auto has_temporary = [] {
+        const auto names = listing();
+        return std::any_of(names.begin(), names.end(),
+                           [](const std::string& name) { return name.front() == '.'; });
+    };
+    char first;
+    ASSERT_EQ(read(out_pipe[0], &first, 1), 1);
+    for (int attempt = 0; attempt < 100000 && !caught; ++attempt) {
+        kill(child, SIGSTOP);
+        int status = 0;
+        waitpid(child, &status, WUNTRACED);
+        if (!WIFSTOPPED(status))
+            break;
+        caught = has_temporary();
+        if (caught)
+            kill(child, SIGTERM);
+        kill(child, SIGCONT);
+        if (!caught)
+            usleep(100);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    close(out_pipe[0]);
+
+    ASSERT_TRUE(caught) << "the run ended before a temporary was seen";
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    EXPECT_FALSE(has_temporary());
+    if (read_file(track_names[2]) != "earlier") {
+        EXPECT_TRUE(same_bytes(read_file(track_names[2]), default_track(2)));
+    }
+}
+
+#endif
+
+} // namespace

@@ -1,0 +1,137 @@
+#include "support.hpp"
+
+#include "front/run_extraction.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <random>
+
+namespace test {
+
+namespace {
+
+void put_le32(std::string& out, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<char>(value >> (8 * i) & 0xff));
+}
+
+// The counting frames for the offsets [from, to), appended to out.
+void append_counting(std::string& out, std::uint32_t from, std::uint32_t to) {
+    std::size_t at = out.size();
+    out.resize(at + (to - from));
+    for (std::uint32_t offset = from; offset < to; offset += 4) {
+        out[at++] = static_cast<char>(offset & 0xff);
+        out[at++] = static_cast<char>(offset >> 8 & 0xff);
+        out[at++] = static_cast<char>(offset >> 16 & 0xff);
+        out[at++] = static_cast<char>(offset >> 24);
+    }
+}
+
+// Made once per process and linked into each scratch folder: it is 92 MB.
+const fs::path& counting_master() {
+    static const fs::path master = [] {
+        const fs::path path = fs::temp_directory_path() /
+                              ("bgm_counting_" + std::to_string(std::random_device{}()) + ".dat");
+        std::string bytes;
+        append_counting(bytes, 0, 92476188);
+        write_file(path, bytes);
+        std::atexit([] { fs::remove(counting_master()); });
+        return path;
+    }();
+    return master;
+}
+
+} // namespace
+
+scratch_folder::scratch_folder() : previous_(fs::current_path()) {
+    std::random_device random;
+    path_ = fs::temp_directory_path() / ("bgm_test_" + std::to_string(random()));
+    fs::create_directories(path_);
+    fs::current_path(path_);
+}
+
+scratch_folder::~scratch_folder() {
+    fs::current_path(previous_);
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+}
+
+void make_counting_data(std::int64_t size) {
+    if (size == 92476188) {
+        std::error_code failed;
+        fs::create_hard_link(counting_master(), "rkbgm.dat", failed);
+        if (!failed)
+            return;
+    }
+    std::string bytes;
+    append_counting(bytes, 0, static_cast<std::uint32_t>(size + 3) / 4 * 4);
+    bytes.resize(static_cast<std::size_t>(size));
+    write_file("rkbgm.dat", bytes);
+}
+
+std::string counting_bytes(const std::vector<span>& spans) {
+    std::string out;
+    for (const auto& [from, to] : spans)
+        append_counting(out, static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(to));
+    return out;
+}
+
+std::string expected_header(std::uint32_t data_length) {
+    std::string out = "RIFF";
+    put_le32(out, data_length + 36);
+    // "WAVE", "fmt ", chunk size 16, PCM 1, 2 channels, 44100 Hz, 176400 bytes per
+    // second, 4 bytes per frame, 16 bits.
+    out += std::string("WAVEfmt \x10\0\0\0\x01\0\x02\0\x44\xac\0\0\x10\xb1\x02\0\x04\0\x10\0", 28);
+    out += "data";
+    put_le32(out, data_length);
+    return out;
+}
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes(fs::is_regular_file(path) ? fs::file_size(path) : 0, '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return bytes;
+}
+
+void write_file(const fs::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out.flush())
+        throw std::runtime_error("cannot write " + path.string());
+}
+
+std::vector<std::string> listing() {
+    std::vector<std::string> names;
+    for (const auto& item : fs::directory_iterator("."))
+        names.push_back(reinterpret_cast<const char*>(item.path().filename().u8string().c_str()));
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+run_result run_tool(const std::vector<std::string>& arguments) {
+    std::vector<const char*> argv = {"bgm_extract"};
+    for (const auto& argument : arguments)
+        argv.push_back(argument.c_str());
+    testing::internal::CaptureStdout();
+    const int status = bgm::run_extraction(argv);
+    return {status, testing::internal::GetCapturedStdout()};
+}
+
+} // namespace test
+
+namespace test {
+
+testing::AssertionResult same_bytes(const std::string& actual, const std::string& expected) {
+    if (actual == expected)
+        return testing::AssertionSuccess();
+    const auto mismatch =
+        std::mismatch(actual.begin(), actual.end(), expected.begin(), expected.end());
+    return testing::AssertionFailure()
+           << actual.size() << " bytes where " << expected.size()
+           << " were expected, first different at byte " << (mismatch.first - actual.begin());
+}
+
+} // namespace test

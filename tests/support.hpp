@@ -1,0 +1,66 @@
+// Fixtures shared by the tests: scratch folders, a data file whose frames tell
+// where they came from, and the expected WAV files built from byte spans.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace test {
+
+namespace fs = std::filesystem;
+
+// A new empty folder, the current folder while the object lives.
+class scratch_folder {
+  public:
+    scratch_folder();
+    ~scratch_folder();
+    scratch_folder(const scratch_folder&) = delete;
+    scratch_folder& operator=(const scratch_folder&) = delete;
+
+    const fs::path& path() const { return path_; }
+
+  private:
+    fs::path path_;
+    fs::path previous_;
+};
+
+// "rkbgm.dat" in the current folder, `size` bytes long, in which every 4-byte
+// frame holds its own byte offset as a little-endian 32-bit number.
+void make_counting_data(std::int64_t size = 92476188);
+
+// A span [from, to) of data-file byte offsets.
+using span = std::pair<std::int32_t, std::int32_t>;
+
+// The bytes the counting data file holds over the spans, one after another.
+std::string counting_bytes(const std::vector<span>& spans);
+
+// A 44-byte header for PCM 16-bit stereo at 44100 Hz, built field by field by hand.
+std::string expected_header(std::uint32_t data_length);
+
+std::string read_file(const fs::path& path);
+void write_file(const fs::path& path, const std::string& bytes);
+
+// Names in the current folder, sorted.
+std::vector<std::string> listing();
+
+struct run_result {
+    int status;
+    std::string out;
+};
+
+// run_extraction in this process, with standard output captured.
+run_result run_tool(const std::vector<std::string>& arguments = {});
+
+} // namespace test
+
+namespace test {
+
+// Equal bytes, or where they first differ; never prints megabytes.
+testing::AssertionResult same_bytes(const std::string& actual, const std::string& expected);
+
+} // namespace test
