@@ -137,6 +137,45 @@ TEST(extraction, a_short_data_file_skips_the_tracks_it_cannot_hold) {
     EXPECT_TRUE(same_bytes(read_file(track_names[5]), default_track(5)));
 }
 
+TEST(extraction, one_track_with_settings_writes_only_that_file) {
+    scratch_folder folder;
+    make_counting_data();
+
+    const run_result result = run_tool({"t2", "3", "p3"});
+
+    EXPECT_EQ(result.out, "track=2-2 , repeat=3 , fade=0 , fade pattern=3\n" + create_line(1));
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(listing(), with_data_file({track_names[1]}));
+    // 16, 487300 and 7752152 are track 2's start, loop and end.
+    const std::string data = counting_bytes({{16, 7752152}, {487300, 7752152}, {487300, 7752152}});
+    EXPECT_TRUE(same_bytes(read_file(track_names[1]), expected_header(22281840) + data));
+}
+
+TEST(extraction, refusals_and_help_touch_nothing) {
+    const struct {
+        std::vector<std::string> arguments;
+        int status;
+        std::string out_start;
+    } cases[] = {
+        {{"t8"}, 2, "track number must be 1-7\n"},
+        {{"0", "f40"}, 2, "repeat must be 1-10\n"},
+        {{"-h"}, 0, "Usage: bgm_extract "},
+        {{"t2", "--help"}, 0, "Usage: bgm_extract "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.front());
+        scratch_folder folder;
+        make_counting_data(7752152);
+        const run_result result = run_tool(c.arguments);
+        EXPECT_EQ(result.out.substr(0, c.out_start.size()), c.out_start);
+        if (c.status == 2) {
+            EXPECT_EQ(result.out, c.out_start);
+        }
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(listing(), std::vector<std::string>{"rkbgm.dat"});
+    }
+}
+
 #ifndef _WIN32
 
 // Lowers the file-size limit, which makes a full disk on any machine.

@@ -1,6 +1,7 @@
 #include "front/run_extraction.hpp"
 
 #include "bgm/run_settings.hpp"
+#include "front/command_line.hpp"
 #include "front/say.hpp"
 #include "host/host.hpp"
 #include "render/catalogue.hpp"
@@ -51,8 +52,13 @@ bool extract_track(const host::data_file& data, const track_entry& entry,
 } // namespace
 
 int run_extraction(std::span<const char* const> arguments) {
-    (void)arguments;
     run_settings settings;
+    if (parse_command_line(arguments, settings) == command_line_request::show_help) {
+        print_usage();
+        return status_success;
+    }
+    if (!check_settings(settings))
+        return status_usage;
     host::watch_interrupts();
 
     if (settings.first_track != 0)
