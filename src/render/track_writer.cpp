@@ -1,7 +1,9 @@
 #include "render/track_writer.hpp"
 
+#include "render/fade.hpp"
 #include "render/wav_header.hpp"
 
+#include <algorithm>
 #include <array>
 
 namespace bgm {
@@ -12,40 +14,81 @@ namespace {
 // grow with the track or the repeat count.
 std::array<std::byte, bytes_per_second> chunk_buffer;
 
-} // namespace
+struct fade_shape {
+    std::int32_t pattern;
+    std::int32_t first_frame;
+    std::int32_t frames;
+};
 
-std::int32_t track_data_length(const track_entry& entry, const run_settings& settings) {
-    const std::int32_t loop_bytes = entry.end_offset - entry.loop_offset;
-    return (entry.end_offset - entry.start_offset) + loop_bytes * (settings.repeat_count - 1);
-}
-
-render_result copy_span(host::output_file& out, const host::data_file& data, std::int32_t from,
-                        std::int32_t to) {
+render_result copy_chunks(host::output_file& out, const host::data_file& data, std::int32_t from,
+                          std::int32_t to, const fade_shape* fade) {
     for (std::int32_t p = from; p < to; p += bytes_per_second) {
         if (host::interrupted())
             return {host::interrupted_by_user};
-        const auto n =
-            static_cast<std::size_t>(to - p < bytes_per_second ? to - p : bytes_per_second);
-        if (const host::error reason = host::read_at(data, p, chunk_buffer.data(), n))
+        const std::int32_t n = std::min(to - p, bytes_per_second);
+        const std::span chunk(chunk_buffer.data(), static_cast<std::size_t>(n));
+        if (const host::error reason = host::read_at(data, p, chunk.data(), chunk.size()))
             return {reason, true};
-        if (const host::error reason = host::write_all(out, chunk_buffer.data(), n))
+        if (fade != nullptr)
+            scale_chunk(chunk, fade->pattern, fade->first_frame + (p - from) / bytes_per_frame,
+                        fade->frames);
+        if (const host::error reason = host::write_all(out, chunk.data(), chunk.size()))
             return {reason};
     }
     return {};
 }
 
+std::int32_t fade_bytes(const run_settings& settings) {
+    return (settings.fade_seconds < 0 ? -settings.fade_seconds : settings.fade_seconds) *
+           bytes_per_second;
+}
+
+} // namespace
+
+std::int32_t track_data_length(const track_entry& entry, const run_settings& settings) {
+    const std::int32_t loop_bytes = entry.end_offset - entry.loop_offset;
+    const std::int32_t passes =
+        (entry.end_offset - entry.start_offset) + loop_bytes * (settings.repeat_count - 1);
+    return settings.fade_seconds < 0 ? passes + fade_bytes(settings) : passes;
+}
+
+render_result copy_span(host::output_file& out, const host::data_file& data, std::int32_t from,
+                        std::int32_t to) {
+    return copy_chunks(out, data, from, to, nullptr);
+}
+
+render_result fade_span(host::output_file& out, const host::data_file& data, std::int32_t from,
+                        std::int32_t to, std::int32_t pattern, std::int32_t first_frame,
+                        std::int32_t fade_frames) {
+    const fade_shape fade{pattern, first_frame, fade_frames};
+    return copy_chunks(out, data, from, to, &fade);
+}
+
 render_result render_track(host::output_file& out, const host::data_file& data,
                            const track_entry& entry, const run_settings& settings) {
+    const std::int32_t data_length = track_data_length(entry, settings);
     std::array<std::byte, wav_header_bytes> header{};
-    write_wav_header(header, track_data_length(entry, settings));
+    write_wav_header(header, data_length);
     if (const host::error reason = host::write_all(out, header.data(), header.size()))
         return {reason};
 
-    for (std::int32_t pass = 0; pass < settings.repeat_count; ++pass) {
-        const std::int32_t from = pass == 0 ? entry.start_offset : entry.loop_offset;
-        if (const render_result result = copy_span(out, data, from, entry.end_offset);
-            result.reason != host::no_error)
+    // What is played is the intro once, then the loop section again and again; the
+    // file holds its first data_length bytes, the last fade_bytes of them faded.
+    // Where a fade is longer than the loop section (only track 1's is short) it
+    // simply reaches back across a repetition, or plays on into another one.
+    const std::int32_t fade_start = data_length - fade_bytes(settings);
+    const std::int32_t fade_frames = fade_bytes(settings) / bytes_per_frame;
+    std::int32_t played = 0;
+    for (std::int32_t from = entry.start_offset; played < data_length; from = entry.loop_offset) {
+        const std::int32_t length = std::min(entry.end_offset - from, data_length - played);
+        const std::int32_t plain = std::clamp(fade_start - played, 0, length);
+        render_result result = copy_span(out, data, from, from + plain);
+        if (result.reason == host::no_error && plain < length)
+            result = fade_span(out, data, from + plain, from + length, settings.fade_pattern,
+                               (played + plain - fade_start) / bytes_per_frame, fade_frames);
+        if (result.reason != host::no_error)
             return result;
+        played += length;
     }
     return {};
 }

@@ -14,14 +14,22 @@ struct render_result {
     bool while_reading = false;
 };
 
-// The bytes that follow the header.
+// The bytes that follow the header: what is played, that is the intro once and
+// the loop section over and over, up to the end of the last repetition and, for
+// a fade after it, that many seconds more.
 std::int32_t track_data_length(const track_entry& entry, const run_settings& settings);
 
 // The data file's bytes from..to (exclusive), one-second chunk after chunk.
 render_result copy_span(host::output_file& out, const host::data_file& data, std::int32_t from,
                         std::int32_t to);
 
-// The header, then the intro once and the loop section repeat_count times.
+// As copy_span, with every frame scaled; `from` holds frame first_frame of the fade.
+render_result fade_span(host::output_file& out, const host::data_file& data, std::int32_t from,
+                        std::int32_t to, std::int32_t pattern, std::int32_t first_frame,
+                        std::int32_t fade_frames);
+
+// The header, then the intro once and the loop section repeat_count times, the
+// fade over the last seconds of what is played.
 render_result render_track(host::output_file& out, const host::data_file& data,
                            const track_entry& entry, const run_settings& settings);
 
