@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -49,6 +50,18 @@ struct output_file {
 
 error begin_output(std::string_view final_name, output_file& file);
 error write_all(output_file& file, const std::byte* bytes, std::size_t n);
+
+struct copy_result {
+    error reason = no_error;
+    // Tells a failure of the data file from one of the output file.
+    bool while_reading = false;
+};
+
+// Appends the buffer's length of bytes from `offset` of the data file to out:
+// inside the kernel where the host can, so they are copied once, else through
+// the buffer.
+copy_result copy_at(output_file& out, const data_file& data, std::int64_t offset,
+                    std::span<std::byte> buffer);
 // Closes the temporary and moves it over the final name; on failure the
 // temporary is gone and the final name is as it was.
 error finish_output(output_file& file);

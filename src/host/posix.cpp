@@ -98,6 +98,42 @@ error read_at(const data_file& file, std::int64_t offset, std::byte* bytes, std:
     return no_error;
 }
 
+copy_result copy_at(output_file& out, const data_file& data, std::int64_t offset,
+                    std::span<std::byte> buffer) {
+    std::size_t done = 0;
+#ifdef __linux__
+    // Cleared for good once a file system turns the kernel copy down.
+    static bool kernel_copies = true;
+    while (kernel_copies && done < buffer.size()) {
+        loff_t from = offset + static_cast<loff_t>(done);
+        const ssize_t copied = ::copy_file_range(fd_of(data.handle), &from, fd_of(out.handle),
+                                                 nullptr, buffer.size() - done, 0);
+        if (copied > 0) {
+            done += static_cast<std::size_t>(copied);
+            continue;
+        }
+        if (copied < 0 && errno == EINTR) {
+            if (interrupted())
+                return {interrupted_by_user};
+            continue;
+        }
+        if (copied < 0 && (errno == ENOSYS || errno == EXDEV || errno == EINVAL ||
+                           errno == EOPNOTSUPP || errno == EBADF || errno == EPERM))
+            kernel_copies = false;
+        // Whatever went wrong, the plain path below copies the rest or tells
+        // which of the two files failed and why.
+        break;
+    }
+#endif
+    const std::size_t rest = buffer.size() - done;
+    if (rest == 0)
+        return {};
+    if (const error reason =
+            read_at(data, offset + static_cast<std::int64_t>(done), buffer.data(), rest))
+        return {reason, true};
+    return {write_all(out, buffer.data(), rest)};
+}
+
 void close_data(data_file& file) {
     if (file.handle >= 0)
         ::close(fd_of(file.handle));
@@ -112,9 +148,12 @@ error begin_output(std::string_view final_name, output_file& file) {
 
     // Hidden, beside the final name so that the rename stays within one file system,
     // and unique to this process so that two runs never share one.
-    const std::string stem = "." + file.final_name + "." + std::to_string(::getpid());
     for (int attempt = 0;; ++attempt) {
-        file.temp_name = stem + (attempt == 0 ? "" : "-" + std::to_string(attempt)) + ".part";
+        file.temp_name = '.';
+        file.temp_name.append(file.final_name).append(".").append(std::to_string(::getpid()));
+        if (attempt > 0)
+            file.temp_name.append("-").append(std::to_string(attempt));
+        file.temp_name.append(".part");
         // 0666 less the umask: the permissions a plain create gives.
         const int fd =
             ::open(file.temp_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);

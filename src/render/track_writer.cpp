@@ -27,11 +27,16 @@ render_result copy_chunks(host::output_file& out, const host::data_file& data, s
             return {host::interrupted_by_user};
         const std::int32_t n = std::min(to - p, bytes_per_second);
         const std::span chunk(chunk_buffer.data(), static_cast<std::size_t>(n));
+        if (fade == nullptr) {
+            if (const render_result result = host::copy_at(out, data, p, chunk);
+                result.reason != host::no_error)
+                return result;
+            continue;
+        }
         if (const host::error reason = host::read_at(data, p, chunk.data(), chunk.size()))
             return {reason, true};
-        if (fade != nullptr)
-            scale_chunk(chunk, fade->pattern, fade->first_frame + (p - from) / bytes_per_frame,
-                        fade->frames);
+        scale_chunk(chunk, fade->pattern, fade->first_frame + (p - from) / bytes_per_frame,
+                    fade->frames);
         if (const host::error reason = host::write_all(out, chunk.data(), chunk.size()))
             return {reason};
     }

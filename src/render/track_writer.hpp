@@ -8,11 +8,7 @@
 
 namespace bgm {
 
-struct render_result {
-    host::error reason = host::no_error;
-    // Tells a failure of the data file from one of the output file.
-    bool while_reading = false;
-};
+using render_result = host::copy_result;
 
 // The bytes that follow the header: what is played, that is the intro once and
 // the loop section over and over, up to the end of the last repetition and, for
