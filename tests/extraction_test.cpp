@@ -99,7 +99,7 @@ TEST(extraction, the_data_file_beside_the_folder_is_not_looked_for) {
 TEST(extraction, a_folder_in_the_way_fails_its_track_only) {
     scratch_folder folder;
     make_counting_data();
-    fs::create_directories(fs::path(track_names[2]) / "keep");
+    fs::create_directories(path_of(track_names[2]) / "keep");
 
     const run_result result = run_tool();
 
@@ -112,7 +112,7 @@ TEST(extraction, a_folder_in_the_way_fails_its_track_only) {
     EXPECT_EQ(result.out, expected_out);
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(listing(), with_data_file(track_names));
-    EXPECT_TRUE(fs::is_directory(fs::path(track_names[2]) / "keep"));
+    EXPECT_TRUE(fs::is_directory(path_of(track_names[2]) / "keep"));
     EXPECT_TRUE(same_bytes(read_file(track_names[3]), default_track(3)));
 }
 

@@ -29,6 +29,13 @@ void append_counting(std::string& out, std::uint32_t from, std::uint32_t to) {
     }
 }
 
+void write_bytes(const fs::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out.flush())
+        throw std::runtime_error("cannot write " + path.string());
+}
+
 // Made once per process and linked into each scratch folder: it is 92 MB.
 const fs::path& counting_master() {
     static const fs::path master = [] {
@@ -36,7 +43,7 @@ const fs::path& counting_master() {
                               ("bgm_counting_" + std::to_string(std::random_device{}()) + ".dat");
         std::string bytes;
         append_counting(bytes, 0, 92476188);
-        write_file(path, bytes);
+        write_bytes(path, bytes);
         std::atexit([] { fs::remove(counting_master()); });
         return path;
     }();
@@ -89,18 +96,20 @@ std::string expected_header(std::uint32_t data_length) {
     return out;
 }
 
-std::string read_file(const fs::path& path) {
+fs::path path_of(const std::string& utf8) {
+    return fs::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+std::string read_file(const std::string& utf8_name) {
+    const fs::path path = path_of(utf8_name);
     std::ifstream in(path, std::ios::binary);
     std::string bytes(fs::is_regular_file(path) ? fs::file_size(path) : 0, '\0');
     in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     return bytes;
 }
 
-void write_file(const fs::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out.flush())
-        throw std::runtime_error("cannot write " + path.string());
+void write_file(const std::string& utf8_name, const std::string& bytes) {
+    write_bytes(path_of(utf8_name), bytes);
 }
 
 std::vector<std::string> listing() {

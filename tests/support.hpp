@@ -42,8 +42,10 @@ std::string counting_bytes(const std::vector<span>& spans);
 // A 44-byte header for PCM 16-bit stereo at 44100 Hz, built field by field by hand.
 std::string expected_header(std::uint32_t data_length);
 
-std::string read_file(const fs::path& path);
-void write_file(const fs::path& path, const std::string& bytes);
+// Names are UTF-8, as the tool writes them, on every host.
+fs::path path_of(const std::string& utf8);
+std::string read_file(const std::string& utf8_name);
+void write_file(const std::string& utf8_name, const std::string& bytes);
 
 // Names in the current folder, sorted.
 std::vector<std::string> listing();

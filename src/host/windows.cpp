@@ -1,0 +1,275 @@
+#include "host/host.hpp"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+namespace bgm::host {
+
+namespace {
+
+std::atomic<int> interruption{0};
+
+// Windows errors with no C library counterpart are kept above this, so that
+// describe() can still put them in words.
+constexpr error windows_error_base = 1 << 20;
+
+HANDLE handle_of(std::intptr_t handle) {
+    return reinterpret_cast<HANDLE>(handle);
+}
+
+// The messages stay the same as on other hosts where the C library has words
+// for the reason.
+error from_windows(DWORD code) {
+    switch (code) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+        return ENOENT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+        return EACCES;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+        return EEXIST;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+        return ENOSPC;
+    case ERROR_WRITE_PROTECT:
+        return EROFS;
+    case ERROR_FILENAME_EXCED_RANGE:
+        return ENAMETOOLONG;
+    case ERROR_OPERATION_ABORTED:
+        return EINTR;
+    default:
+        return windows_error_base + static_cast<error>(code);
+    }
+}
+
+std::wstring wide(std::string_view text, UINT code_page, DWORD flags) {
+    if (text.empty())
+        return {};
+    const int size = static_cast<int>(text.size());
+    const int length = MultiByteToWideChar(code_page, flags, text.data(), size, nullptr, 0);
+    if (length <= 0)
+        return {};
+    std::wstring out(static_cast<std::size_t>(length), L'\0');
+    MultiByteToWideChar(code_page, flags, text.data(), size, out.data(), length);
+    return out;
+}
+
+std::string utf8_of(std::wstring_view text) {
+    if (text.empty())
+        return {};
+    const int size = static_cast<int>(text.size());
+    const int length =
+        WideCharToMultiByte(CP_UTF8, 0, text.data(), size, nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<std::size_t>(length), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), size, out.data(), length, nullptr, nullptr);
+    return out;
+}
+
+std::wstring wide_name(std::string_view utf8) {
+    return wide(utf8, CP_UTF8, 0);
+}
+
+BOOL WINAPI note_console_event(DWORD event) {
+    interruption = 1;
+    // For these Windows ends the process as soon as the handler returns; wait
+    // instead, so the run removes its temporary and ends the process itself.
+    if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT)
+        Sleep(INFINITE);
+    return TRUE;
+}
+
+} // namespace
+
+std::string describe(error code) {
+    switch (code) {
+    case end_of_data:
+        return "unexpected end of file";
+    case interrupted_by_user:
+        return "interrupted";
+    case not_a_regular_file:
+        return "not a regular file";
+    default:
+        break;
+    }
+    if (code < windows_error_base)
+        return std::strerror(code);
+    wchar_t* text = nullptr;
+    const DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, static_cast<DWORD>(code - windows_error_base), 0,
+        reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::string words = length > 0 ? utf8_of({text, length})
+                                   : "Windows error " + std::to_string(code - windows_error_base);
+    LocalFree(text);
+    // One line: without the message's own full stop and line end.
+    while (!words.empty() && (words.back() == '\n' || words.back() == '\r' || words.back() == ' ' ||
+                              words.back() == '.'))
+        words.pop_back();
+    return words;
+}
+
+std::string utf8_from_cp932(std::string_view cp932) {
+    const std::wstring text = wide(cp932, 932, MB_ERR_INVALID_CHARS);
+    return text.empty() && !cp932.empty() ? std::string(cp932) : utf8_of(text);
+}
+
+void print(std::string_view utf8) {
+    // A console shows UTF-16; files and pipes get the same UTF-8 bytes as elsewhere.
+    HANDLE console = GetStdHandle(STD_OUTPUT_HANDLE);
+    DWORD mode = 0;
+    if (console != INVALID_HANDLE_VALUE && GetConsoleMode(console, &mode)) {
+        const std::wstring text = wide_name(utf8);
+        DWORD written = 0;
+        WriteConsoleW(console, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+        return;
+    }
+    // Binary, so that a line ends in the same single byte as elsewhere.
+    static const bool binary = _setmode(_fileno(stdout), _O_BINARY) != -1;
+    (void)binary;
+    std::fwrite(utf8.data(), 1, utf8.size(), stdout);
+    std::fflush(stdout);
+}
+
+error open_data(const char* name, data_file& file) {
+    const HANDLE handle =
+        CreateFileW(wide_name(name).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return from_windows(GetLastError());
+    BY_HANDLE_FILE_INFORMATION information{};
+    LARGE_INTEGER size{};
+    if (GetFileType(handle) != FILE_TYPE_DISK ||
+        !GetFileInformationByHandle(handle, &information) ||
+        (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
+        !GetFileSizeEx(handle, &size)) {
+        CloseHandle(handle);
+        return not_a_regular_file;
+    }
+    file.handle = reinterpret_cast<std::intptr_t>(handle);
+    file.size = size.QuadPart;
+    return no_error;
+}
+
+error read_at(const data_file& file, std::int64_t offset, std::byte* bytes, std::size_t n) {
+    while (n > 0) {
+        OVERLAPPED at{};
+        at.Offset = static_cast<DWORD>(offset & 0xffffffff);
+        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+        DWORD got = 0;
+        if (!ReadFile(handle_of(file.handle), bytes, static_cast<DWORD>(n), &got, &at)) {
+            const DWORD code = GetLastError();
+            return code == ERROR_HANDLE_EOF ? end_of_data : from_windows(code);
+        }
+        if (got == 0)
+            return end_of_data;
+        bytes += got;
+        n -= got;
+        offset += got;
+    }
+    return no_error;
+}
+
+void close_data(data_file& file) {
+    if (file.handle != -1)
+        CloseHandle(handle_of(file.handle));
+    file.handle = -1;
+}
+
+error begin_output(std::string_view final_name, output_file& file) {
+    file.final_name = final_name;
+    const DWORD attributes = GetFileAttributesW(wide_name(final_name).c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+        if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+            return EISDIR;
+        if ((attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) != 0)
+            return not_a_regular_file;
+    }
+    for (int attempt = 0;; ++attempt) {
+        file.temp_name = '.';
+        file.temp_name.append(file.final_name)
+            .append(".")
+            .append(std::to_string(GetCurrentProcessId()));
+        if (attempt > 0)
+            file.temp_name.append("-").append(std::to_string(attempt));
+        file.temp_name.append(".part");
+        const HANDLE handle = CreateFileW(wide_name(file.temp_name).c_str(), GENERIC_WRITE, 0,
+                                          nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (handle != INVALID_HANDLE_VALUE) {
+            file.handle = reinterpret_cast<std::intptr_t>(handle);
+            return no_error;
+        }
+        const error reason = from_windows(GetLastError());
+        if (reason != EEXIST || attempt == 100) {
+            file.temp_name.clear();
+            return reason;
+        }
+    }
+}
+
+error write_all(output_file& file, const std::byte* bytes, std::size_t n) {
+    while (n > 0) {
+        if (interrupted())
+            return interrupted_by_user;
+        DWORD put = 0;
+        if (!WriteFile(handle_of(file.handle), bytes, static_cast<DWORD>(n), &put, nullptr))
+            return from_windows(GetLastError());
+        bytes += put;
+        n -= put;
+    }
+    return no_error;
+}
+
+copy_result copy_at(output_file& out, const data_file& data, std::int64_t offset,
+                    std::span<std::byte> buffer) {
+    if (const error reason = read_at(data, offset, buffer.data(), buffer.size()))
+        return {reason, true};
+    return {write_all(out, buffer.data(), buffer.size())};
+}
+
+error finish_output(output_file& file) {
+    const HANDLE handle = handle_of(file.handle);
+    file.handle = -1;
+    const std::wstring temp = wide_name(file.temp_name);
+    error reason = CloseHandle(handle) ? no_error : from_windows(GetLastError());
+    // A plain rename does not replace an existing file on Windows.
+    if (reason == no_error &&
+        !MoveFileExW(temp.c_str(), wide_name(file.final_name).c_str(), MOVEFILE_REPLACE_EXISTING))
+        reason = from_windows(GetLastError());
+    if (reason != no_error)
+        DeleteFileW(temp.c_str());
+    file.temp_name.clear();
+    return reason;
+}
+
+void abandon_output(output_file& file) {
+    if (file.handle != -1)
+        CloseHandle(handle_of(file.handle));
+    file.handle = -1;
+    if (!file.temp_name.empty())
+        DeleteFileW(wide_name(file.temp_name).c_str());
+    file.temp_name.clear();
+}
+
+void watch_interrupts() {
+    SetConsoleCtrlHandler(note_console_event, TRUE);
+}
+
+bool interrupted() {
+    return interruption != 0;
+}
+
+void end_by_interrupt() {
+    std::fflush(stdout);
+    // What a console program ended by Ctrl-C reports.
+    ExitProcess(static_cast<UINT>(STATUS_CONTROL_C_EXIT));
+}
+
+} // namespace bgm::host
