@@ -1,4 +1,4 @@
-#include "host/host.hpp"
+#include "host/common.hpp"
 
 #include <cerrno>
 #include <csignal>
@@ -25,17 +25,8 @@ int fd_of(std::intptr_t handle) {
 
 } // namespace
 
-std::string describe(error code) {
-    switch (code) {
-    case end_of_data:
-        return "unexpected end of file";
-    case interrupted_by_user:
-        return "interrupted";
-    case not_a_regular_file:
-        return "not a regular file";
-    default:
-        return std::strerror(code);
-    }
+std::string system_reason(error code) {
+    return std::strerror(code);
 }
 
 std::string utf8_from_cp932(std::string_view cp932) {
@@ -146,14 +137,9 @@ error begin_output(std::string_view final_name, output_file& file) {
     if (::lstat(file.final_name.c_str(), &status) == 0 && !S_ISREG(status.st_mode))
         return S_ISDIR(status.st_mode) ? EISDIR : not_a_regular_file;
 
-    // Hidden, beside the final name so that the rename stays within one file system,
-    // and unique to this process so that two runs never share one.
     for (int attempt = 0;; ++attempt) {
-        file.temp_name = '.';
-        file.temp_name.append(file.final_name).append(".").append(std::to_string(::getpid()));
-        if (attempt > 0)
-            file.temp_name.append("-").append(std::to_string(attempt));
-        file.temp_name.append(".part");
+        file.temp_name =
+            temp_name(file.final_name, static_cast<unsigned long>(::getpid()), attempt);
         // 0666 less the umask: the permissions a plain create gives.
         const int fd =
             ::open(file.temp_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);

@@ -1,4 +1,4 @@
-#include "host/host.hpp"
+#include "host/common.hpp"
 
 #include <atomic>
 #include <cerrno>
@@ -88,17 +88,7 @@ BOOL WINAPI note_console_event(DWORD event) {
 
 } // namespace
 
-std::string describe(error code) {
-    switch (code) {
-    case end_of_data:
-        return "unexpected end of file";
-    case interrupted_by_user:
-        return "interrupted";
-    case not_a_regular_file:
-        return "not a regular file";
-    default:
-        break;
-    }
+std::string system_reason(error code) {
     if (code < windows_error_base)
         return std::strerror(code);
     wchar_t* text = nullptr;
@@ -193,13 +183,7 @@ error begin_output(std::string_view final_name, output_file& file) {
             return not_a_regular_file;
     }
     for (int attempt = 0;; ++attempt) {
-        file.temp_name = '.';
-        file.temp_name.append(file.final_name)
-            .append(".")
-            .append(std::to_string(GetCurrentProcessId()));
-        if (attempt > 0)
-            file.temp_name.append("-").append(std::to_string(attempt));
-        file.temp_name.append(".part");
+        file.temp_name = temp_name(file.final_name, GetCurrentProcessId(), attempt);
         const HANDLE handle = CreateFileW(wide_name(file.temp_name).c_str(), GENERIC_WRITE, 0,
                                           nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (handle != INVALID_HANDLE_VALUE) {

@@ -1,0 +1,26 @@
+#include "host/common.hpp"
+
+namespace bgm::host {
+
+std::string describe(error code) {
+    switch (code) {
+    case end_of_data:
+        return "unexpected end of file";
+    case interrupted_by_user:
+        return "interrupted";
+    case not_a_regular_file:
+        return "not a regular file";
+    default:
+        return system_reason(code);
+    }
+}
+
+std::string temp_name(std::string_view final_name, unsigned long process_id, int attempt) {
+    std::string name = ".";
+    name.append(final_name).append(".").append(std::to_string(process_id));
+    if (attempt > 0)
+        name.append("-").append(std::to_string(attempt));
+    return name.append(".part");
+}
+
+} // namespace bgm::host

@@ -1,0 +1,18 @@
+// What the host source files share; nothing outside src/host includes this.
+#pragma once
+
+#include "host/host.hpp"
+
+#include <string>
+#include <string_view>
+
+namespace bgm::host {
+
+// A host error number in words; each host has its own.
+std::string system_reason(error code);
+
+// A hidden name beside final_name, so that the rename stays within one file
+// system, unique to this process and attempt, so that two runs never share one.
+std::string temp_name(std::string_view final_name, unsigned long process_id, int attempt);
+
+} // namespace bgm::host
