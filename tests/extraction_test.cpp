@@ -235,15 +235,19 @@ TEST(extraction, new_files_get_the_permissions_of_a_plain_create) {
     }
 }
 
-TEST(extraction, an_interrupted_run_removes_its_temporary) {
-    scratch_folder folder;
-    make_counting_data();
-    write_file(track_names[2], "earlier");
+bool has_temporary() {
+    const auto names = listing();
+    return std::any_of(names.begin(), names.end(),
+                       [](const std::string& name) { return name.front() == '.'; });
+}
 
+// Starts the tool, stops it while a temporary exists, and sends it the signal;
+// false when the run ended before a temporary was seen.
+bool interrupt_a_run(int signal_number, int& status) {
     int out_pipe[2];
-    ASSERT_EQ(pipe(out_pipe), 0);
+    if (pipe(out_pipe) != 0)
+        return false;
     const pid_t child = fork();
-    ASSERT_GE(child, 0);
     if (child == 0) {
         dup2(out_pipe[1], 1);
         close(out_pipe[0]);
@@ -251,38 +255,47 @@ TEST(extraction, an_interrupted_run_removes_its_temporary) {
         _exit(127);
     }
     close(out_pipe[1]);
-
-    // Catch the child, stopped, while a temporary exists; then end it.
-    bool caught = false;
-    auto has_temporary = [] {
-        const auto names = listing();
-        return std::any_of(names.begin(), names.end(),
-                           [](const std::string& name) { return name.front() == '.'; });
-    };
+    // The summary line: the run has begun.
     char first;
-    ASSERT_EQ(read(out_pipe[0], &first, 1), 1);
+    bool caught = false;
+    if (read(out_pipe[0], &first, 1) != 1) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+        return false;
+    }
     for (int attempt = 0; attempt < 100000 && !caught; ++attempt) {
         kill(child, SIGSTOP);
-        int status = 0;
         waitpid(child, &status, WUNTRACED);
         if (!WIFSTOPPED(status))
             break;
         caught = has_temporary();
         if (caught)
-            kill(child, SIGTERM);
+            kill(child, signal_number);
         kill(child, SIGCONT);
         if (!caught)
             usleep(100);
     }
-    int status = 0;
-    waitpid(child, &status, 0);
+    if (caught)
+        waitpid(child, &status, 0);
     close(out_pipe[0]);
+    return caught;
+}
 
-    ASSERT_TRUE(caught) << "the run ended before a temporary was seen";
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
-    EXPECT_FALSE(has_temporary());
-    if (read_file(track_names[2]) != "earlier") {
-        EXPECT_TRUE(same_bytes(read_file(track_names[2]), default_track(2)));
+TEST(extraction, an_interrupted_run_removes_its_temporary) {
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal_number);
+        scratch_folder folder;
+        make_counting_data();
+        write_file(track_names[0], "earlier");
+
+        int status = 0;
+        ASSERT_TRUE(interrupt_a_run(signal_number, status)) << "the run ended too soon";
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << status;
+        EXPECT_FALSE(has_temporary());
+        // Stopped while writing track 1 as a rule; if it got past it, the file is whole.
+        if (read_file(track_names[0]) != "earlier") {
+            EXPECT_TRUE(same_bytes(read_file(track_names[0]), default_track(0)));
+        }
     }
 }
 

@@ -197,6 +197,8 @@ void watch_interrupts() {
     action.sa_flags = 0;
     ::sigaction(SIGINT, &action, nullptr);
     ::sigaction(SIGTERM, &action, nullptr);
+    // Closing the terminal interrupts a run as surely as Ctrl-C.
+    ::sigaction(SIGHUP, &action, nullptr);
 }
 
 bool interrupted() {
