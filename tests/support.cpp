@@ -5,8 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <fcntl.h>
 #include <fstream>
 #include <random>
+
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
 
 namespace test {
 
@@ -124,9 +132,27 @@ run_result run_tool(const std::vector<std::string>& arguments) {
     std::vector<const char*> argv = {"bgm_extract"};
     for (const auto& argument : arguments)
         argv.push_back(argument.c_str());
-    testing::internal::CaptureStdout();
+
+    // Standard output goes to a file opened as a shell's redirection opens it (in
+    // text mode, on Windows), so the bytes read back are the bytes a user gets.
+    const fs::path capture =
+        fs::temp_directory_path() / ("bgm_out_" + std::to_string(std::random_device{}()));
+    std::fflush(stdout);
+    const int file = ::open(capture.string().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int saved = ::dup(1);
+    ::dup2(file, 1);
+    ::close(file);
     const int status = bgm::run_extraction(argv);
-    return {status, testing::internal::GetCapturedStdout()};
+    std::fflush(stdout);
+    ::dup2(saved, 1);
+    ::close(saved);
+
+    std::ifstream in(capture, std::ios::binary);
+    std::string out(fs::file_size(capture), '\0');
+    in.read(out.data(), static_cast<std::streamsize>(out.size()));
+    in.close();
+    fs::remove(capture);
+    return {status, out};
 }
 
 } // namespace test

@@ -55,7 +55,7 @@ struct run_result {
     std::string out;
 };
 
-// run_extraction in this process, with standard output captured.
+// run_extraction in this process, with the bytes it writes to standard output.
 run_result run_tool(const std::vector<std::string>& arguments = {});
 
 } // namespace test

@@ -121,9 +121,9 @@ void print(std::string_view utf8) {
         WriteConsoleW(console, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
         return;
     }
-    // Binary, so that a line ends in the same single byte as elsewhere.
-    static const bool binary = _setmode(_fileno(stdout), _O_BINARY) != -1;
-    (void)binary;
+    // Binary, so that a line ends in the same single byte as elsewhere; set each
+    // time, as standard output may have been redirected since.
+    _setmode(_fileno(stdout), _O_BINARY);
     std::fwrite(utf8.data(), 1, utf8.size(), stdout);
     std::fflush(stdout);
 }
