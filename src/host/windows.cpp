@@ -200,8 +200,6 @@ error begin_output(std::string_view final_name, output_file& file) {
 
 error write_all(output_file& file, const std::byte* bytes, std::size_t n) {
     while (n > 0) {
-        if (interrupted())
-            return interrupted_by_user;
         DWORD put = 0;
         if (!WriteFile(handle_of(file.handle), bytes, static_cast<DWORD>(n), &put, nullptr))
             return from_windows(GetLastError());
