@@ -113,13 +113,18 @@ std::string shown(const std::vector<const char*>& arguments) {
     return text;
 }
 
+bgm::command_line_request parse(const std::vector<const char*>& arguments,
+                                bgm::run_settings& settings) {
+    std::vector<const char*> argv = {"bgm_extract"};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return bgm::parse_command_line(argv, settings);
+}
+
 TEST(command_line, reads_or_refuses_each_setting) {
     for (const auto& c : cases) {
         SCOPED_TRACE(shown(c.arguments));
-        std::vector<const char*> argv = {"bgm_extract"};
-        argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
         bgm::run_settings settings;
-        ASSERT_EQ(bgm::parse_command_line(argv, settings), bgm::command_line_request::extract);
+        ASSERT_EQ(parse(c.arguments, settings), bgm::command_line_request::extract);
         testing::internal::CaptureStdout();
         const bool ok = bgm::check_settings(settings);
         const std::string printed = testing::internal::GetCapturedStdout();
@@ -141,17 +146,13 @@ TEST(command_line, help_anywhere_wins) {
         {"--help"}, {"-h"}, {"/?"}, {"t9", "--help"}, {"3", "/?", "f99"}};
     for (const auto& arguments : helps) {
         SCOPED_TRACE(shown(arguments));
-        std::vector<const char*> argv = {"bgm_extract"};
-        argv.insert(argv.end(), arguments.begin(), arguments.end());
         bgm::run_settings settings;
-        EXPECT_EQ(bgm::parse_command_line(argv, settings), bgm::command_line_request::show_help);
+        EXPECT_EQ(parse(arguments, settings), bgm::command_line_request::show_help);
     }
     // Only those exact words.
     for (const char* near_miss : {"-help", "--h", "-H", "/", "--help=1"}) {
-        const char* argv[] = {"bgm_extract", near_miss};
         bgm::run_settings settings;
-        EXPECT_EQ(bgm::parse_command_line(argv, settings), bgm::command_line_request::extract)
-            << near_miss;
+        EXPECT_EQ(parse({near_miss}, settings), bgm::command_line_request::extract) << near_miss;
     }
 }
 

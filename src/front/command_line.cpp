@@ -48,11 +48,12 @@ std::int32_t read_number(const char* text) {
 
 command_line_request parse_command_line(std::span<const char* const> arguments,
                                         run_settings& settings) {
-    for (const char* argument : arguments.subspan(arguments.empty() ? 0 : 1))
+    const auto options = arguments.subspan(arguments.empty() ? 0 : 1);
+    for (const char* argument : options)
         if (asks_for_help(argument))
             return command_line_request::show_help;
 
-    for (const char* argument : arguments.subspan(arguments.empty() ? 0 : 1)) {
+    for (const char* argument : options) {
         switch (argument[0]) {
         case 'F':
             settings.fade_seconds = negated(read_number(argument + 1));

@@ -15,6 +15,13 @@ std::string describe(error code) {
     }
 }
 
+copy_result copy_through(output_file& out, const data_file& data, std::int64_t offset,
+                         std::span<std::byte> buffer) {
+    if (const error reason = read_at(data, offset, buffer.data(), buffer.size()))
+        return {reason, true};
+    return {write_all(out, buffer.data(), buffer.size())};
+}
+
 std::string temp_name(std::string_view final_name, unsigned long process_id, int attempt) {
     std::string name = ".";
     name.append(final_name).append(".").append(std::to_string(process_id));

@@ -11,6 +11,10 @@ namespace bgm::host {
 // A host error number in words; each host has its own.
 std::string system_reason(error code);
 
+// Reads the buffer's length of bytes at `offset` into it and appends them to out.
+copy_result copy_through(output_file& out, const data_file& data, std::int64_t offset,
+                         std::span<std::byte> buffer);
+
 // A hidden name beside final_name, so that the rename stays within one file
 // system, unique to this process and attempt, so that two runs never share one.
 std::string temp_name(std::string_view final_name, unsigned long process_id, int attempt);

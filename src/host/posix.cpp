@@ -116,13 +116,10 @@ copy_result copy_at(output_file& out, const data_file& data, std::int64_t offset
         break;
     }
 #endif
-    const std::size_t rest = buffer.size() - done;
-    if (rest == 0)
+    if (done == buffer.size())
         return {};
-    if (const error reason =
-            read_at(data, offset + static_cast<std::int64_t>(done), buffer.data(), rest))
-        return {reason, true};
-    return {write_all(out, buffer.data(), rest)};
+    return copy_through(out, data, offset + static_cast<std::int64_t>(done),
+                        buffer.first(buffer.size() - done));
 }
 
 void close_data(data_file& file) {

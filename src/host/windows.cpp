@@ -211,9 +211,7 @@ error write_all(output_file& file, const std::byte* bytes, std::size_t n) {
 
 copy_result copy_at(output_file& out, const data_file& data, std::int64_t offset,
                     std::span<std::byte> buffer) {
-    if (const error reason = read_at(data, offset, buffer.data(), buffer.size()))
-        return {reason, true};
-    return {write_all(out, buffer.data(), buffer.size())};
+    return copy_through(out, data, offset, buffer);
 }
 
 error finish_output(output_file& file) {

@@ -81,8 +81,9 @@ render_result render_track(host::output_file& out, const host::data_file& data,
     // file holds its first data_length bytes, the last fade_bytes of them faded.
     // Where a fade is longer than the loop section (only track 1's is short) it
     // simply reaches back across a repetition, or plays on into another one.
-    const std::int32_t fade_start = data_length - fade_bytes(settings);
-    const std::int32_t fade_frames = fade_bytes(settings) / bytes_per_frame;
+    const std::int32_t faded = fade_bytes(settings);
+    const std::int32_t fade_start = data_length - faded;
+    const std::int32_t fade_frames = faded / bytes_per_frame;
     std::int32_t played = 0;
     for (std::int32_t from = entry.start_offset; played < data_length; from = entry.loop_offset) {
         const std::int32_t length = std::min(entry.end_offset - from, data_length - played);
