@@ -242,8 +242,9 @@ bool has_temporary() {
 }
 
 // Starts the tool, stops it while a temporary exists, and sends it the signal;
-// false when the run ended before a temporary was seen.
-bool interrupt_a_run(int signal_number, int& status) {
+// false when the run ended before a temporary was seen. With ignored, the tool
+// starts with the signal ignored, as nohup or a background job starts it.
+bool interrupt_a_run(int signal_number, int& status, bool ignored = false) {
     int out_pipe[2];
     if (pipe(out_pipe) != 0)
         return false;
@@ -251,6 +252,8 @@ bool interrupt_a_run(int signal_number, int& status) {
     if (child == 0) {
         dup2(out_pipe[1], 1);
         close(out_pipe[0]);
+        if (ignored)
+            std::signal(signal_number, SIG_IGN);
         execl(BGM_EXTRACT_PATH, "bgm_extract", static_cast<char*>(nullptr));
         _exit(127);
     }
@@ -296,6 +299,22 @@ TEST(extraction, an_interrupted_run_removes_its_temporary) {
         if (read_file(track_names[0]) != "earlier") {
             EXPECT_TRUE(same_bytes(read_file(track_names[0]), default_track(0)));
         }
+    }
+}
+
+TEST(extraction, a_signal_ignored_from_the_start_changes_nothing) {
+    for (const int signal_number : {SIGINT, SIGHUP}) {
+        SCOPED_TRACE(signal_number);
+        scratch_folder folder;
+        make_counting_data();
+
+        int status = 0;
+        ASSERT_TRUE(interrupt_a_run(signal_number, status, true)) << "the run ended too soon";
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        EXPECT_EQ(listing(), with_data_file(track_names));
+        for (std::size_t row = 0; row < 7; ++row)
+            EXPECT_TRUE(same_bytes(read_file(track_names[row]), default_track(row)))
+                << track_names[row];
     }
 }
 

@@ -44,18 +44,28 @@ void write_bytes(const fs::path& path, const std::string& bytes) {
         throw std::runtime_error("cannot write " + path.string());
 }
 
+// Removed by its own destructor at exit, while the path it names still exists.
+struct temporary_file {
+    fs::path path;
+    ~temporary_file() {
+        std::error_code ignored;
+        fs::remove(path, ignored);
+    }
+};
+
 // Made once per process and linked into each scratch folder: it is 92 MB.
 const fs::path& counting_master() {
-    static const fs::path master = [] {
-        const fs::path path = fs::temp_directory_path() /
-                              ("bgm_counting_" + std::to_string(std::random_device{}()) + ".dat");
+    static const temporary_file master{
+        fs::temp_directory_path() /
+        ("bgm_counting_" + std::to_string(std::random_device{}()) + ".dat")};
+    static const bool written = [] {
         std::string bytes;
         append_counting(bytes, 0, 92476188);
-        write_bytes(path, bytes);
-        std::atexit([] { fs::remove(counting_master()); });
-        return path;
+        write_bytes(master.path, bytes);
+        return true;
     }();
-    return master;
+    (void)written;
+    return master.path;
 }
 
 } // namespace

@@ -1,7 +1,10 @@
 #include "front/run_extraction.hpp"
+#include "host/host.hpp"
 
 #include <cstddef>
 
 int main(int argc, char** argv) {
-    return bgm::run_extraction({argv, static_cast<std::size_t>(argc)});
+    const int status = bgm::run_extraction({argv, static_cast<std::size_t>(argc)});
+    bgm::host::hold_window();
+    return status;
 }

@@ -30,4 +30,9 @@ std::string temp_name(std::string_view final_name, unsigned long process_id, int
     return name.append(".part");
 }
 
+bool window_needs_holding(unsigned long processes_on_console, bool output_is_console,
+                          bool under_ci) {
+    return processes_on_console == 1 && output_is_console && !under_ci;
+}
+
 } // namespace bgm::host

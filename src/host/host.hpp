@@ -46,8 +46,14 @@ struct output_file {
     std::intptr_t handle = -1;
     std::string final_name;
     std::string temp_name;
+    // A file of the final name was there before: it is flushed before the
+    // rename, and keeps the earlier file's mode and owner.
+    bool replaces = false;
 };
 
+// Refuses an earlier file of the final name that this user may not write. The
+// temporary takes the earlier file's permissions, and its owner and group where
+// the process may set them; a new name gets those of a plain create.
 error begin_output(std::string_view final_name, output_file& file);
 error write_all(output_file& file, const std::byte* bytes, std::size_t n);
 
@@ -62,8 +68,9 @@ struct copy_result {
 // the buffer.
 copy_result copy_at(output_file& out, const data_file& data, std::int64_t offset,
                     std::span<std::byte> buffer);
-// Closes the temporary and moves it over the final name; on failure the
-// temporary is gone and the final name is as it was.
+// Closes the temporary and moves it over the final name, flushing it to disk
+// first when it replaces a file; on failure the temporary is gone and the final
+// name is as it was.
 error finish_output(output_file& file);
 // Closes and removes the temporary.
 void abandon_output(output_file& file);
@@ -73,5 +80,13 @@ void abandon_output(output_file& file);
 void watch_interrupts();
 bool interrupted();
 [[noreturn]] void end_by_interrupt();
+
+// Whether a console window should wait for Enter before it closes: only when it
+// was opened for this process alone (started from Explorer, not from a prompt),
+// shows the output itself, and no CI is running the program.
+bool window_needs_holding(unsigned long processes_on_console, bool output_is_console,
+                          bool under_ci);
+// Waits for Enter where window_needs_holding says so; on other hosts nothing.
+void hold_window();
 
 } // namespace bgm::host

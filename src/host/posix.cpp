@@ -128,11 +128,31 @@ void close_data(data_file& file) {
     file.handle = -1;
 }
 
+namespace {
+
+// What the user set on the earlier file: its owner and group where this process
+// may set them, and its permission bits. The owner goes first, as a change of
+// owner clears the set-user-ID and set-group-ID bits that the mode then restores.
+error keep_owner_and_mode(int fd, const struct stat& earlier) {
+    if (::fchown(fd, earlier.st_uid, earlier.st_gid) != 0)
+        (void)::fchown(fd, static_cast<uid_t>(-1), earlier.st_gid);
+    return ::fchmod(fd, earlier.st_mode & 07777) == 0 ? no_error : errno;
+}
+
+} // namespace
+
 error begin_output(std::string_view final_name, output_file& file) {
     file.final_name = final_name;
-    struct stat status {};
-    if (::lstat(file.final_name.c_str(), &status) == 0 && !S_ISREG(status.st_mode))
-        return S_ISDIR(status.st_mode) ? EISDIR : not_a_regular_file;
+    struct stat earlier {};
+    file.replaces = ::lstat(file.final_name.c_str(), &earlier) == 0;
+    if (file.replaces) {
+        if (!S_ISREG(earlier.st_mode))
+            return S_ISDIR(earlier.st_mode) ? EISDIR : not_a_regular_file;
+        // A rename needs only a writable folder; a plain truncating create would
+        // have been refused for a file this user may not write, and so is this.
+        if (::faccessat(AT_FDCWD, file.final_name.c_str(), W_OK, AT_EACCESS) != 0)
+            return errno;
+    }
 
     for (int attempt = 0;; ++attempt) {
         file.temp_name =
@@ -142,7 +162,12 @@ error begin_output(std::string_view final_name, output_file& file) {
             ::open(file.temp_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
             file.handle = fd;
-            return no_error;
+            // Before anything is written, so the name never points at a file
+            // with the wrong mode.
+            const error reason = file.replaces ? keep_owner_and_mode(fd, earlier) : no_error;
+            if (reason != no_error)
+                abandon_output(file);
+            return reason;
         }
         if (errno != EEXIST || attempt == 100) {
             file.temp_name.clear();
@@ -168,7 +193,12 @@ error write_all(output_file& file, const std::byte* bytes, std::size_t n) {
 error finish_output(output_file& file) {
     const int fd = fd_of(file.handle);
     file.handle = -1;
-    error reason = ::close(fd) == 0 ? no_error : errno;
+    // Some file systems may otherwise put the new name on disk before the data,
+    // so a crash just after the rename would leave an empty file where the old
+    // one was. A new name has nothing to lose, and is not made to wait.
+    error reason = file.replaces && ::fdatasync(fd) != 0 ? errno : no_error;
+    if (::close(fd) != 0 && reason == no_error)
+        reason = errno;
     if (reason == no_error && ::rename(file.temp_name.c_str(), file.final_name.c_str()) != 0)
         reason = errno;
     if (reason != no_error)
@@ -192,11 +222,20 @@ void watch_interrupts() {
     sigemptyset(&action.sa_mask);
     // No SA_RESTART: a blocked read or write returns, so the run notices at once.
     action.sa_flags = 0;
-    ::sigaction(SIGINT, &action, nullptr);
-    ::sigaction(SIGTERM, &action, nullptr);
-    // Closing the terminal interrupts a run as surely as Ctrl-C.
-    ::sigaction(SIGHUP, &action, nullptr);
+    // Closing the terminal interrupts a run as surely as Ctrl-C. A signal that
+    // the parent set aside (nohup, a background job) stays set aside.
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction before {};
+        if (::sigaction(signal_number, nullptr, &before) == 0 && before.sa_handler == SIG_IGN)
+            continue;
+        ::sigaction(signal_number, &action, nullptr);
+    }
+    // Past the file size limit a write then fails with EFBIG and takes the path
+    // of a full disk, instead of the process ending with its temporary left behind.
+    std::signal(SIGXFSZ, SIG_IGN);
 }
+
+void hold_window() {}
 
 bool interrupted() {
     return caught_signal != 0;

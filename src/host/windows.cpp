@@ -3,7 +3,9 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
@@ -176,11 +178,15 @@ void close_data(data_file& file) {
 error begin_output(std::string_view final_name, output_file& file) {
     file.final_name = final_name;
     const DWORD attributes = GetFileAttributesW(wide_name(final_name).c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES) {
+    file.replaces = attributes != INVALID_FILE_ATTRIBUTES;
+    if (file.replaces) {
         if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
             return EISDIR;
         if ((attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) != 0)
             return not_a_regular_file;
+        // MoveFileEx would replace it regardless; a plain create would not.
+        if ((attributes & FILE_ATTRIBUTE_READONLY) != 0)
+            return EACCES;
     }
     for (int attempt = 0;; ++attempt) {
         file.temp_name = temp_name(file.final_name, GetCurrentProcessId(), attempt);
@@ -218,7 +224,12 @@ error finish_output(output_file& file) {
     const HANDLE handle = handle_of(file.handle);
     file.handle = -1;
     const std::wstring temp = wide_name(file.temp_name);
-    error reason = CloseHandle(handle) ? no_error : from_windows(GetLastError());
+    // The data reaches the disk before the name does, so a crash cannot leave an
+    // empty file where the earlier one was; a new name is not made to wait.
+    error reason =
+        file.replaces && !FlushFileBuffers(handle) ? from_windows(GetLastError()) : no_error;
+    if (!CloseHandle(handle) && reason == no_error)
+        reason = from_windows(GetLastError());
     // A plain rename does not replace an existing file on Windows.
     if (reason == no_error &&
         !MoveFileExW(temp.c_str(), wide_name(file.final_name).c_str(), MOVEFILE_REPLACE_EXISTING))
@@ -244,6 +255,25 @@ void watch_interrupts() {
 
 bool interrupted() {
     return interruption != 0;
+}
+
+void hold_window() {
+    DWORD processes[2];
+    DWORD mode = 0;
+    const bool output_is_console = GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+    const char* ci = std::getenv("CI");
+    if (!window_needs_holding(GetConsoleProcessList(processes, 2), output_is_console,
+                              ci != nullptr && *ci != '\0'))
+        return;
+    print("Press Enter to close this window.");
+    HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    wchar_t typed[64];
+    DWORD got = 0;
+    // Read until the line ends, or the console goes away.
+    while (ReadConsoleW(input, typed, 64, &got, nullptr) && got > 0 &&
+           std::wmemchr(typed, L'\n', got) == nullptr &&
+           std::wmemchr(typed, L'\r', got) == nullptr) {
+    }
 }
 
 void end_by_interrupt() {
