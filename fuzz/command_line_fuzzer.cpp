@@ -29,7 +29,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         arguments.push_back(word.c_str());
 
     bgm::run_settings settings;
-    if (bgm::parse_command_line(arguments, settings) == bgm::command_line_request::show_help)
+    bgm::run_options options;
+    // The grammar without options must agree with the full one wherever no
+    // argument is a long option.
+    bool any_long_option = false;
+    for (const auto& word : words)
+        any_long_option |=
+            word.size() > 2 && word[0] == '-' && word[1] == '-' &&
+            ((word[2] >= 'a' && word[2] <= 'z') || (word[2] >= 'A' && word[2] <= 'Z'));
+    bgm::run_settings plain_settings;
+    const auto plain = bgm::parse_command_line(arguments, plain_settings);
+    const auto request = bgm::parse_command_line(arguments, settings, options);
+    if (!any_long_option &&
+        (plain != request || plain_settings.repeat_count != settings.repeat_count ||
+         plain_settings.fade_seconds != settings.fade_seconds ||
+         plain_settings.fade_pattern != settings.fade_pattern ||
+         plain_settings.first_track != settings.first_track ||
+         plain_settings.last_track != settings.last_track))
+        std::abort();
+    if (request != bgm::command_line_request::extract)
         return 0;
     if (!bgm::check_settings(settings))
         return 0;

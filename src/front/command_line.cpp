@@ -4,6 +4,8 @@
 
 #include <cstring>
 #include <limits>
+#include <string>
+#include <string_view>
 
 namespace bgm {
 
@@ -46,35 +48,115 @@ std::int32_t read_number(const char* text) {
     return static_cast<std::int32_t>(value);
 }
 
-command_line_request parse_command_line(std::span<const char* const> arguments,
-                                        run_settings& settings) {
-    const auto options = arguments.subspan(arguments.empty() ? 0 : 1);
-    for (const char* argument : options)
+namespace {
+
+void read_setting(const char* argument, run_settings& settings) {
+    switch (argument[0]) {
+    case 'F':
+        settings.fade_seconds = negated(read_number(argument + 1));
+        break;
+    case 'f':
+        settings.fade_seconds = read_number(argument + 1);
+        break;
+    case 'P':
+    case 'p':
+        settings.fade_pattern = read_number(argument + 1);
+        break;
+    case 'T':
+    case 't':
+        settings.first_track = settings.last_track = read_number(argument + 1);
+        break;
+    default:
+        settings.repeat_count = read_number(argument);
+        break;
+    }
+}
+
+// "--" and a letter: no setting begins so, as a repeat count it is always 0 and
+// refused, so giving these a meaning changes no command line that works.
+bool is_long_option(const char* argument) {
+    const char c = argument[0] == '-' && argument[1] == '-' ? argument[2] : '\0';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+enum class value_use { none, required };
+
+struct long_option {
+    std::string_view name;
+    value_use value;
+    void (*apply)(run_options& options, const char* value);
+};
+
+constexpr long_option long_options[] = {
+    {"data", value_use::required, [](run_options& o, const char* v) { o.data_path = v; }},
+    {"list", value_use::none, [](run_options& o, const char*) { o.list = true; }},
+    {"loop-points", value_use::none, [](run_options& o, const char*) { o.loop_points = true; }},
+    {"output-dir", value_use::required, [](run_options& o, const char* v) { o.output_dir = v; }},
+    {"tags", value_use::none, [](run_options& o, const char*) { o.tags = true; }},
+};
+
+// Reads words[at] and, for "--name VALUE", the word after it; false, with the
+// message printed, when the option is refused.
+bool read_option(std::span<const char* const> words, std::size_t& at, run_options& options) {
+    const std::string_view word = words[at];
+    const std::size_t equals = word.find('=');
+    const std::string_view name = word.substr(2, equals == word.npos ? word.npos : equals - 2);
+    for (const long_option& option : long_options) {
+        if (option.name != name)
+            continue;
+        if (option.value == value_use::none) {
+            if (equals != word.npos)
+                break;
+            option.apply(options, nullptr);
+            return true;
+        }
+        const char* value = equals != word.npos     ? words[at] + equals + 1
+                            : at + 1 < words.size() ? words[++at]
+                                                    : "";
+        if (*value == '\0') {
+            say("option --%s needs a value (see --help)\n", std::string(name).c_str());
+            return false;
+        }
+        option.apply(options, value);
+        return true;
+    }
+    say("unknown option %s (see --help)\n", words[at]);
+    return false;
+}
+
+command_line_request parse(std::span<const char* const> arguments, run_settings& settings,
+                           run_options* options) {
+    const auto words = arguments.subspan(arguments.empty() ? 0 : 1);
+    for (const char* argument : words)
         if (asks_for_help(argument))
             return command_line_request::show_help;
-
-    for (const char* argument : options) {
-        switch (argument[0]) {
-        case 'F':
-            settings.fade_seconds = negated(read_number(argument + 1));
-            break;
-        case 'f':
-            settings.fade_seconds = read_number(argument + 1);
-            break;
-        case 'P':
-        case 'p':
-            settings.fade_pattern = read_number(argument + 1);
-            break;
-        case 'T':
-        case 't':
-            settings.first_track = settings.last_track = read_number(argument + 1);
-            break;
-        default:
-            settings.repeat_count = read_number(argument);
-            break;
-        }
+    if (options == nullptr) {
+        for (const char* argument : words)
+            read_setting(argument, settings);
+        return command_line_request::extract;
+    }
+    for (const char* argument : words)
+        if (std::strcmp(argument, "--version") == 0)
+            return command_line_request::show_version;
+    for (std::size_t at = 0; at < words.size(); ++at) {
+        if (!is_long_option(words[at]))
+            read_setting(words[at], settings);
+        else if (!read_option(words, at, *options))
+            return command_line_request::refused;
     }
     return command_line_request::extract;
+}
+
+} // namespace
+
+command_line_request parse_command_line(std::span<const char* const> arguments,
+                                        run_settings& settings) {
+    return parse(arguments, settings, nullptr);
+}
+
+command_line_request parse_command_line(std::span<const char* const> arguments,
+                                        run_settings& settings, run_options& options) {
+    return parse(arguments, settings, &options);
 }
 
 bool check_settings(const run_settings& settings) {
@@ -98,7 +180,7 @@ bool check_settings(const run_settings& settings) {
 }
 
 void print_usage() {
-    say("Usage: bgm_extract [REPEAT] [tTRACK] [fSECONDS | FSECONDS] [pCURVE]\n"
+    say("Usage: bgm_extract [REPEAT] [tTRACK] [fSECONDS | FSECONDS] [pCURVE] [OPTION...]\n"
         "\n"
         "Writes the seven tracks of background music held in \"%s\", looked for\n"
         "in the current folder only, as WAV files into the current folder, each named\n"
@@ -113,7 +195,16 @@ void print_usage() {
         "                  (default: no fade; a later setting overrides an earlier one)\n"
         "  pCURVE    0-3   fade curve: 0 exponential, 1 linear, 2 blend, 3 cosine\n"
         "                  (default 0)\n"
-        "  --help, -h, /?  show this text and do nothing else\n"
+        "\n"
+        "Options, anywhere among the settings (a value as --name=VALUE or --name VALUE):\n"
+        "  --loop-points     mark the first whole loop section in each file (smpl chunk),\n"
+        "                    for players, samplers and game engines that loop it\n"
+        "  --tags            write the title and track number (LIST INFO chunk)\n"
+        "  --output-dir=DIR  write the files into DIR instead of the current folder\n"
+        "  --data=FILE       read the music from FILE instead of %s here\n"
+        "  --list            print each track's lengths and file name; write nothing\n"
+        "  --version         print the program's name and version\n"
+        "  --help, -h, /?    show this text and do nothing else\n"
         "\n"
         "Exit status: 0 every chosen track was written; 1 %s is missing or\n"
         "unusable, or a track could not be written; 2 a setting was refused.\n"
@@ -121,8 +212,11 @@ void print_usage() {
         "Examples:\n"
         "  bgm_extract              all seven tracks, the loop section played twice\n"
         "  bgm_extract t2 3 F10 p3  track 2, the loop section three times, then\n"
-        "                           10 seconds more fading out along a cosine\n",
-        data_file_name, data_file_name);
+        "                           10 seconds more fading out along a cosine\n"
+        "  bgm_extract 1 --loop-points --tags --output-dir=music\n"
+        "                           each track once, looping forever in a player that\n"
+        "                           reads loop points, into the folder music\n",
+        data_file_name, data_file_name, data_file_name);
 }
 
 } // namespace bgm

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "bgm/run_options.hpp"
 #include "bgm/run_settings.hpp"
 
 #include <cstdint>
@@ -7,13 +8,21 @@
 
 namespace bgm {
 
-enum class command_line_request { extract, show_help };
+// refused: an option was refused and its message printed.
+enum class command_line_request { extract, show_help, show_version, refused };
 
 // Reads the arguments after the program's name into settings; a later argument
 // overrides an earlier one. Every argument sets something, except that one
-// asking for help anywhere makes the rest not matter.
+// asking for help anywhere makes the rest not matter. This is the grammar of
+// the settings alone, in which every argument is a setting.
 command_line_request parse_command_line(std::span<const char* const> arguments,
                                         run_settings& settings);
+
+// The same, and arguments that begin with "--" and a letter are long options
+// ("--name", "--name=VALUE" or "--name VALUE") read into options, in any order
+// among the settings; "--version" anywhere but after help wins as help does.
+command_line_request parse_command_line(std::span<const char* const> arguments,
+                                        run_settings& settings, run_options& options);
 
 // True when every setting is in range; otherwise prints the message of the first
 // failing check and returns false.

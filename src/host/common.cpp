@@ -22,12 +22,25 @@ copy_result copy_through(output_file& out, const data_file& data, std::int64_t o
     return {write_all(out, buffer.data(), buffer.size())};
 }
 
-std::string temp_name(std::string_view final_name, unsigned long process_id, int attempt) {
-    std::string name = ".";
-    name.append(final_name).append(".").append(std::to_string(process_id));
+std::string path_in(std::string_view folder, std::string_view name) {
+    std::string path(folder);
+    if (!path.empty() && path.back() != '/' && path.back() != '\\')
+        path.push_back('/');
+    return path.append(name);
+}
+
+std::string temp_name(std::string_view folder, std::string_view name, unsigned long process_id,
+                      int attempt) {
+    std::string hidden = ".";
+    hidden.append(name).append(".").append(std::to_string(process_id));
     if (attempt > 0)
-        name.append("-").append(std::to_string(attempt));
-    return name.append(".part");
+        hidden.append("-").append(std::to_string(attempt));
+    return path_in(folder, hidden.append(".part"));
+}
+
+void hold_arguments(std::vector<std::string>& words, std::vector<const char*>& pointers) {
+    for (const auto& word : words)
+        pointers.push_back(word.c_str());
 }
 
 bool window_needs_holding(unsigned long processes_on_console, bool output_is_console,

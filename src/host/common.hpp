@@ -15,8 +15,12 @@ std::string system_reason(error code);
 copy_result copy_through(output_file& out, const data_file& data, std::int64_t offset,
                          std::span<std::byte> buffer);
 
-// A hidden name beside final_name, so that the rename stays within one file
+// A hidden name beside name in folder, so that the rename stays within one file
 // system, unique to this process and attempt, so that two runs never share one.
-std::string temp_name(std::string_view final_name, unsigned long process_id, int attempt);
+std::string temp_name(std::string_view folder, std::string_view name, unsigned long process_id,
+                      int attempt);
+
+// Keeps the words and points at them.
+void hold_arguments(std::vector<std::string>& words, std::vector<const char*>& pointers);
 
 } // namespace bgm::host

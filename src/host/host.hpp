@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace bgm::host {
 
@@ -28,6 +29,17 @@ std::string utf8_from_cp932(std::string_view cp932);
 // Writes to standard output at once, so progress shows while a track is written.
 void print(std::string_view utf8);
 
+// The process's arguments in UTF-8, whatever the host's code page.
+class argument_list {
+  public:
+    argument_list(int argc, char** argv);
+    std::span<const char* const> view() const { return pointers_; }
+
+  private:
+    std::vector<std::string> words_;
+    std::vector<const char*> pointers_;
+};
+
 struct data_file {
     std::intptr_t handle = -1;
     std::int64_t size = 0;
@@ -44,6 +56,7 @@ void close_data(data_file& file);
 // half-written file or harms an earlier one.
 struct output_file {
     std::intptr_t handle = -1;
+    // Paths, with the folder.
     std::string final_name;
     std::string temp_name;
     // A file of the final name was there before: it is flushed before the
@@ -51,10 +64,17 @@ struct output_file {
     bool replaces = false;
 };
 
-// Refuses an earlier file of the final name that this user may not write. The
-// temporary takes the earlier file's permissions, and its owner and group where
-// the process may set them; a new name gets those of a plain create.
-error begin_output(std::string_view final_name, output_file& file);
+// name in folder; an empty folder is the current one.
+std::string path_in(std::string_view folder, std::string_view name);
+
+// no_error when folder is an existing folder; an empty one is the current one.
+error check_folder(std::string_view folder);
+
+// Starts the file name in folder. Refuses an earlier file of that name that this
+// user may not write. The temporary takes the earlier file's permissions, and
+// its owner and group where the process may set them; a new name gets those of
+// a plain create.
+error begin_output(std::string_view folder, std::string_view name, output_file& file);
 error write_all(output_file& file, const std::byte* bytes, std::size_t n);
 
 struct copy_result {

@@ -141,8 +141,20 @@ error keep_owner_and_mode(int fd, const struct stat& earlier) {
 
 } // namespace
 
-error begin_output(std::string_view final_name, output_file& file) {
-    file.final_name = final_name;
+argument_list::argument_list(int argc, char** argv) : words_(argv, argv + argc) {
+    hold_arguments(words_, pointers_);
+}
+
+error check_folder(std::string_view folder) {
+    struct stat status {};
+    const std::string path = folder.empty() ? "." : std::string(folder);
+    if (::stat(path.c_str(), &status) != 0)
+        return errno;
+    return S_ISDIR(status.st_mode) ? no_error : ENOTDIR;
+}
+
+error begin_output(std::string_view folder, std::string_view name, output_file& file) {
+    file.final_name = path_in(folder, name);
     struct stat earlier {};
     file.replaces = ::lstat(file.final_name.c_str(), &earlier) == 0;
     if (file.replaces) {
@@ -155,8 +167,7 @@ error begin_output(std::string_view final_name, output_file& file) {
     }
 
     for (int attempt = 0;; ++attempt) {
-        file.temp_name =
-            temp_name(file.final_name, static_cast<unsigned long>(::getpid()), attempt);
+        file.temp_name = temp_name(folder, name, static_cast<unsigned long>(::getpid()), attempt);
         // 0666 less the umask: the permissions a plain create gives.
         const int fd =
             ::open(file.temp_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);

@@ -10,6 +10,8 @@
 #include <io.h>
 #include <windows.h>
 
+#include <shellapi.h>
+
 namespace bgm::host {
 
 namespace {
@@ -175,9 +177,32 @@ void close_data(data_file& file) {
     file.handle = -1;
 }
 
-error begin_output(std::string_view final_name, output_file& file) {
-    file.final_name = final_name;
-    const DWORD attributes = GetFileAttributesW(wide_name(final_name).c_str());
+argument_list::argument_list(int argc, char** argv) {
+    // The narrow arguments are in the ANSI code page, which cannot hold every
+    // name; the wide ones can.
+    int count = 0;
+    wchar_t** wide_words = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (wide_words == nullptr) {
+        words_.assign(argv, argv + argc);
+    } else {
+        for (int i = 0; i < count; ++i)
+            words_.push_back(utf8_of(wide_words[i]));
+        LocalFree(wide_words);
+    }
+    hold_arguments(words_, pointers_);
+}
+
+error check_folder(std::string_view folder) {
+    const DWORD attributes =
+        GetFileAttributesW(wide_name(folder.empty() ? std::string_view(".") : folder).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return from_windows(GetLastError());
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? no_error : ENOTDIR;
+}
+
+error begin_output(std::string_view folder, std::string_view name, output_file& file) {
+    file.final_name = path_in(folder, name);
+    const DWORD attributes = GetFileAttributesW(wide_name(file.final_name).c_str());
     file.replaces = attributes != INVALID_FILE_ATTRIBUTES;
     if (file.replaces) {
         if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
@@ -189,7 +214,7 @@ error begin_output(std::string_view final_name, output_file& file) {
             return EACCES;
     }
     for (int attempt = 0;; ++attempt) {
-        file.temp_name = temp_name(file.final_name, GetCurrentProcessId(), attempt);
+        file.temp_name = temp_name(folder, name, GetCurrentProcessId(), attempt);
         const HANDLE handle = CreateFileW(wide_name(file.temp_name).c_str(), GENERIC_WRITE, 0,
                                           nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (handle != INVALID_HANDLE_VALUE) {

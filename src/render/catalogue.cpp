@@ -1,5 +1,7 @@
 #include "render/catalogue.hpp"
 
+#include "host/host.hpp"
+
 #include <cstring>
 
 namespace bgm {
@@ -25,6 +27,35 @@ const std::array<track_entry, track_count> track_catalogue = {{
 
 std::string_view stored_name(const track_entry& entry) {
     return {entry.file_name, strnlen(entry.file_name, name_slot_bytes)};
+}
+
+namespace {
+
+constexpr std::string_view stored_extension = ".wav";
+constexpr std::size_t number_and_blank = 3;
+
+} // namespace
+
+std::string output_name(const track_entry& entry, std::string_view extension) {
+    std::string name = host::utf8_from_cp932(stored_name(entry));
+    return name.replace(name.size() - stored_extension.size(), stored_extension.size(), extension);
+}
+
+std::string track_title(const track_entry& entry) {
+    const std::string name = host::utf8_from_cp932(stored_name(entry));
+    return name.substr(number_and_blank, name.size() - number_and_blank - stored_extension.size());
+}
+
+int track_number(const track_entry& entry) {
+    return (entry.file_name[0] - '0') * 10 + (entry.file_name[1] - '0');
+}
+
+std::int32_t loop_start_frame(const track_entry& entry) {
+    return (entry.loop_offset - entry.start_offset) / bytes_per_frame;
+}
+
+std::int32_t loop_frame_count(const track_entry& entry) {
+    return (entry.end_offset - entry.loop_offset) / bytes_per_frame;
 }
 
 } // namespace bgm

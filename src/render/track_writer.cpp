@@ -1,7 +1,6 @@
 #include "render/track_writer.hpp"
 
 #include "render/fade.hpp"
-#include "render/wav_header.hpp"
 
 #include <algorithm>
 #include <array>
@@ -20,7 +19,7 @@ struct fade_shape {
     std::int32_t frames;
 };
 
-render_result copy_chunks(host::output_file& out, const host::data_file& data, std::int32_t from,
+render_result copy_chunks(track_sink& out, const host::data_file& data, std::int32_t from,
                           std::int32_t to, const fade_shape* fade) {
     for (std::int32_t p = from; p < to; p += bytes_per_second) {
         if (host::interrupted())
@@ -28,7 +27,7 @@ render_result copy_chunks(host::output_file& out, const host::data_file& data, s
         const std::int32_t n = std::min(to - p, bytes_per_second);
         const std::span chunk(chunk_buffer.data(), static_cast<std::size_t>(n));
         if (fade == nullptr) {
-            if (const render_result result = host::copy_at(out, data, p, chunk);
+            if (const render_result result = out.copy(data, p, chunk);
                 result.reason != host::no_error)
                 return result;
             continue;
@@ -37,8 +36,8 @@ render_result copy_chunks(host::output_file& out, const host::data_file& data, s
             return {reason, true};
         scale_chunk(chunk, fade->pattern, fade->first_frame + (p - from) / bytes_per_frame,
                     fade->frames);
-        if (const host::error reason = host::write_all(out, chunk.data(), chunk.size()))
-            return {reason};
+        if (const render_result result = out.write(chunk); result.reason != host::no_error)
+            return result;
     }
     return {};
 }
@@ -57,25 +56,23 @@ std::int32_t track_data_length(const track_entry& entry, const run_settings& set
     return settings.fade_seconds < 0 ? passes + fade_bytes(settings) : passes;
 }
 
-render_result copy_span(host::output_file& out, const host::data_file& data, std::int32_t from,
+render_result copy_span(track_sink& out, const host::data_file& data, std::int32_t from,
                         std::int32_t to) {
     return copy_chunks(out, data, from, to, nullptr);
 }
 
-render_result fade_span(host::output_file& out, const host::data_file& data, std::int32_t from,
+render_result fade_span(track_sink& out, const host::data_file& data, std::int32_t from,
                         std::int32_t to, std::int32_t pattern, std::int32_t first_frame,
                         std::int32_t fade_frames) {
     const fade_shape fade{pattern, first_frame, fade_frames};
     return copy_chunks(out, data, from, to, &fade);
 }
 
-render_result render_track(host::output_file& out, const host::data_file& data,
-                           const track_entry& entry, const run_settings& settings) {
+render_result render_track(track_sink& out, const host::data_file& data, const track_entry& entry,
+                           const run_settings& settings) {
     const std::int32_t data_length = track_data_length(entry, settings);
-    std::array<std::byte, wav_header_bytes> header{};
-    write_wav_header(header, data_length);
-    if (const host::error reason = host::write_all(out, header.data(), header.size()))
-        return {reason};
+    if (const render_result result = out.begin(data_length); result.reason != host::no_error)
+        return result;
 
     // What is played is the intro once, then the loop section again and again; the
     // file holds its first data_length bytes, the last fade_bytes of them faded.
@@ -96,7 +93,7 @@ render_result render_track(host::output_file& out, const host::data_file& data,
             return result;
         played += length;
     }
-    return {};
+    return out.end();
 }
 
 } // namespace bgm

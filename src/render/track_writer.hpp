@@ -3,12 +3,11 @@
 #include "bgm/run_settings.hpp"
 #include "bgm/track_entry.hpp"
 #include "host/host.hpp"
+#include "render/track_sink.hpp"
 
 #include <cstdint>
 
 namespace bgm {
-
-using render_result = host::copy_result;
 
 // The bytes that follow the header: what is played, that is the intro once and
 // the loop section over and over, up to the end of the last repetition and, for
@@ -16,17 +15,17 @@ using render_result = host::copy_result;
 std::int32_t track_data_length(const track_entry& entry, const run_settings& settings);
 
 // The data file's bytes from..to (exclusive), one-second chunk after chunk.
-render_result copy_span(host::output_file& out, const host::data_file& data, std::int32_t from,
+render_result copy_span(track_sink& out, const host::data_file& data, std::int32_t from,
                         std::int32_t to);
 
 // As copy_span, with every frame scaled; `from` holds frame first_frame of the fade.
-render_result fade_span(host::output_file& out, const host::data_file& data, std::int32_t from,
+render_result fade_span(track_sink& out, const host::data_file& data, std::int32_t from,
                         std::int32_t to, std::int32_t pattern, std::int32_t first_frame,
                         std::int32_t fade_frames);
 
-// The header, then the intro once and the loop section repeat_count times, the
-// fade over the last seconds of what is played.
-render_result render_track(host::output_file& out, const host::data_file& data,
-                           const track_entry& entry, const run_settings& settings);
+// The intro once and the loop section repeat_count times, the fade over the last
+// seconds of what is played, into the sink, which adds what its container needs.
+render_result render_track(track_sink& out, const host::data_file& data, const track_entry& entry,
+                           const run_settings& settings);
 
 } // namespace bgm

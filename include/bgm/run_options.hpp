@@ -1,0 +1,22 @@
+// The choices beyond the settings, all given as long options: where the files
+// go, where the data comes from, and what the files carry besides the audio.
+#pragma once
+
+#include <string>
+
+namespace bgm {
+
+struct run_options {
+    // Empty: the current folder.
+    std::string output_dir;
+    // Empty: data_file_name in the current folder.
+    std::string data_path;
+    // A smpl chunk marking the first whole loop section.
+    bool loop_points = false;
+    // A LIST INFO chunk with the title and track number.
+    bool tags = false;
+    // Print the tracks and their lengths instead of writing them.
+    bool list = false;
+};
+
+} // namespace bgm

@@ -1,0 +1,11 @@
+#include "front/output_names.hpp"
+
+#include "render/catalogue.hpp"
+
+namespace bgm {
+
+std::string file_name_for(const track_entry& entry, const run_options&) {
+    return output_name(entry, ".wav");
+}
+
+} // namespace bgm
