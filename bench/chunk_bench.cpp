@@ -11,11 +11,22 @@ namespace {
 
 constexpr std::int32_t frames_per_chunk = bgm::bytes_per_second / bgm::bytes_per_frame;
 
+// Samples of every size, as music has; scaled again and again they would fade
+// to silence, so each pass scales a fresh copy (the copy_one_chunk's cost).
+std::vector<std::byte> music_like() {
+    std::vector<std::byte> bytes(bgm::bytes_per_second);
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<std::byte>(i * 2654435761u >> 24);
+    return bytes;
+}
+
 void scale_one_chunk(benchmark::State& state) {
     const auto pattern = static_cast<std::int32_t>(state.range(0));
-    std::vector<std::byte> chunk(bgm::bytes_per_second, std::byte{0x5a});
+    const std::vector<std::byte> source = music_like();
+    std::vector<std::byte> chunk(source.size());
     std::int32_t second = 0;
     for (auto _ : state) {
+        std::memcpy(chunk.data(), source.data(), chunk.size());
         bgm::scale_chunk(chunk, pattern, second * bgm::sample_rate, 30 * bgm::sample_rate);
         benchmark::DoNotOptimize(chunk.data());
         second = (second + 1) % 30;

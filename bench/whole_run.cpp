@@ -233,15 +233,14 @@ int main(int argc, char** argv) {
     report("track 6, 10 passes, F30", long_track, 0, ceiling.cpu_ms);
 
     const double default_ratio = default_job.cpu_ms / ceiling.cpu_ms;
-    const double fade_allowance = fade_ceiling.cpu_ms + gains + start.cpu_ms;
+    const double fade_ratio = fade_job.cpu_ms / fade_ceiling.cpu_ms;
     const long growth = long_track.peak_kib - short_track.peak_kib;
     std::printf("\ntargets\n");
     std::printf("  default job CPU / ceiling          %5.2f  (at most 1.30)  %s\n", default_ratio,
                 default_ratio <= 1.3 ? "met" : "MISSED");
-    std::printf(
-        "  fade job CPU / (copy + gains %.0f ms + start %.0f ms) %5.2f  (at most 1.00)  %s\n",
-        gains, start.cpu_ms, fade_job.cpu_ms / fade_allowance,
-        fade_job.cpu_ms <= fade_allowance ? "met" : "MISSED");
+    std::printf("  fade job CPU / its ceiling         %5.2f  (at most 1.10)  %s\n", fade_ratio,
+                fade_ratio <= 1.1 ? "met" : "MISSED");
+    std::printf("    of which the gains, scaled alone  %5.1f ms\n", gains);
     std::printf("  peak memory growth, track 6         %5ld KiB (at most 256)  %s\n", growth,
                 growth <= 256 ? "met" : "MISSED");
     // A plain copy never touches the chunk buffer or the maths library; the first

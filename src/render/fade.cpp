@@ -1,6 +1,7 @@
 #include "render/fade.hpp"
 
 #include "bgm/audio.hpp"
+#include "render/certified_scale.hpp"
 
 #include <cmath>
 
@@ -47,6 +48,11 @@ double fade_gain(std::int32_t pattern, std::int32_t x, std::int32_t fade_frames)
 
 void scale_chunk(std::span<std::byte> chunk, std::int32_t pattern, std::int32_t first_frame,
                  std::int32_t fade_frames) {
+    // A linear gain costs a division; the other curves are worth estimating.
+    if (pattern == exponential || pattern == blend || pattern == cosine) {
+        scale_chunk_certified(chunk, pattern, first_frame, fade_frames);
+        return;
+    }
     const std::size_t frames = chunk.size() / bytes_per_frame;
     std::byte* frame = chunk.data();
     for (std::size_t j = 0; j < frames; ++j, frame += bytes_per_frame) {
