@@ -17,6 +17,12 @@ struct run_options {
     bool tags = false;
     // Print the tracks and their lengths instead of writing them.
     bool list = false;
+    // FLAC files, at libFLAC's compression level 0 to 8, instead of WAV.
+    bool flac = false;
+    int flac_level = 5;
+    // How many tracks are encoded side by side; 0: one for each core, at most
+    // one for each track.
+    int jobs = 0;
 };
 
 } // namespace bgm

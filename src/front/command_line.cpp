@@ -1,6 +1,7 @@
 #include "front/command_line.hpp"
 
 #include "front/say.hpp"
+#include "render/flac_sink.hpp"
 
 #include <cstring>
 #include <limits>
@@ -79,20 +80,64 @@ bool is_long_option(const char* argument) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
-enum class value_use { none, required };
+// An optional value can only be joined with "=": "--flac 3" is FLAC and a
+// repeat count of 3.
+enum class value_use { none, required, optional };
+
+bool read_flac_level(run_options& options, const char* value) {
+    if (!flac_supported) {
+        say("this build has no FLAC support: build it with libFLAC (on Debian, install "
+            "libflac-dev) to write FLAC\n");
+        return false;
+    }
+    options.flac = true;
+    if (value == nullptr)
+        return true;
+    if (value[0] < '0' || value[0] > '8' || value[1] != '\0') {
+        say("flac level must be 0-8\n");
+        return false;
+    }
+    options.flac_level = value[0] - '0';
+    return true;
+}
+
+bool read_jobs(run_options& options, const char* value) {
+    std::size_t digits = 0;
+    while (value[digits] >= '0' && value[digits] <= '9')
+        ++digits;
+    const std::int32_t jobs = read_number(value);
+    if (digits == 0 || value[digits] != '\0' || jobs < 1 || jobs > 64) {
+        say("jobs must be 1-64\n");
+        return false;
+    }
+    options.jobs = jobs;
+    return true;
+}
 
 struct long_option {
     std::string_view name;
     value_use value;
-    void (*apply)(run_options& options, const char* value);
+    // False, with its message printed, when the value is refused.
+    bool (*apply)(run_options& options, const char* value);
 };
 
 constexpr long_option long_options[] = {
-    {"data", value_use::required, [](run_options& o, const char* v) { o.data_path = v; }},
-    {"list", value_use::none, [](run_options& o, const char*) { o.list = true; }},
-    {"loop-points", value_use::none, [](run_options& o, const char*) { o.loop_points = true; }},
-    {"output-dir", value_use::required, [](run_options& o, const char* v) { o.output_dir = v; }},
-    {"tags", value_use::none, [](run_options& o, const char*) { o.tags = true; }},
+    {"data", value_use::required,
+     [](run_options& o, const char* v) {
+         o.data_path = v;
+         return true;
+     }},
+    {"flac", value_use::optional, read_flac_level},
+    {"jobs", value_use::required, read_jobs},
+    {"list", value_use::none, [](run_options& o, const char*) { return o.list = true; }},
+    {"loop-points", value_use::none,
+     [](run_options& o, const char*) { return o.loop_points = true; }},
+    {"output-dir", value_use::required,
+     [](run_options& o, const char* v) {
+         o.output_dir = v;
+         return true;
+     }},
+    {"tags", value_use::none, [](run_options& o, const char*) { return o.tags = true; }},
 };
 
 // Reads words[at] and, for "--name VALUE", the word after it; false, with the
@@ -104,11 +149,10 @@ bool read_option(std::span<const char* const> words, std::size_t& at, run_option
     for (const long_option& option : long_options) {
         if (option.name != name)
             continue;
-        if (option.value == value_use::none) {
-            if (equals != word.npos)
+        if (option.value != value_use::required) {
+            if (equals != word.npos && option.value == value_use::none)
                 break;
-            option.apply(options, nullptr);
-            return true;
+            return option.apply(options, equals == word.npos ? nullptr : words[at] + equals + 1);
         }
         const char* value = equals != word.npos     ? words[at] + equals + 1
                             : at + 1 < words.size() ? words[++at]
@@ -117,8 +161,7 @@ bool read_option(std::span<const char* const> words, std::size_t& at, run_option
             say("option --%s needs a value (see --help)\n", std::string(name).c_str());
             return false;
         }
-        option.apply(options, value);
-        return true;
+        return option.apply(options, value);
     }
     say("unknown option %s (see --help)\n", words[at]);
     return false;
@@ -197,11 +240,16 @@ void print_usage() {
         "                  (default 0)\n"
         "\n"
         "Options, anywhere among the settings (a value as --name=VALUE or --name VALUE):\n"
-        "  --loop-points     mark the first whole loop section in each file (smpl chunk),\n"
+        "  --loop-points     mark the first whole loop section in each file (smpl chunk,\n"
+        "                    or LOOPSTART and LOOPLENGTH in FLAC),\n"
         "                    for players, samplers and game engines that loop it\n"
-        "  --tags            write the title and track number (LIST INFO chunk)\n"
+        "  --tags            write the title and track number (LIST INFO chunk, or\n"
+        "                    Vorbis comments in FLAC)\n"
         "  --output-dir=DIR  write the files into DIR instead of the current folder\n"
         "  --data=FILE       read the music from FILE instead of %s here\n"
+        "  --flac[=LEVEL]    write FLAC files instead of WAV, compressed at LEVEL 0-8\n"
+        "                    (default 5), the tracks encoded side by side\n"
+        "  --jobs=N          encode at most N tracks at a time (default: one a core)\n"
         "  --list            print each track's lengths and file name; write nothing\n"
         "  --version         print the program's name and version\n"
         "  --help, -h, /?    show this text and do nothing else\n"

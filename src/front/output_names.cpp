@@ -4,8 +4,8 @@
 
 namespace bgm {
 
-std::string file_name_for(const track_entry& entry, const run_options&) {
-    return output_name(entry, ".wav");
+std::string file_name_for(const track_entry& entry, const run_options& options) {
+    return output_name(entry, options.flac ? ".flac" : ".wav");
 }
 
 } // namespace bgm

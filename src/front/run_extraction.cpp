@@ -6,12 +6,11 @@
 #include "front/command_line.hpp"
 #include "front/output_names.hpp"
 #include "front/say.hpp"
+#include "front/side_by_side.hpp"
+#include "front/track_job.hpp"
 #include "front/track_list.hpp"
 #include "host/host.hpp"
 #include "render/catalogue.hpp"
-#include "render/track_metadata.hpp"
-#include "render/track_writer.hpp"
-#include "render/wav_sink.hpp"
 
 #include <string>
 
@@ -19,49 +18,20 @@ namespace bgm {
 
 namespace {
 
-// What every track of a run shares.
-struct run_plan {
-    const host::data_file& data;
-    std::string data_name;
-    const run_settings& settings;
-    const run_options& options;
-};
-
-void report(const std::string& name, const std::string& reason) {
-    say("Cannot write %s: %s\n", name.c_str(), reason.c_str());
-}
-
-// One track, start to finish; false when it could not be written. The file of
-// that name is either the whole new track or left exactly as it was.
-bool extract_track(const run_plan& run, const track_entry& entry) {
-    const std::string name = file_name_for(entry, run.options);
-    say("Create %s ...\n", name.c_str());
-
-    if (run.data.size < entry.end_offset) {
-        say("Cannot write %s: %s has %lld bytes, needs %lld\n", name.c_str(), run.data_name.c_str(),
-            static_cast<long long>(run.data.size), static_cast<long long>(entry.end_offset));
-        return false;
+// One track after another, each announced before it is begun.
+bool write_in_turn(const run_plan& run, std::int32_t first_row, std::int32_t end_row) {
+    bool all_written = true;
+    for (std::int32_t row = first_row; row < end_row; ++row) {
+        const track_entry& entry = track_catalogue[static_cast<std::size_t>(row)];
+        say("Create %s ...\n", file_name_for(entry, run.options).c_str());
+        if (const std::string failure = write_track(run, entry); !failure.empty()) {
+            say("%s", failure.c_str());
+            all_written = false;
+        }
+        if (host::interrupted())
+            break;
     }
-
-    host::output_file out;
-    if (const host::error reason = host::begin_output(run.options.output_dir, name, out)) {
-        report(name, host::describe(reason));
-        return false;
-    }
-    const track_metadata metadata = metadata_for(entry, run.options);
-    wav_sink sink(out, metadata);
-    if (const render_result result = render_track(sink, run.data, entry, run.settings);
-        result.reason != host::no_error) {
-        host::abandon_output(out);
-        const std::string reason = host::describe(result.reason);
-        report(name, result.while_reading ? run.data_name + ": " + reason : reason);
-        return false;
-    }
-    if (const host::error reason = host::finish_output(out)) {
-        report(name, host::describe(reason));
-        return false;
-    }
-    return true;
+    return all_written;
 }
 
 } // namespace
@@ -105,17 +75,18 @@ int run_extraction(std::span<const char* const> arguments) {
         return status_failure;
     }
     const run_plan run{data, data_name, settings, options};
-    int status = status_success;
-    for (std::int32_t row = settings.first_track; row < settings.last_track; ++row) {
-        if (!extract_track(run, track_catalogue[static_cast<std::size_t>(row)]))
-            status = status_failure;
-        if (host::interrupted()) {
-            host::close_data(data);
-            host::end_by_interrupt();
-        }
+    // Encoding costs far more than copying, so FLAC tracks go side by side; a
+    // WAV track already goes at the disk's speed.
+    const bool all_written =
+        options.flac ? write_side_by_side(run, settings.first_track, settings.last_track,
+                                          options.jobs != 0 ? options.jobs : default_jobs())
+                     : write_in_turn(run, settings.first_track, settings.last_track);
+    if (host::interrupted()) {
+        host::close_data(data);
+        host::end_by_interrupt();
     }
     host::close_data(data);
-    return status;
+    return all_written ? status_success : status_failure;
 }
 
 } // namespace bgm

@@ -18,6 +18,7 @@ inline constexpr error no_error = 0;
 inline constexpr error end_of_data = -1;
 inline constexpr error interrupted_by_user = -2;
 inline constexpr error not_a_regular_file = -3;
+inline constexpr error encoder_failed = -4;
 
 // The reason in words, for a one-line message.
 std::string describe(error code);
@@ -76,6 +77,9 @@ error check_folder(std::string_view folder);
 // a plain create.
 error begin_output(std::string_view folder, std::string_view name, output_file& file);
 error write_all(output_file& file, const std::byte* bytes, std::size_t n);
+// Writes at the offset given, for a container that goes back to fill in its
+// header; a file is written with either this or write_all, not both.
+error write_at(output_file& file, std::int64_t offset, const std::byte* bytes, std::size_t n);
 
 struct copy_result {
     error reason = no_error;

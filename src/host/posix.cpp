@@ -1,5 +1,6 @@
 #include "host/common.hpp"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -13,7 +14,9 @@ namespace bgm::host {
 
 namespace {
 
-volatile std::sig_atomic_t caught_signal = 0;
+// Atomic, as tracks written side by side read it from their own threads.
+std::atomic<int> caught_signal{0};
+static_assert(std::atomic<int>::is_always_lock_free, "set from a signal handler");
 
 extern "C" void note_signal(int signal_number) {
     caught_signal = signal_number;
@@ -201,6 +204,21 @@ error write_all(output_file& file, const std::byte* bytes, std::size_t n) {
     return no_error;
 }
 
+error write_at(output_file& file, std::int64_t offset, const std::byte* bytes, std::size_t n) {
+    while (n > 0) {
+        const ssize_t put = ::pwrite(fd_of(file.handle), bytes, n, static_cast<off_t>(offset));
+        if (put < 0) {
+            if (errno == EINTR && !interrupted())
+                continue;
+            return errno == EINTR ? interrupted_by_user : errno;
+        }
+        bytes += put;
+        n -= static_cast<std::size_t>(put);
+        offset += put;
+    }
+    return no_error;
+}
+
 error finish_output(output_file& file) {
     const int fd = fd_of(file.handle);
     file.handle = -1;
@@ -254,7 +272,7 @@ bool interrupted() {
 
 void end_by_interrupt() {
     std::fflush(stdout);
-    const int signal_number = caught_signal;
+    const int signal_number = caught_signal.load();
     std::signal(signal_number, SIG_DFL);
     std::raise(signal_number);
     std::_Exit(128 + signal_number);

@@ -240,6 +240,21 @@ error write_all(output_file& file, const std::byte* bytes, std::size_t n) {
     return no_error;
 }
 
+error write_at(output_file& file, std::int64_t offset, const std::byte* bytes, std::size_t n) {
+    while (n > 0) {
+        OVERLAPPED at{};
+        at.Offset = static_cast<DWORD>(offset & 0xffffffff);
+        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+        DWORD put = 0;
+        if (!WriteFile(handle_of(file.handle), bytes, static_cast<DWORD>(n), &put, &at))
+            return from_windows(GetLastError());
+        bytes += put;
+        n -= put;
+        offset += put;
+    }
+    return no_error;
+}
+
 copy_result copy_at(output_file& out, const data_file& data, std::int64_t offset,
                     std::span<std::byte> buffer) {
     return copy_through(out, data, offset, buffer);

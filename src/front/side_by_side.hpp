@@ -1,0 +1,21 @@
+#pragma once
+
+#include "front/track_job.hpp"
+
+#include <cstdint>
+
+namespace bgm {
+
+// Writes the tracks of rows first_row up to end_row with up to `jobs` of them
+// at a time, and prints what writing them one after another would print, in
+// the same order: a track's "Create" line once the tracks before it are done
+// and it has begun, and its failure line when it is done. After an
+// interruption it prints no further track and returns once every worker has
+// cleaned up. False when a track was not written.
+bool write_side_by_side(const run_plan& run, std::int32_t first_row, std::int32_t end_row,
+                        int jobs);
+
+// How many tracks to encode at a time when the user does not say.
+int default_jobs();
+
+} // namespace bgm
