@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <sched.h>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -39,7 +40,7 @@ double ms_of(const timeval& t) {
 
 void remove_outputs(const fs::path& folder) {
     for (const auto& item : fs::directory_iterator(folder))
-        if (item.path().extension() == ".wav")
+        if (item.path().extension() == ".wav" || item.path().extension() == ".flac")
             fs::remove(item.path());
 }
 
@@ -177,6 +178,109 @@ double gain_arithmetic_ms(std::int32_t pattern, std::int32_t seconds) {
     return runs[repetitions / 2];
 }
 
+// The job's body on the first `cores` processors only, as on a smaller machine.
+std::function<void()> pinned(int cores, std::function<void()> body) {
+    return [cores, body] {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        for (int cpu = 0; cpu < cores; ++cpu)
+            CPU_SET(cpu, &set);
+        if (sched_setaffinity(0, sizeof set, &set) != 0)
+            _exit(124);
+        body();
+    };
+}
+
+// The reference encoder on the seven WAV files in `wavs`, one after another.
+std::function<void()> reference_flac(const fs::path& wavs) {
+    return [wavs] {
+        std::vector<std::string> words = {"flac", "-5", "-s", "-f"};
+        for (const auto& item : fs::directory_iterator(wavs))
+            if (item.path().extension() == ".wav")
+                words.push_back(item.path().string());
+        std::vector<char*> argv;
+        for (auto& word : words)
+            argv.push_back(word.data());
+        argv.push_back(nullptr);
+        if (freopen("/dev/null", "w", stdout) == nullptr)
+            _exit(125);
+        execvp("flac", argv.data());
+        _exit(127);
+    };
+}
+
+double total_bytes(const fs::path& folder, const char* extension) {
+    double bytes = 0;
+    for (const auto& item : fs::directory_iterator(folder))
+        if (item.path().extension() == extension)
+            bytes += static_cast<double>(fs::file_size(item.path()));
+    return bytes;
+}
+
+void report(const char* job, const measurement& m, double megabytes, double ceiling_cpu);
+
+// The FLAC default job against the reference encoder, flac -5, encoding the
+// same job's seven WAV files one after another.
+void flac_jobs(const std::string& tool, const fs::path& folder) {
+    const fs::path wavs = folder / "wav";
+    fs::create_directories(wavs);
+    measure_once(folder, run_tool(tool, {"--output-dir=wav"}));
+    const bool have_reference = std::system("flac --version >/dev/null 2>&1") == 0;
+    const double mb = job_megabytes(2, 0);
+
+    std::printf("\n%-34s %9s %9s %9s %12s %9s\n", "FLAC job", "wall ms", "CPU ms", "MB/s",
+                "peak KiB", "wall/ref");
+    std::vector<std::function<void()>> jobs = {
+        run_tool(tool, {"--flac"}), run_tool(tool, {"--flac", "--jobs=1"}),
+        pinned(2, run_tool(tool, {"--flac"})), run_tool(tool, {"--flac=0"}),
+        run_tool(tool, {"--flac=8"})};
+    if (have_reference) {
+        jobs.push_back(reference_flac(wavs));
+        jobs.push_back(pinned(2, reference_flac(wavs)));
+    }
+    const auto m = medians_of(folder, jobs);
+    const double reference = have_reference ? m[5].wall_ms : 0;
+    const double reference_2 = have_reference ? m[6].wall_ms : 0;
+    const auto line = [&](const char* job, const measurement& run, double against) {
+        std::printf("%-34s %9.1f %9.1f %9.0f %12ld %9.2f\n", job, run.wall_ms, run.cpu_ms,
+                    mb / (run.wall_ms / 1e3), run.peak_kib,
+                    against > 0 ? run.wall_ms / against : 0);
+    };
+    line("--flac (level 5, one job a core)", m[0], reference);
+    line("--flac --jobs=1", m[1], reference);
+    line("--flac on 2 cores", m[2], reference_2);
+    line("--flac=0", m[3], reference);
+    line("--flac=8", m[4], reference);
+    if (have_reference) {
+        line("flac -5 on the seven WAV files", m[5], reference);
+        line("flac -5, on 2 cores", m[6], reference_2);
+    }
+
+    // The sizes of each level's files, against the reference's.
+    std::printf("\n%-34s %12s %9s\n", "FLAC size", "bytes", "/ref");
+    const double reference_size = have_reference ? total_bytes(wavs, ".flac") : 0;
+    for (const char* level : {"--flac=0", "--flac", "--flac=8"}) {
+        measure_once(folder, run_tool(tool, {level}));
+        const double size = total_bytes(folder, ".flac");
+        std::printf("%-34s %12.0f %9.4f\n", level, size,
+                    reference_size > 0 ? size / reference_size : 0);
+    }
+    if (have_reference)
+        std::printf("%-34s %12.0f\n", "flac -5", reference_size);
+
+    std::printf("\ntargets\n");
+    if (have_reference) {
+        std::printf("  --flac wall / flac -5              %5.2f  (at most 0.50)  %s\n",
+                    m[0].wall_ms / reference, m[0].wall_ms <= 0.5 * reference ? "met" : "MISSED");
+        std::printf("  --flac wall / flac -5, 2 cores     %5.2f  (at most 0.80)  %s\n",
+                    m[2].wall_ms / reference_2,
+                    m[2].wall_ms <= 0.8 * reference_2 ? "met" : "MISSED");
+    }
+    const long peak = std::max(m[0].peak_kib, m[4].peak_kib);
+    std::printf("  peak memory, FLAC                  %5ld KiB (under 65536)  %s\n", peak,
+                peak < 65536 ? "met" : "MISSED");
+}
+
 void report(const char* job, const measurement& m, double megabytes, double ceiling_cpu) {
     std::printf("%-34s %9.1f %9.1f %9.0f %12ld %9.2f\n", job, m.wall_ms, m.cpu_ms,
                 megabytes / (m.wall_ms / 1e3), m.peak_kib, m.cpu_ms / ceiling_cpu);
@@ -251,6 +355,10 @@ int main(int argc, char** argv) {
     std::printf("  peak memory                         %5ld KiB (under 8192)  %s\n",
                 std::max(long_track.peak_kib, default_job.peak_kib),
                 std::max(long_track.peak_kib, default_job.peak_kib) < 8192 ? "met" : "MISSED");
+
+    // Only where this build writes FLAC.
+    if (std::system((tool + " --flac --list >/dev/null 2>&1").c_str()) == 0)
+        flac_jobs(tool, folder);
 
     fs::remove_all(folder);
     return 0;

@@ -235,55 +235,6 @@ TEST(extraction, new_files_get_the_permissions_of_a_plain_create) {
     }
 }
 
-bool has_temporary() {
-    const auto names = listing();
-    return std::any_of(names.begin(), names.end(),
-                       [](const std::string& name) { return name.front() == '.'; });
-}
-
-// Starts the tool, stops it while a temporary exists, and sends it the signal;
-// false when the run ended before a temporary was seen. With ignored, the tool
-// starts with the signal ignored, as nohup or a background job starts it.
-bool interrupt_a_run(int signal_number, int& status, bool ignored = false) {
-    int out_pipe[2];
-    if (pipe(out_pipe) != 0)
-        return false;
-    const pid_t child = fork();
-    if (child == 0) {
-        dup2(out_pipe[1], 1);
-        close(out_pipe[0]);
-        if (ignored)
-            std::signal(signal_number, SIG_IGN);
-        execl(BGM_EXTRACT_PATH, "bgm_extract", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(out_pipe[1]);
-    // The summary line: the run has begun.
-    char first;
-    bool caught = false;
-    if (read(out_pipe[0], &first, 1) != 1) {
-        kill(child, SIGKILL);
-        waitpid(child, &status, 0);
-        return false;
-    }
-    for (int attempt = 0; attempt < 100000 && !caught; ++attempt) {
-        kill(child, SIGSTOP);
-        waitpid(child, &status, WUNTRACED);
-        if (!WIFSTOPPED(status))
-            break;
-        caught = has_temporary();
-        if (caught)
-            kill(child, signal_number);
-        kill(child, SIGCONT);
-        if (!caught)
-            usleep(100);
-    }
-    if (caught)
-        waitpid(child, &status, 0);
-    close(out_pipe[0]);
-    return caught;
-}
-
 TEST(extraction, an_interrupted_run_removes_its_temporary) {
     for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(signal_number);
@@ -292,7 +243,8 @@ TEST(extraction, an_interrupted_run_removes_its_temporary) {
         write_file(track_names[0], "earlier");
 
         int status = 0;
-        ASSERT_TRUE(interrupt_a_run(signal_number, status)) << "the run ended too soon";
+        ASSERT_TRUE(interrupt_a_run(BGM_EXTRACT_PATH, {}, signal_number, status))
+            << "the run ended too soon";
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << status;
         EXPECT_FALSE(has_temporary());
         // Stopped while writing track 1 as a rule; if it got past it, the file is whole.
@@ -309,7 +261,8 @@ TEST(extraction, a_signal_ignored_from_the_start_changes_nothing) {
         make_counting_data();
 
         int status = 0;
-        ASSERT_TRUE(interrupt_a_run(signal_number, status, true)) << "the run ended too soon";
+        ASSERT_TRUE(interrupt_a_run(BGM_EXTRACT_PATH, {}, signal_number, status, true))
+            << "the run ended too soon";
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
         EXPECT_EQ(listing(), with_data_file(track_names));
         for (std::size_t row = 0; row < 7; ++row)

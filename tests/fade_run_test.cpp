@@ -53,26 +53,6 @@ const fade_case fade_cases[] = {
      3},
 };
 
-// The unfaded frames with the last fade_seconds of them scaled, each sample
-// truncated toward zero.
-std::string faded(std::string data, std::int32_t fade_seconds, std::int32_t pattern) {
-    const std::int32_t frames = fade_seconds * 44100;
-    const std::size_t first = data.size() - static_cast<std::size_t>(frames) * 4;
-    for (std::int32_t x = 0; x < frames; ++x) {
-        const double gain = bgm::fade_gain(pattern, x, frames);
-        for (std::size_t at = first + static_cast<std::size_t>(x) * 4, end = at + 4; at < end;
-             at += 2) {
-            const auto sample =
-                static_cast<std::int16_t>(static_cast<unsigned char>(data[at]) |
-                                          static_cast<unsigned char>(data[at + 1]) << 8);
-            const auto bits = static_cast<std::uint16_t>(static_cast<std::int32_t>(sample * gain));
-            data[at] = static_cast<char>(bits & 0xff);
-            data[at + 1] = static_cast<char>(bits >> 8);
-        }
-    }
-    return data;
-}
-
 TEST(fade_run, the_last_seconds_played_fade_out) {
     scratch_folder folder;
     make_counting_data();

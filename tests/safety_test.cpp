@@ -72,13 +72,6 @@ std::string track_2_once() {
     return expected_header(7752136) + counting_bytes({{16, 7752152}});
 }
 
-bool has_temporary() {
-    for (const auto& name : listing())
-        if (name.front() == '.')
-            return true;
-    return false;
-}
-
 struct process_result {
     int wait_status;
     std::string out;

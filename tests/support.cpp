@@ -1,6 +1,7 @@
 #include "support.hpp"
 
 #include "front/run_extraction.hpp"
+#include "render/fade.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,8 @@
 #ifdef _WIN32
 #include <io.h>
 #else
+#include <csignal>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -103,6 +106,24 @@ std::string counting_bytes(const std::vector<span>& spans) {
     return out;
 }
 
+std::string faded(std::string data, std::int32_t fade_seconds, std::int32_t pattern) {
+    const std::int32_t frames = fade_seconds * 44100;
+    const std::size_t first = data.size() - static_cast<std::size_t>(frames) * 4;
+    for (std::int32_t x = 0; x < frames; ++x) {
+        const double gain = bgm::fade_gain(pattern, x, frames);
+        for (std::size_t at = first + static_cast<std::size_t>(x) * 4, end = at + 4; at < end;
+             at += 2) {
+            const auto sample =
+                static_cast<std::int16_t>(static_cast<unsigned char>(data[at]) |
+                                          static_cast<unsigned char>(data[at + 1]) << 8);
+            const auto bits = static_cast<std::uint16_t>(static_cast<std::int32_t>(sample * gain));
+            data[at] = static_cast<char>(bits & 0xff);
+            data[at + 1] = static_cast<char>(bits >> 8);
+        }
+    }
+    return data;
+}
+
 std::string expected_header(std::uint32_t data_length) {
     std::string out = "RIFF";
     put_le32(out, data_length + 36);
@@ -164,6 +185,59 @@ run_result run_tool(const std::vector<std::string>& arguments) {
     fs::remove(capture);
     return {status, out};
 }
+
+bool has_temporary() {
+    const auto names = listing();
+    return std::any_of(names.begin(), names.end(),
+                       [](const std::string& name) { return name.front() == '.'; });
+}
+
+#ifndef _WIN32
+bool interrupt_a_run(const char* program, const std::vector<std::string>& arguments,
+                     int signal_number, int& status, bool ignored) {
+    std::vector<char*> argv = {const_cast<char*>("bgm_extract")};
+    for (const auto& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    int out_pipe[2];
+    if (pipe(out_pipe) != 0)
+        return false;
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(out_pipe[1], 1);
+        close(out_pipe[0]);
+        if (ignored)
+            std::signal(signal_number, SIG_IGN);
+        execv(program, argv.data());
+        _exit(127);
+    }
+    close(out_pipe[1]);
+    // The summary line: the run has begun.
+    char first;
+    bool caught = false;
+    if (read(out_pipe[0], &first, 1) != 1) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+        return false;
+    }
+    for (int attempt = 0; attempt < 100000 && !caught; ++attempt) {
+        kill(child, SIGSTOP);
+        waitpid(child, &status, WUNTRACED);
+        if (!WIFSTOPPED(status))
+            break;
+        caught = has_temporary();
+        if (caught)
+            kill(child, signal_number);
+        kill(child, SIGCONT);
+        if (!caught)
+            usleep(100);
+    }
+    if (caught)
+        waitpid(child, &status, 0);
+    close(out_pipe[0]);
+    return caught;
+}
+#endif
 
 } // namespace test
 

@@ -39,6 +39,10 @@ using span = std::pair<std::int32_t, std::int32_t>;
 // The bytes the counting data file holds over the spans, one after another.
 std::string counting_bytes(const std::vector<span>& spans);
 
+// The frames of data with the last fade_seconds of them scaled by the curve,
+// each sample truncated toward zero.
+std::string faded(std::string data, std::int32_t fade_seconds, std::int32_t pattern);
+
 // A 44-byte header for PCM 16-bit stereo at 44100 Hz, built field by field by hand.
 std::string expected_header(std::uint32_t data_length);
 
@@ -57,6 +61,18 @@ struct run_result {
 
 // run_extraction in this process, with the bytes it writes to standard output.
 run_result run_tool(const std::vector<std::string>& arguments = {});
+
+// Whether the current folder holds a hidden temporary.
+bool has_temporary();
+
+#ifndef _WIN32
+// Starts the program with the arguments, stops it while a temporary exists,
+// and sends it the signal; false when the run ended before a temporary was
+// seen. With ignored, the program starts with the signal ignored, as nohup or a
+// background job starts it. status is as waitpid gives it.
+bool interrupt_a_run(const char* program, const std::vector<std::string>& arguments,
+                     int signal_number, int& status, bool ignored = false);
+#endif
 
 } // namespace test
 

@@ -10,8 +10,9 @@ namespace bgm {
 namespace {
 
 // Every chunk of every track passes through this one buffer, so memory does not
-// grow with the track or the repeat count.
-std::array<std::byte, bytes_per_second> chunk_buffer;
+// grow with the track or the repeat count; one a thread, for tracks written
+// side by side.
+thread_local std::array<std::byte, bytes_per_second> chunk_buffer;
 
 struct fade_shape {
     std::int32_t pattern;

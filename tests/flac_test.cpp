@@ -1,0 +1,334 @@
+// FLAC output, read back with libFLAC's own decoder and metadata reader, which
+// share nothing with the tool's encoding code but the library.
+#include "support.hpp"
+
+#include "front/command_line.hpp"
+#include "render/flac_sink.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+
+#ifdef BGM_HAVE_FLAC
+#include <FLAC/metadata.h>
+#include <FLAC/stream_decoder.h>
+#endif
+
+#ifndef _WIN32
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#endif
+
+namespace {
+
+using namespace test;
+
+struct option_case {
+    std::vector<const char*> arguments;
+    bgm::command_line_request request;
+    bool flac;
+    int level, jobs, repeat;
+    std::string message;
+};
+
+using request = bgm::command_line_request;
+
+TEST(flac_options, are_read_or_refused) {
+    const std::string level_refused = "flac level must be 0-8\n";
+    const std::string jobs_refused = "jobs must be 1-64\n";
+    std::vector<option_case> cases = {
+        {{"--jobs=3"}, request::extract, false, 5, 3, 2, ""},
+        {{"--jobs", "7"}, request::extract, false, 5, 7, 2, ""},
+        {{"--jobs=0"}, request::refused, false, 5, 0, 2, jobs_refused},
+        {{"--jobs=65"}, request::refused, false, 5, 0, 2, jobs_refused},
+        {{"--jobs=2x"}, request::refused, false, 5, 0, 2, jobs_refused},
+        {{"--jobs=-1"}, request::refused, false, 5, 0, 2, jobs_refused},
+    };
+    if (bgm::flac_supported) {
+        cases.insert(cases.end(),
+                     {
+                         {{"--flac"}, request::extract, true, 5, 0, 2, ""},
+                         {{"--flac=0"}, request::extract, true, 0, 0, 2, ""},
+                         {{"--flac=8"}, request::extract, true, 8, 0, 2, ""},
+                         // A level only joined with "=": this is a repeat count.
+                         {{"--flac", "3"}, request::extract, true, 5, 0, 3, ""},
+                         {{"--flac=9"}, request::refused, true, 5, 0, 2, level_refused},
+                         {{"--flac="}, request::refused, true, 5, 0, 2, level_refused},
+                         {{"--flac=55"}, request::refused, true, 5, 0, 2, level_refused},
+                         {{"--flac=-1"}, request::refused, true, 5, 0, 2, level_refused},
+                     });
+    } else {
+        cases.push_back({{"--flac"},
+                         request::refused,
+                         false,
+                         5,
+                         0,
+                         2,
+                         "this build has no FLAC support: build it with libFLAC (on Debian, "
+                         "install libflac-dev) to write FLAC\n"});
+    }
+    for (const auto& c : cases) {
+        std::string shown;
+        for (const char* argument : c.arguments)
+            shown += std::string(argument) + " ";
+        SCOPED_TRACE(shown);
+        std::vector<const char*> argv = {"bgm_extract"};
+        argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+        bgm::run_settings settings;
+        bgm::run_options options;
+        testing::internal::CaptureStdout();
+        const request got = bgm::parse_command_line(argv, settings, options);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.message);
+        ASSERT_EQ(got, c.request);
+        if (got != request::extract)
+            continue;
+        EXPECT_EQ(options.flac, c.flac);
+        EXPECT_EQ(options.flac_level, c.level);
+        EXPECT_EQ(options.jobs, c.jobs);
+        EXPECT_EQ(settings.repeat_count, c.repeat);
+    }
+}
+
+#ifdef BGM_HAVE_FLAC
+
+const std::string name_1 = "01 harbor lights (slow take).flac";
+const std::string name_2 = "02 harbor lights.flac";
+
+struct decoded {
+    bool ok = true;
+    std::string pcm; // 16-bit little-endian, interleaved
+    std::uint64_t total_samples = 0;
+    bool has_md5 = false;
+    std::vector<std::string> comments;
+};
+
+// Decodes a whole file from memory, checking its MD5.
+decoded decode(const std::string& file) {
+    struct state {
+        const std::string& bytes;
+        std::size_t at = 0;
+        decoded out;
+    } s{file, 0, {}};
+    const auto on_read = [](const FLAC__StreamDecoder*, FLAC__byte buffer[], size_t* n,
+                            void* client) {
+        auto& st = *static_cast<state*>(client);
+        *n = std::min(*n, st.bytes.size() - st.at);
+        std::memcpy(buffer, st.bytes.data() + st.at, *n);
+        st.at += *n;
+        return *n == 0 ? FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM
+                       : FLAC__STREAM_DECODER_READ_STATUS_CONTINUE;
+    };
+    const auto on_write = [](const FLAC__StreamDecoder*, const FLAC__Frame* frame,
+                             const FLAC__int32* const channels[], void* client) {
+        auto& out = static_cast<state*>(client)->out;
+        for (std::uint32_t i = 0; i < frame->header.blocksize; ++i)
+            for (int channel = 0; channel < 2; ++channel) {
+                const auto bits = static_cast<std::uint16_t>(channels[channel][i]);
+                out.pcm.push_back(static_cast<char>(bits & 0xff));
+                out.pcm.push_back(static_cast<char>(bits >> 8));
+            }
+        return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+    };
+    const auto on_metadata = [](const FLAC__StreamDecoder*, const FLAC__StreamMetadata* block,
+                                void* client) {
+        auto& out = static_cast<state*>(client)->out;
+        if (block->type == FLAC__METADATA_TYPE_STREAMINFO) {
+            out.total_samples = block->data.stream_info.total_samples;
+            for (const FLAC__byte b : block->data.stream_info.md5sum)
+                out.has_md5 |= b != 0;
+        } else if (block->type == FLAC__METADATA_TYPE_VORBIS_COMMENT) {
+            const auto& comments = block->data.vorbis_comment;
+            for (std::uint32_t i = 0; i < comments.num_comments; ++i)
+                out.comments.emplace_back(reinterpret_cast<const char*>(comments.comments[i].entry),
+                                          comments.comments[i].length);
+        }
+    };
+    const auto on_error = [](const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus,
+                             void* client) { static_cast<state*>(client)->out.ok = false; };
+
+    FLAC__StreamDecoder* decoder = FLAC__stream_decoder_new();
+    FLAC__stream_decoder_set_md5_checking(decoder, true);
+    FLAC__stream_decoder_set_metadata_respond(decoder, FLAC__METADATA_TYPE_VORBIS_COMMENT);
+    const bool started = FLAC__stream_decoder_init_stream(
+                             decoder, on_read, nullptr, nullptr, nullptr, nullptr, on_write,
+                             on_metadata, on_error, &s) == FLAC__STREAM_DECODER_INIT_STATUS_OK;
+    s.out.ok = s.out.ok && started && FLAC__stream_decoder_process_until_end_of_stream(decoder);
+    // finish reports a mismatched MD5.
+    s.out.ok = FLAC__stream_decoder_finish(decoder) && s.out.ok;
+    FLAC__stream_decoder_delete(decoder);
+    return s.out;
+}
+
+constexpr std::int32_t s2 = 16, l2 = 487300, e2 = 7752152;
+constexpr std::int32_t s1 = 86987548, l1 = 87376840, e1 = 92476188;
+constexpr std::int32_t second = 176400;
+
+TEST(flac, decodes_to_exactly_the_audio_of_the_wav_run) {
+    const struct {
+        std::vector<std::string> arguments;
+        std::string file;
+        std::vector<span> played; // worked out by hand, as for the WAV runs
+        std::int32_t fade_seconds, pattern;
+    } cases[] = {
+        {{"t2", "--flac"}, name_2, {{s2, e2}, {l2, e2}}, 0, 0},
+        {{"t2", "1", "f10", "--flac=0"}, name_2, {{s2, e2}}, 10, 0},
+        {{"--flac=8", "t2", "F10", "p2"},
+         name_2,
+         {{s2, e2}, {l2, e2}, {l2, l2 + 10 * second}},
+         10,
+         2},
+        // Track 1's loop section is shorter than the fade: back across a repetition...
+        {{"t1", "f30", "3", "p3", "--flac"}, name_1, {{s1, e1}, {l1, e1}, {l1, e1}}, 30, 3},
+        // ...or on through one more loop section and into the next.
+        {{"t1", "F30", "--flac=1"},
+         name_1,
+         {{s1, e1}, {l1, e1}, {l1, e1}, {l1, l1 + 30 * second - (e1 - l1)}},
+         30,
+         0},
+    };
+    scratch_folder folder;
+    make_counting_data();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.front() + " " + c.arguments.back());
+        const run_result result = run_tool(c.arguments);
+        ASSERT_EQ(result.status, 0) << result.out;
+        const decoded file = decode(read_file(c.file));
+        EXPECT_TRUE(file.ok) << "not a valid FLAC file, or its MD5 does not match";
+        EXPECT_TRUE(file.has_md5);
+        const std::string expected = faded(counting_bytes(c.played), c.fade_seconds, c.pattern);
+        EXPECT_EQ(file.total_samples, expected.size() / 4);
+        EXPECT_TRUE(same_bytes(file.pcm, expected));
+    }
+}
+
+std::vector<std::string> tags_of(const std::string& file) {
+    std::vector<std::string> tags;
+    FLAC__StreamMetadata* block = nullptr;
+    if (!FLAC__metadata_get_tags(file.c_str(), &block))
+        return {"(no tags)"};
+    for (std::uint32_t i = 0; i < block->data.vorbis_comment.num_comments; ++i) {
+        const auto& entry = block->data.vorbis_comment.comments[i];
+        tags.emplace_back(reinterpret_cast<const char*>(entry.entry), entry.length);
+    }
+    FLAC__metadata_object_delete(block);
+    return tags;
+}
+
+TEST(flac, every_file_is_tagged_and_loop_tags_only_when_asked) {
+    scratch_folder folder;
+    make_counting_data(37028652); // up to the end of track 6
+    ASSERT_EQ(run_tool({"t2", "--flac"}).status, 0);
+    EXPECT_EQ(tags_of(name_2),
+              (std::vector<std::string>{"TITLE=harbor lights", "TRACKNUMBER=2", "TRACKTOTAL=7"}));
+    // The loop: (487300 - 16) / 4 = 121821 frames in, (7752152 - 487300) / 4 =
+    // 1816213 frames long, as in the smpl chunk; unchanged by a fade.
+    ASSERT_EQ(run_tool({"t2", "--flac", "--loop-points", "F5"}).status, 0);
+    EXPECT_EQ(tags_of(name_2),
+              (std::vector<std::string>{"TITLE=harbor lights", "TRACKNUMBER=2", "TRACKTOTAL=7",
+                                        "LOOPSTART=121821", "LOOPLENGTH=1816213"}));
+    ASSERT_EQ(run_tool({"t6", "1", "--flac"}).status, 0);
+    EXPECT_EQ(decode(read_file("06 雨あがりの港町.flac")).comments,
+              (std::vector<std::string>{"TITLE=雨あがりの港町", "TRACKNUMBER=6", "TRACKTOTAL=7"}));
+}
+
+TEST(flac, side_by_side_gives_the_same_files_and_lines_as_in_turn) {
+    const std::vector<std::string> names = {"01 harbor lights (slow take).flac",
+                                            "02 harbor lights.flac",
+                                            "03 Copper Kettle.flac",
+                                            "04 Night Market Parade.flac",
+                                            "05 over the Ridge.flac",
+                                            "06 雨あがりの港町.flac",
+                                            "07 ひとりで歩く帰り道は、いつもより少しだけ長い.flac"};
+    // Holds tracks 2, 5, 6 and 4 (up to byte 45834776) and part of track 3; a
+    // folder stands where track 4 goes.
+    const std::string short_file = ": rkbgm.dat has 50000000 bytes, needs ";
+    std::string expected = "track=1-7 , repeat=2 , fade=-3 , fade pattern=3\n";
+    for (std::size_t row = 0; row < 7; ++row) {
+        expected += "Create " + names[row] + " ...\n";
+        const std::string failed = "Cannot write " + names[row];
+        if (row == 0)
+            expected += failed + short_file + "92476188\n";
+        if (row == 2)
+            expected += failed + short_file + "66306460\n";
+        if (row == 3)
+            expected += failed + ": Is a directory\n";
+        if (row == 6)
+            expected += failed + short_file + "86987548\n";
+    }
+    std::vector<std::string> first_files;
+    for (const char* jobs : {"--jobs=1", "--jobs=7", "--jobs=3"}) {
+        SCOPED_TRACE(jobs);
+        scratch_folder folder;
+        make_counting_data(50000000);
+        fs::create_directory(path_of(names[3]));
+        const run_result result = run_tool({"--flac", "F3", "p3", jobs});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out, expected);
+        std::vector<std::string> files;
+        for (const auto& name : names)
+            files.push_back(read_file(name));
+        if (first_files.empty())
+            first_files = files;
+        for (std::size_t row = 0; row < 7; ++row)
+            EXPECT_TRUE(same_bytes(files[row], first_files[row])) << names[row];
+        EXPECT_FALSE(has_temporary());
+    }
+    EXPECT_FALSE(first_files[1].empty());
+}
+
+TEST(flac, list_names_the_flac_files) {
+    const run_result result = run_tool({"--list", "t6", "--flac=3"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_NE(result.out.find("  06 雨あがりの港町.flac\n"), std::string::npos) << result.out;
+}
+
+#ifndef _WIN32
+
+TEST(flac, a_full_disk_fails_each_track_and_keeps_the_earlier_files) {
+    scratch_folder folder;
+    make_counting_data(16425260); // tracks 2 and 5
+    write_file(name_2, "earlier");
+    run_result result{};
+    {
+        // Less than a FLAC file's header and first frame.
+        rlimit saved{};
+        getrlimit(RLIMIT_FSIZE, &saved);
+        rlimit lowered = saved;
+        lowered.rlim_cur = 4000;
+        setrlimit(RLIMIT_FSIZE, &lowered);
+        const auto handler = std::signal(SIGXFSZ, SIG_IGN);
+        result = run_tool({"--flac", "--jobs=2", "t2"});
+        const run_result five = run_tool({"--flac", "--jobs=2", "t5"});
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, handler);
+        EXPECT_NE(five.out.find("Cannot write 05 over the Ridge.flac: File too large\n"),
+                  std::string::npos)
+            << five.out;
+    }
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "track=2-2 , repeat=2 , fade=0 , fade pattern=0\nCreate " + name_2 +
+                              " ...\nCannot write " + name_2 + ": File too large\n");
+    EXPECT_EQ(read_file(name_2), "earlier");
+    EXPECT_EQ(listing(), (std::vector<std::string>{name_2, "rkbgm.dat"}));
+}
+
+TEST(flac, an_interrupted_run_stops_every_worker_and_removes_every_temporary) {
+    scratch_folder folder;
+    make_counting_data();
+    write_file(name_1, "earlier");
+    int status = 0;
+    ASSERT_TRUE(interrupt_a_run(BGM_EXTRACT_PATH, {"--flac=8", "--jobs=7", "10"}, SIGINT, status))
+        << "the run ended too soon";
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+    EXPECT_FALSE(has_temporary());
+    if (read_file(name_1) != "earlier") {
+        EXPECT_TRUE(decode(read_file(name_1)).ok);
+    }
+}
+
+#endif
+#endif
+
+} // namespace
