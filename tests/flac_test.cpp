@@ -19,6 +19,7 @@
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -326,6 +327,33 @@ TEST(flac, an_interrupted_run_stops_every_worker_and_removes_every_temporary) {
     if (read_file(name_1) != "earlier") {
         EXPECT_TRUE(decode(read_file(name_1)).ok);
     }
+}
+
+TEST(flac, a_reader_that_goes_away_stops_the_run_and_leaves_no_temporary) {
+    scratch_folder folder;
+    make_counting_data();
+    int out_pipe[2];
+    ASSERT_EQ(pipe(out_pipe), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(out_pipe[1], 1);
+        close(out_pipe[0]);
+        close(out_pipe[1]);
+        execl(BGM_EXTRACT_PATH, "bgm_extract", "--flac=8", "--jobs=7", "10",
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(out_pipe[1]);
+    // The summary line, then the reader goes, as head -1 would, while the
+    // workers are writing.
+    char first = 0;
+    while (read(out_pipe[0], &first, 1) == 1 && first != '\n') {
+    }
+    close(out_pipe[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE) << status;
+    EXPECT_FALSE(has_temporary());
 }
 
 #endif

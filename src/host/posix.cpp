@@ -251,9 +251,11 @@ void watch_interrupts() {
     sigemptyset(&action.sa_mask);
     // No SA_RESTART: a blocked read or write returns, so the run notices at once.
     action.sa_flags = 0;
-    // Closing the terminal interrupts a run as surely as Ctrl-C. A signal that
-    // the parent set aside (nohup, a background job) stays set aside.
-    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    // Closing the terminal interrupts a run as surely as Ctrl-C, and so does a
+    // reader of the messages that goes away (| head) while tracks are being
+    // written side by side. A signal that the parent set aside (nohup, a
+    // background job) stays set aside.
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
         struct sigaction before {};
         if (::sigaction(signal_number, nullptr, &before) == 0 && before.sa_handler == SIG_IGN)
             continue;
