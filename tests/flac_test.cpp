@@ -75,13 +75,8 @@ TEST(flac_options, are_read_or_refused) {
         for (const char* argument : c.arguments)
             shown += std::string(argument) + " ";
         SCOPED_TRACE(shown);
-        std::vector<const char*> argv = {"bgm_extract"};
-        argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
-        bgm::run_settings settings;
-        bgm::run_options options;
-        testing::internal::CaptureStdout();
-        const request got = bgm::parse_command_line(argv, settings, options);
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.message);
+        const auto [got, printed, settings, options] = parse_arguments(c.arguments);
+        EXPECT_EQ(printed, c.message);
         ASSERT_EQ(got, c.request);
         if (got != request::extract)
             continue;

@@ -83,13 +83,8 @@ std::string shown(const std::vector<const char*>& arguments) {
 TEST(options, are_read_beside_the_settings) {
     for (const auto& c : option_cases) {
         SCOPED_TRACE(shown(c.arguments));
-        std::vector<const char*> argv = {"bgm_extract"};
-        argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
-        bgm::run_settings settings;
-        bgm::run_options options;
-        testing::internal::CaptureStdout();
-        const request got = bgm::parse_command_line(argv, settings, options);
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.message);
+        const auto [got, printed, settings, options] = parse_arguments(c.arguments);
+        EXPECT_EQ(printed, c.message);
         ASSERT_EQ(got, c.request);
         if (got != request::extract)
             continue;

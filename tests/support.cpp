@@ -186,6 +186,16 @@ run_result run_tool(const std::vector<std::string>& arguments) {
     return {status, out};
 }
 
+parsed_arguments parse_arguments(const std::vector<const char*>& arguments) {
+    std::vector<const char*> argv = {"bgm_extract"};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    parsed_arguments parsed{};
+    testing::internal::CaptureStdout();
+    parsed.request = bgm::parse_command_line(argv, parsed.settings, parsed.options);
+    parsed.printed = testing::internal::GetCapturedStdout();
+    return parsed;
+}
+
 bool has_temporary() {
     const auto names = listing();
     return std::any_of(names.begin(), names.end(),

@@ -2,6 +2,8 @@
 // where they came from, and the expected WAV files built from byte spans.
 #pragma once
 
+#include "front/command_line.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -61,6 +63,15 @@ struct run_result {
 
 // run_extraction in this process, with the bytes it writes to standard output.
 run_result run_tool(const std::vector<std::string>& arguments = {});
+
+// parse_command_line with the long options, as the run calls it, and what it printed.
+struct parsed_arguments {
+    bgm::command_line_request request;
+    std::string printed;
+    bgm::run_settings settings;
+    bgm::run_options options;
+};
+parsed_arguments parse_arguments(const std::vector<const char*>& arguments);
 
 // Whether the current folder holds a hidden temporary.
 bool has_temporary();

@@ -190,33 +190,39 @@ error begin_output(std::string_view folder, std::string_view name, output_file& 
     }
 }
 
-error write_all(output_file& file, const std::byte* bytes, std::size_t n) {
-    while (n > 0) {
-        const ssize_t put = ::write(fd_of(file.handle), bytes, n);
-        if (put < 0) {
+namespace {
+
+// Calls put(bytes, left, done) until all n bytes are out; a signal that is not
+// an interruption only makes it try again.
+template <typename put_some>
+error put_all(const std::byte* bytes, std::size_t n, const put_some& put) {
+    for (std::size_t done = 0; done < n;) {
+        const ssize_t wrote = put(bytes + done, n - done, done);
+        if (wrote < 0) {
             if (errno == EINTR && !interrupted())
                 continue;
             return errno == EINTR ? interrupted_by_user : errno;
         }
-        bytes += put;
-        n -= static_cast<std::size_t>(put);
+        done += static_cast<std::size_t>(wrote);
     }
     return no_error;
 }
 
+} // namespace
+
+error write_all(output_file& file, const std::byte* bytes, std::size_t n) {
+    return put_all(bytes, n,
+                   [fd = fd_of(file.handle)](const std::byte* at, std::size_t left, std::size_t) {
+                       return ::write(fd, at, left);
+                   });
+}
+
 error write_at(output_file& file, std::int64_t offset, const std::byte* bytes, std::size_t n) {
-    while (n > 0) {
-        const ssize_t put = ::pwrite(fd_of(file.handle), bytes, n, static_cast<off_t>(offset));
-        if (put < 0) {
-            if (errno == EINTR && !interrupted())
-                continue;
-            return errno == EINTR ? interrupted_by_user : errno;
-        }
-        bytes += put;
-        n -= static_cast<std::size_t>(put);
-        offset += put;
-    }
-    return no_error;
+    return put_all(
+        bytes, n,
+        [fd = fd_of(file.handle), offset](const std::byte* at, std::size_t left, std::size_t done) {
+            return ::pwrite(fd, at, left, static_cast<off_t>(offset) + static_cast<off_t>(done));
+        });
 }
 
 error finish_output(output_file& file) {
