@@ -1,14 +1,12 @@
-# Runs one test program with its temporary folder set to an empty one, and fails
-# if anything the program made is left in it.
-file(REMOVE_RECURSE ${scratch})
-file(MAKE_DIRECTORY ${scratch})
-set(ENV{TMPDIR} ${scratch})
-execute_process(COMMAND ${program} RESULT_VARIABLE failed)
+# The temporary folder of one test program: with mode=prepare a new empty one,
+# with mode=check a failure if the program left anything in it.
+if(mode STREQUAL "prepare")
+    file(REMOVE_RECURSE ${scratch})
+    file(MAKE_DIRECTORY ${scratch})
+    return()
+endif()
 file(GLOB left RELATIVE ${scratch} ${scratch}/* ${scratch}/.*)
 file(REMOVE_RECURSE ${scratch})
-if(failed)
-    message(FATAL_ERROR "${program} failed: ${failed}")
-endif()
 if(left)
-    message(FATAL_ERROR "${program} left behind in its temporary folder: ${left}")
+    message(FATAL_ERROR "left behind in the temporary folder: ${left}")
 endif()
