@@ -217,8 +217,6 @@ double total_bytes(const fs::path& folder, const char* extension) {
     return bytes;
 }
 
-void report(const char* job, const measurement& m, double megabytes, double ceiling_cpu);
-
 // The FLAC default job against the reference encoder, flac -5, encoding the
 // same job's seven WAV files one after another.
 void flac_jobs(const std::string& tool, const fs::path& folder) {

@@ -173,16 +173,11 @@ command_line_request parse(std::span<const char* const> arguments, run_settings&
     for (const char* argument : words)
         if (asks_for_help(argument))
             return command_line_request::show_help;
-    if (options == nullptr) {
-        for (const char* argument : words)
-            read_setting(argument, settings);
-        return command_line_request::extract;
-    }
     for (const char* argument : words)
-        if (std::strcmp(argument, "--version") == 0)
+        if (options != nullptr && std::strcmp(argument, "--version") == 0)
             return command_line_request::show_version;
     for (std::size_t at = 0; at < words.size(); ++at) {
-        if (!is_long_option(words[at]))
+        if (options == nullptr || !is_long_option(words[at]))
             read_setting(words[at], settings);
         else if (!read_option(words, at, *options))
             return command_line_request::refused;

@@ -40,9 +40,9 @@ std::string temp_name(std::string_view folder, std::string_view name, unsigned l
     return path_in(folder, hidden.append(".part"));
 }
 
-void hold_arguments(std::vector<std::string>& words, std::vector<const char*>& pointers) {
-    for (const auto& word : words)
-        pointers.push_back(word.c_str());
+argument_list::argument_list(int argc, char** argv) : words_(utf8_arguments(argc, argv)) {
+    for (const auto& word : words_)
+        pointers_.push_back(word.c_str());
 }
 
 bool window_needs_holding(unsigned long processes_on_console, bool output_is_console,

@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace bgm::host {
 
@@ -20,7 +21,7 @@ copy_result copy_through(output_file& out, const data_file& data, std::int64_t o
 std::string temp_name(std::string_view folder, std::string_view name, unsigned long process_id,
                       int attempt);
 
-// Keeps the words and points at them.
-void hold_arguments(std::vector<std::string>& words, std::vector<const char*>& pointers);
+// The process's arguments, each host reading them its own way.
+std::vector<std::string> utf8_arguments(int argc, char** argv);
 
 } // namespace bgm::host

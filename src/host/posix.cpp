@@ -144,8 +144,8 @@ error keep_owner_and_mode(int fd, const struct stat& earlier) {
 
 } // namespace
 
-argument_list::argument_list(int argc, char** argv) : words_(argv, argv + argc) {
-    hold_arguments(words_, pointers_);
+std::vector<std::string> utf8_arguments(int argc, char** argv) {
+    return {argv, argv + argc};
 }
 
 error check_folder(std::string_view folder) {

@@ -26,6 +26,13 @@ HANDLE handle_of(std::intptr_t handle) {
     return reinterpret_cast<HANDLE>(handle);
 }
 
+OVERLAPPED at_offset(std::int64_t offset) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset & 0xffffffff);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    return at;
+}
+
 // The messages stay the same as on other hosts where the C library has words
 // for the reason.
 error from_windows(DWORD code) {
@@ -154,9 +161,7 @@ error open_data(const char* name, data_file& file) {
 
 error read_at(const data_file& file, std::int64_t offset, std::byte* bytes, std::size_t n) {
     while (n > 0) {
-        OVERLAPPED at{};
-        at.Offset = static_cast<DWORD>(offset & 0xffffffff);
-        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+        OVERLAPPED at = at_offset(offset);
         DWORD got = 0;
         if (!ReadFile(handle_of(file.handle), bytes, static_cast<DWORD>(n), &got, &at)) {
             const DWORD code = GetLastError();
@@ -177,19 +182,18 @@ void close_data(data_file& file) {
     file.handle = -1;
 }
 
-argument_list::argument_list(int argc, char** argv) {
+std::vector<std::string> utf8_arguments(int argc, char** argv) {
     // The narrow arguments are in the ANSI code page, which cannot hold every
     // name; the wide ones can.
     int count = 0;
     wchar_t** wide_words = CommandLineToArgvW(GetCommandLineW(), &count);
-    if (wide_words == nullptr) {
-        words_.assign(argv, argv + argc);
-    } else {
-        for (int i = 0; i < count; ++i)
-            words_.push_back(utf8_of(wide_words[i]));
-        LocalFree(wide_words);
-    }
-    hold_arguments(words_, pointers_);
+    if (wide_words == nullptr)
+        return {argv, argv + argc};
+    std::vector<std::string> words;
+    for (int i = 0; i < count; ++i)
+        words.push_back(utf8_of(wide_words[i]));
+    LocalFree(wide_words);
+    return words;
 }
 
 error check_folder(std::string_view folder) {
@@ -229,30 +233,30 @@ error begin_output(std::string_view folder, std::string_view name, output_file& 
     }
 }
 
-error write_all(output_file& file, const std::byte* bytes, std::size_t n) {
-    while (n > 0) {
+namespace {
+
+// Writes at the offset, or at the file's own place where there is none.
+error put_all(HANDLE handle, const std::byte* bytes, std::size_t n, const std::int64_t* offset) {
+    for (std::size_t done = 0; done < n;) {
+        OVERLAPPED at =
+            offset != nullptr ? at_offset(*offset + static_cast<std::int64_t>(done)) : OVERLAPPED{};
         DWORD put = 0;
-        if (!WriteFile(handle_of(file.handle), bytes, static_cast<DWORD>(n), &put, nullptr))
+        if (!WriteFile(handle, bytes + done, static_cast<DWORD>(n - done), &put,
+                       offset != nullptr ? &at : nullptr))
             return from_windows(GetLastError());
-        bytes += put;
-        n -= put;
+        done += put;
     }
     return no_error;
 }
 
+} // namespace
+
+error write_all(output_file& file, const std::byte* bytes, std::size_t n) {
+    return put_all(handle_of(file.handle), bytes, n, nullptr);
+}
+
 error write_at(output_file& file, std::int64_t offset, const std::byte* bytes, std::size_t n) {
-    while (n > 0) {
-        OVERLAPPED at{};
-        at.Offset = static_cast<DWORD>(offset & 0xffffffff);
-        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
-        DWORD put = 0;
-        if (!WriteFile(handle_of(file.handle), bytes, static_cast<DWORD>(n), &put, &at))
-            return from_windows(GetLastError());
-        bytes += put;
-        n -= put;
-        offset += put;
-    }
-    return no_error;
+    return put_all(handle_of(file.handle), bytes, n, &offset);
 }
 
 copy_result copy_at(output_file& out, const data_file& data, std::int64_t offset,
