@@ -3,6 +3,7 @@
 #include "support.hpp"
 
 #include "front/command_line.hpp"
+#include "front/side_by_side.hpp"
 #include "render/flac_sink.hpp"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 
 #ifndef _WIN32
 #include <csignal>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -281,6 +283,27 @@ TEST(flac, list_names_the_flac_files) {
 }
 
 #ifndef _WIN32
+
+#ifdef __linux__
+// As taskset -c 0 starts it: one track at a time, however many the machine has.
+TEST(flac_jobs, by_default_one_for_each_cpu_the_process_may_use) {
+    const pid_t child = fork();
+    if (child == 0) {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(0, &one);
+        if (sched_setaffinity(0, sizeof one, &one) != 0)
+            _exit(3);
+        _exit(bgm::default_jobs() == 1 ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 3)
+        GTEST_SKIP() << "this process may not run on processor 0";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "more than one job on one processor";
+}
+#endif
 
 TEST(flac, a_full_disk_fails_each_track_and_keeps_the_earlier_files) {
     scratch_folder folder;

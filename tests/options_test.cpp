@@ -2,6 +2,8 @@
 // does to a run.
 #include "support.hpp"
 
+#include "render/flac_sink.hpp"
+
 #include "front/command_line.hpp"
 
 #include <gtest/gtest.h>
@@ -130,13 +132,11 @@ TEST(options, refusals_come_before_anything_is_printed_or_opened) {
     }
 }
 
-TEST(options, version_names_the_program) {
+TEST(options, version_names_the_program_and_the_formats_of_the_build) {
     const run_result result = run_tool({"t9", "--version"});
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.out.rfind("bgm_extract ", 0), 0u) << result.out;
-    EXPECT_EQ(result.out.back(), '\n');
-    // X.Y.Z
-    EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '.'), 2) << result.out;
+    EXPECT_EQ(result.out, std::string("bgm_extract " BGM_TEST_VERSION " (wav") +
+                              (bgm::flac_supported ? ", flac" : "") + ")\n");
 }
 
 // ---- Loop points and tags, built by hand from the catalogue's offsets.

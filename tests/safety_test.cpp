@@ -77,10 +77,11 @@ struct process_result {
     std::string out;
 };
 
-// bgm_extract as a process of its own; `prepare` runs in the child just before
-// the program starts.
+// bgm_extract as a process of its own, started as `program` (by default the
+// build's); `prepare` runs in the child just before the program starts.
 process_result run_executable(const std::vector<std::string>& arguments,
-                              const std::function<void()>& prepare) {
+                              const std::function<void()>& prepare,
+                              const char* program = BGM_EXTRACT_PATH) {
     int out_pipe[2];
     if (pipe(out_pipe) != 0)
         return {-1, ""};
@@ -94,7 +95,7 @@ process_result run_executable(const std::vector<std::string>& arguments,
         close(out_pipe[0]);
         close(out_pipe[1]);
         prepare();
-        execv(BGM_EXTRACT_PATH, argv.data());
+        execv(program, argv.data());
         _exit(127);
     }
     close(out_pipe[1]);
@@ -121,6 +122,17 @@ bool as_some_user(const fs::path& folder) {
     return chown(folder.c_str(), nobody, nobody) == 0;
 }
 
+// The build folder may lie where that user cannot go (under a home or a
+// mktemp -d folder, both 0700), so the program runs from a copy in the current
+// folder, which the child keeps as its own and reaches without the path above.
+const char* program_for_that_user() {
+    fs::create_directory("bin");
+    fs::copy_file(BGM_EXTRACT_PATH, "bin/bgm_extract", fs::copy_options::overwrite_existing);
+    fs::permissions("bin", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                               fs::perms::others_read | fs::perms::others_exec);
+    return "bin/bgm_extract";
+}
+
 void become_that_user() {
     if (geteuid() == 0 &&
         (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0))
@@ -138,7 +150,7 @@ TEST(safety, a_file_the_user_may_not_write_is_refused_and_kept) {
         ASSERT_EQ(chown(name_2.c_str(), 0, 0), 0);
     }
 
-    const process_result result = run_executable({"1"}, become_that_user);
+    const process_result result = run_executable({"1"}, become_that_user, program_for_that_user());
 
     EXPECT_TRUE(exited_with(result.wait_status, 1)) << result.wait_status;
     EXPECT_NE(result.out.find("Create " + name_2 + " ...\nCannot write " + name_2 +
@@ -150,7 +162,7 @@ TEST(safety, a_file_the_user_may_not_write_is_refused_and_kept) {
     ASSERT_EQ(stat(name_2.c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 07777, 0444u);
     // The other tracks go on.
-    EXPECT_EQ(listing().size(), 8u);
+    EXPECT_EQ(listing().size(), 9u) << "seven tracks, the data file and bin";
     EXPECT_FALSE(has_temporary());
     const auto& first = bgm::track_catalogue[0];
     EXPECT_TRUE(same_bytes(

@@ -51,6 +51,16 @@ std::int16_t to_sample(double value) {
 } // namespace
 
 int main(int argc, char** argv) {
+    const bool asks_for_help =
+        argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0);
+    if (asks_for_help || argc > 2 || (argc == 2 && argv[1][0] == '-')) {
+        std::printf("Usage: make_standin [FILE]\n"
+                    "\n"
+                    "Writes a stand-in for %s, made of test tones, to FILE (default: %s in\n"
+                    "the current folder), so that bgm_extract can be tried without the game.\n",
+                    bgm::data_file_name, bgm::data_file_name);
+        return asks_for_help ? 0 : 2;
+    }
     const char* path = argc > 1 ? argv[1] : bgm::data_file_name;
     std::int32_t size = 0;
     for (const auto& entry : bgm::track_catalogue)

@@ -44,7 +44,7 @@ int run_extraction(std::span<const char* const> arguments) {
         print_usage();
         return status_success;
     case command_line_request::show_version:
-        say("%s\n", program_version);
+        say("%s (%s)\n", program_version, BGM_FORMATS);
         return status_success;
     case command_line_request::refused:
         return status_usage;

@@ -58,8 +58,8 @@ void work(board& shared, const run_plan& run, std::int32_t first_row) {
 } // namespace
 
 int default_jobs() {
-    const unsigned cores = std::thread::hardware_concurrency();
-    return static_cast<int>(std::clamp(cores, 1u, static_cast<unsigned>(track_count)));
+    return static_cast<int>(
+        std::clamp(host::usable_cpus(), 1u, static_cast<unsigned>(track_count)));
 }
 
 bool write_side_by_side(const run_plan& run, std::int32_t first_row, std::int32_t end_row,

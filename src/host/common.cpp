@@ -10,8 +10,6 @@ std::string describe(error code) {
         return "interrupted";
     case not_a_regular_file:
         return "not a regular file";
-    case encoder_failed:
-        return "the FLAC encoder failed";
     default:
         return system_reason(code);
     }

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -18,14 +19,13 @@ inline constexpr error no_error = 0;
 inline constexpr error end_of_data = -1;
 inline constexpr error interrupted_by_user = -2;
 inline constexpr error not_a_regular_file = -3;
-inline constexpr error encoder_failed = -4;
 
 // The reason in words, for a one-line message.
 std::string describe(error code);
 
-// Catalogue names are code page 932; file names and the console take UTF-8 on
-// every host. Where no converter exists the bytes come back as they are.
-std::string utf8_from_cp932(std::string_view cp932);
+// Code page 932 text in UTF-8, through the host's own table; nothing where the
+// host has no converter or the text is no code page 932.
+std::optional<std::string> utf8_from_cp932(std::string_view cp932);
 
 // Writes to standard output at once, so progress shows while a track is written.
 void print(std::string_view utf8);
@@ -98,6 +98,10 @@ copy_result copy_at(output_file& out, const data_file& data, std::int64_t offset
 error finish_output(output_file& file);
 // Closes and removes the temporary.
 void abandon_output(output_file& file);
+
+// The processors this process may run on (taskset, a container's share), at
+// least 1.
+unsigned usable_cpus();
 
 // After watch_interrupts, an interruption only raises a flag; the run notices it
 // between chunks, cleans up, and then ends the process as the interruption would.

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <iconv.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,10 +33,10 @@ std::string system_reason(error code) {
     return std::strerror(code);
 }
 
-std::string utf8_from_cp932(std::string_view cp932) {
+std::optional<std::string> utf8_from_cp932(std::string_view cp932) {
     iconv_t converter = iconv_open("UTF-8", "CP932");
     if (converter == reinterpret_cast<iconv_t>(-1))
-        return std::string(cp932);
+        return std::nullopt;
     // A code page 932 character of one or two bytes never takes more than three
     // bytes of UTF-8.
     std::string utf8(cp932.size() * 3, '\0');
@@ -47,7 +48,7 @@ std::string utf8_from_cp932(std::string_view cp932) {
         iconv(converter, &in, &in_left, &out, &out_left) != static_cast<std::size_t>(-1);
     iconv_close(converter);
     if (!converted)
-        return std::string(cp932);
+        return std::nullopt;
     utf8.resize(utf8.size() - out_left);
     return utf8;
 }
@@ -273,6 +274,17 @@ void watch_interrupts() {
 }
 
 void hold_window() {}
+
+unsigned usable_cpus() {
+#ifdef __linux__
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0)
+        return static_cast<unsigned>(CPU_COUNT(&allowed));
+#endif
+    const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
+    return online > 0 ? static_cast<unsigned>(online) : 1u;
+}
 
 bool interrupted() {
     return caught_signal != 0;

@@ -1,6 +1,7 @@
 #include "host/common.hpp"
 
 #include <atomic>
+#include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -117,9 +118,11 @@ std::string system_reason(error code) {
     return words;
 }
 
-std::string utf8_from_cp932(std::string_view cp932) {
+std::optional<std::string> utf8_from_cp932(std::string_view cp932) {
     const std::wstring text = wide(cp932, 932, MB_ERR_INVALID_CHARS);
-    return text.empty() && !cp932.empty() ? std::string(cp932) : utf8_of(text);
+    if (text.empty() && !cp932.empty())
+        return std::nullopt;
+    return utf8_of(text);
 }
 
 void print(std::string_view utf8) {
@@ -318,6 +321,17 @@ void hold_window() {
            std::wmemchr(typed, L'\n', got) == nullptr &&
            std::wmemchr(typed, L'\r', got) == nullptr) {
     }
+}
+
+unsigned usable_cpus() {
+    DWORD_PTR process_mask = 0;
+    DWORD_PTR system_mask = 0;
+    if (GetProcessAffinityMask(GetCurrentProcess(), &process_mask, &system_mask) &&
+        process_mask != 0)
+        return static_cast<unsigned>(std::popcount(static_cast<unsigned long long>(process_mask)));
+    SYSTEM_INFO system{};
+    GetSystemInfo(&system);
+    return system.dwNumberOfProcessors > 0 ? system.dwNumberOfProcessors : 1u;
 }
 
 void end_by_interrupt() {

@@ -1,7 +1,5 @@
 #include "render/catalogue.hpp"
 
-#include "host/host.hpp"
-
 #include <cstring>
 
 namespace bgm {
@@ -34,15 +32,38 @@ namespace {
 constexpr std::string_view stored_extension = ".wav";
 constexpr std::size_t number_and_blank = 3;
 
+// The same names in UTF-8, row for row, built in so that they never depend on
+// a converter being there (a static build, a stripped image); a test holds
+// them against the host's code page 932 table.
+constexpr std::array<std::string_view, track_count> utf8_names = {
+    "01 harbor lights (slow take).wav",
+    "02 harbor lights.wav",
+    "03 Copper Kettle.wav",
+    "04 Night Market Parade.wav",
+    "05 over the Ridge.wav",
+    "06 雨あがりの港町.wav",
+    "07 ひとりで歩く帰り道は、いつもより少しだけ長い.wav",
+};
+
+// A row that is no catalogue row (only tests make them) is ASCII, the same in
+// either encoding.
+std::string utf8_name(const track_entry& entry) {
+    const std::string_view stored = stored_name(entry);
+    for (std::size_t row = 0; row < track_catalogue.size(); ++row)
+        if (stored_name(track_catalogue[row]) == stored)
+            return std::string(utf8_names[row]);
+    return std::string(stored);
+}
+
 } // namespace
 
 std::string output_name(const track_entry& entry, std::string_view extension) {
-    std::string name = host::utf8_from_cp932(stored_name(entry));
+    std::string name = utf8_name(entry);
     return name.replace(name.size() - stored_extension.size(), stored_extension.size(), extension);
 }
 
 std::string track_title(const track_entry& entry) {
-    const std::string name = host::utf8_from_cp932(stored_name(entry));
+    const std::string name = utf8_name(entry);
     return name.substr(number_and_blank, name.size() - number_and_blank - stored_extension.size());
 }
 

@@ -166,7 +166,10 @@ bool scale_estimated(const std::int16_t* in, std::int16_t* out, std::size_t n,
 #endif
 
 // The block's samples in, scaled samples out; the rare close call is settled by
-// the defining formula. Returns how many were.
+// the defining formula. Returns how many were. A block with a close call is
+// done again whole in one plain pass, every sample's output from the product
+// that pass tests, so that nothing rests on the vector pass and this one
+// forming their products alike.
 template <typename estimate>
 std::size_t scale_block(const std::int16_t* in, std::int16_t* out, std::size_t n,
                         const estimate& gain, std::int32_t pattern, std::int32_t x,
@@ -176,8 +179,11 @@ std::size_t scale_block(const std::int16_t* in, std::int16_t* out, std::size_t n
     std::size_t exact = 0;
     for (std::size_t k = 0; k < n; ++k) {
         const double product = in[k] * gain(k);
-        if (above(product) == below(product))
+        const std::int32_t scaled = above(product);
+        if (scaled == below(product)) {
+            out[k] = static_cast<std::int16_t>(scaled);
             continue;
+        }
         const double defined =
             fade_gain(pattern, x + static_cast<std::int32_t>(k / 2), fade_frames);
         out[k] = static_cast<std::int16_t>(static_cast<std::int32_t>(in[k] * defined));

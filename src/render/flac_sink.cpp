@@ -6,6 +6,7 @@
 #include <FLAC/metadata.h>
 #include <FLAC/stream_encoder.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -41,7 +42,12 @@ class flac_sink final : public track_sink {
     bool add_comment(const char* name, const std::string& value);
     // The reason for a failed encoder call: a write's own, else the encoder's.
     render_result failure() const {
-        return {write_error_ != host::no_error ? write_error_ : host::encoder_failed};
+        if (write_error_ != host::no_error)
+            return {write_error_};
+        return render_result::library_failed(
+            std::string("the FLAC encoder failed: ") +
+            (encoder_ != nullptr ? FLAC__stream_encoder_get_resolved_state_string(encoder_)
+                                 : "no encoder"));
     }
 
     host::output_file& out_;
@@ -108,7 +114,7 @@ render_result flac_sink::begin(std::int32_t data_length) {
     blocks_[2] = FLAC__metadata_object_new(FLAC__METADATA_TYPE_PADDING);
     if (encoder_ == nullptr || blocks_[0] == nullptr || blocks_[1] == nullptr ||
         blocks_[2] == nullptr)
-        return {host::encoder_failed};
+        return {ENOMEM};
     blocks_[2]->length = padding_bytes;
 
     // Loop tags only where asked for: a player that reads them never reaches
@@ -129,7 +135,7 @@ render_result flac_sink::begin(std::int32_t data_length) {
            FLAC__stream_encoder_set_total_samples_estimate(encoder_, frames) &&
            FLAC__stream_encoder_set_metadata(encoder_, blocks_, 3);
     if (!made)
-        return {host::encoder_failed};
+        return failure();
     if (FLAC__stream_encoder_init_stream(encoder_, on_write, on_seek, on_tell, nullptr, this) !=
         FLAC__STREAM_ENCODER_INIT_STATUS_OK)
         return failure();

@@ -6,10 +6,31 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 
 namespace bgm {
 
-using render_result = host::copy_result;
+// How a step of a track went: no_error, a reason of the host's (of the data
+// file when while_reading), or a container library's own words for its failure.
+struct render_result {
+    host::error reason = host::no_error;
+    bool while_reading = false;
+    std::string library_reason;
+
+    render_result() = default;
+    render_result(host::error why, bool reading = false) : reason(why), while_reading(reading) {}
+    render_result(const host::copy_result& copied)
+        : reason(copied.reason), while_reading(copied.while_reading) {}
+    static render_result library_failed(std::string words) {
+        render_result failed(library_failure);
+        failed.library_reason = std::move(words);
+        return failed;
+    }
+    bool ok() const { return reason == host::no_error; }
+
+    // Not a host's number: the words are in library_reason.
+    static constexpr host::error library_failure = -1000;
+};
 
 // The track writer gives a sink the audio's length, then the audio in order,
 // then says it has ended. Plain chunks come as their place in the data file, so

@@ -1,0 +1,135 @@
+#!/usr/bin/env bash
+# Builds static libraries for the Windows cross build from Debian's own source
+# packages, with the MinGW-w64 toolchain, into PREFIX: each at the upstream
+# version of the -dev package that the Linux build links, so that both builds
+# write the same files. Needs dpkg-dev (dpkg-source) and deb-src access to the
+# machine's Debian mirror.
+#
+#   tools/build_windows_libs.sh PREFIX TOOLCHAIN_FILE LIBRARY...
+#
+# LIBRARY is a Debian source package named below. A library whose stamp (the
+# library, its version and the toolchain) is in PREFIX is left as it is; any
+# other is built again, and its stamp is written only once it is installed, so
+# a build cut short is never taken as done.
+set -euo pipefail
+
+if [ $# -lt 3 ] || [ "$1" = --help ]; then
+    echo "usage: $0 PREFIX TOOLCHAIN_FILE LIBRARY..." >&2
+    exit 2
+fi
+prefix=$1
+toolchain=$2
+shift 2
+
+# The -dev package whose version is matched, for each source package.
+dev_package_of() {
+    case $1 in
+    flac) echo libflac-dev ;;
+    *) echo "$0: no recipe for $1" >&2; return 1 ;;
+    esac
+}
+
+# Only what the program links: no C++ bindings, programs, tests or docs.
+cmake_options_of() {
+    case $1 in
+    flac) echo -DBUILD_CXXLIBS=OFF -DBUILD_PROGRAMS=OFF -DBUILD_EXAMPLES=OFF \
+        -DBUILD_TESTING=OFF -DBUILD_DOCS=OFF -DINSTALL_MANPAGES=OFF -DWITH_OGG=OFF \
+        -DWITH_STACK_PROTECTOR=OFF -DWITH_FORTIFY_SOURCE=OFF ;;
+    esac
+}
+
+configure_options_of() {
+    case $1 in
+    flac) echo --disable-cpplibs --disable-programs --disable-examples --disable-doxygen-docs \
+        --disable-ogg --disable-stack-smash-protection ;;
+    esac
+}
+
+# 1.4.2+ds-2 and 1:1.4.2-3 both have the upstream version 1.4.2.
+upstream_of() {
+    local version=${1#*:}
+    version=${version%-*}
+    echo "${version%%+*}"
+}
+
+compiler=$(sed -n 's/^set(CMAKE_C_COMPILER \(.*\))$/\1/p' "$toolchain")
+toolchain_id="$(sha256sum <"$toolchain" | cut -c1-16) $("${compiler:-cc}" --version | head -n 1)"
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/sources" "$work/lists/partial" "$prefix"
+
+# Source entries for the machine's Debian archive entries only, in a private
+# apt setup, so that the system's lists stay as they are and a third-party
+# repository without a Sources index cannot fail the update.
+shopt -s nullglob
+for file in /etc/apt/sources.list.d/*.sources; do
+    awk -v RS= -v ORS='\n\n' '/URIs:[^\n]*debian\.org/ { sub(/Types:[^\n]*/, "Types: deb-src"); print }' \
+        "$file" >"$work/sources/$(basename "$file")"
+done
+for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+    [ -e "$file" ] &&
+        sed -n 's/^deb \(\(\[[^]]*\] \)\?[a-z+]*:\/\/[^ ]*debian\.org[^ ]* .*\)/deb-src \1/p' \
+            "$file" >>"$work/sources/machine.list"
+done
+apt_options=(-o "Dir::Etc::SourceList=/dev/null" -o "Dir::Etc::SourceParts=$work/sources"
+    -o "Dir::State::Lists=$work/lists" -o "Debug::NoLocking=1"
+    -o "APT::Sandbox::User=root")
+updated=false
+
+for library in "$@"; do
+    dev=$(dev_package_of "$library")
+    version=$(dpkg-query -W -f='${Version}' "$dev" 2>/dev/null) || version=
+    if [ -z "$version" ]; then
+        echo "$0: $dev is not installed; the Windows build takes its version of $library" >&2
+        exit 1
+    fi
+    stamp="$prefix/.built-$library"
+    want="$library $version $toolchain_id"
+    if [ -e "$stamp" ] && [ "$(cat "$stamp")" = "$want" ]; then
+        continue
+    fi
+    rm -f "$stamp"
+    if ! $updated; then
+        apt-get "${apt_options[@]}" update -qq
+        updated=true
+    fi
+
+    source_root="$work/source-$library"
+    mkdir -p "$source_root"
+    (cd "$source_root" &&
+        { apt-get "${apt_options[@]}" source -qq "$library=$version" >/dev/null 2>&1 ||
+            apt-get "${apt_options[@]}" source -qq "$library" >/dev/null; })
+    source_dir=$(find "$source_root" -mindepth 1 -maxdepth 1 -type d | head -n 1)
+    [ -n "$source_dir" ] || { echo "$0: no $library source package was unpacked" >&2; exit 1; }
+    got=$(dpkg-parsechangelog -l "$source_dir/debian/changelog" -S Version)
+    if [ "$(upstream_of "$got")" != "$(upstream_of "$version")" ]; then
+        echo "$0: Debian's archive has $library $got, but $dev is $version;" \
+            "the Windows build would not match the Linux one" >&2
+        exit 1
+    fi
+
+    build="$work/build-$library"
+    if [ -e "$source_dir/CMakeLists.txt" ]; then
+        # shellcheck disable=SC2046
+        cmake -S "$source_dir" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+            -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=OFF -DCMAKE_INSTALL_PREFIX="$prefix" \
+            -DCMAKE_INSTALL_LIBDIR=lib $(cmake_options_of "$library") >"$work/configure.log" ||
+            { cat "$work/configure.log" >&2; exit 1; }
+        cmake --build "$build" -j "$(nproc)" >"$work/build.log" 2>&1 ||
+            { tail -50 "$work/build.log" >&2; exit 1; }
+        cmake --install "$build" >/dev/null
+    else
+        [ -x "$source_dir/configure" ] || (cd "$source_dir" && autoreconf -fi >/dev/null)
+        mkdir -p "$build"
+        # shellcheck disable=SC2046
+        (cd "$build" && "$source_dir/configure" --host=x86_64-w64-mingw32 --prefix="$prefix" \
+            --libdir="$prefix/lib" --enable-static --disable-shared \
+            CC="$compiler" $(configure_options_of "$library")) >"$work/configure.log" 2>&1 ||
+            { tail -50 "$work/configure.log" >&2; exit 1; }
+        make -C "$build" -j "$(nproc)" >"$work/build.log" 2>&1 ||
+            { tail -50 "$work/build.log" >&2; exit 1; }
+        make -C "$build" install >/dev/null
+    fi
+    echo "$want" >"$stamp"
+done
