@@ -42,8 +42,8 @@ std::string write_track(const run_plan& run, const track_entry& entry) {
         render_track(*make_sink(out, metadata, run.options), run.data, entry, run.settings);
     if (!result.ok()) {
         host::abandon_output(out);
-        const std::string reason = result.library_reason.empty() ? host::describe(result.reason)
-                                                                 : result.library_reason;
+        const std::string reason =
+            result.library_reason.empty() ? host::describe(result.reason) : result.library_reason;
         return failure(name, result.while_reading ? run.data_name + ": " + reason : reason);
     }
     if (const host::error reason = host::finish_output(out))
