@@ -55,6 +55,9 @@ TEST(flac_options, are_read_or_refused) {
                          {{"--flac"}, request::extract, true, 5, 0, 2, ""},
                          {{"--flac=0"}, request::extract, true, 0, 0, 2, ""},
                          {{"--flac=8"}, request::extract, true, 8, 0, 2, ""},
+                         // The later option wins whole, as the settings do.
+                         {{"--flac=0", "--flac"}, request::extract, true, 5, 0, 2, ""},
+                         {{"--flac", "--flac=2"}, request::extract, true, 2, 0, 2, ""},
                          // A level only joined with "=": this is a repeat count.
                          {{"--flac", "3"}, request::extract, true, 5, 0, 3, ""},
                          {{"--flac=9"}, request::refused, true, 5, 0, 2, level_refused},

@@ -1,12 +1,15 @@
 // Whether a track is flushed to disk before its rename. This program defines
 // fdatasync itself, so the tool's calls land here, are noted, and then reach the
-// kernel (or fail, when a case asks for it).
+// kernel (or fail, when a case asks for it); and unlink, so that a temporary
+// can be made to stay, as a folder with chattr +a keeps it.
 #include "support.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <fcntl.h>
 #include <string>
+#include <string_view>
 #include <sys/syscall.h>
 #include <unistd.h>
 #include <vector>
@@ -17,6 +20,7 @@ using test::fs::path;
 
 std::vector<std::string> flushed;
 int flush_error = 0;
+int unlink_error = 0;
 
 std::string name_of(int fd) {
     char target[4096];
@@ -38,6 +42,15 @@ extern "C" int fdatasync(int fd) {
     return static_cast<int>(syscall(SYS_fdatasync, fd));
 }
 
+extern "C" int unlink(const char* name) {
+    const std::string_view path(name);
+    if (unlink_error != 0 && path.size() > 5 && path.substr(path.size() - 5) == ".part") {
+        errno = unlink_error;
+        return -1;
+    }
+    return static_cast<int>(syscall(SYS_unlinkat, AT_FDCWD, name, 0));
+}
+
 namespace {
 
 using namespace test;
@@ -50,6 +63,7 @@ class flush : public testing::Test {
     void SetUp() override {
         flushed.clear();
         flush_error = 0;
+        unlink_error = 0;
         // Tracks 2 and 5 lie at the start of the data file.
         make_counting_data(16425260);
     }
@@ -81,6 +95,22 @@ TEST_F(flush, a_failed_flush_fails_the_track_and_keeps_the_earlier_file) {
                               " ...\nCannot write " + name_2 + ": Input/output error\n");
     EXPECT_EQ(read_file(name_2), "earlier");
     EXPECT_EQ(listing(), (std::vector<std::string>{name_2, "rkbgm.dat"}));
+}
+
+TEST_F(flush, a_temporary_that_cannot_be_removed_is_named) {
+    write_file(name_2, "earlier");
+    flush_error = EIO;
+    unlink_error = EPERM;
+    const run_result result = run_tool({"t2"});
+    unlink_error = 0;
+    EXPECT_EQ(result.status, 1);
+    const std::string temporary = "." + name_2 + "." + std::to_string(getpid()) + ".part";
+    EXPECT_EQ(result.out, "track=2-2 , repeat=2 , fade=0 , fade pattern=0\nCreate " + name_2 +
+                              " ...\nCannot write " + name_2 +
+                              ": Input/output error; its temporary " + temporary +
+                              " could not be removed\n");
+    EXPECT_EQ(read_file(name_2), "earlier");
+    EXPECT_TRUE(fs::exists(path_of(temporary)));
 }
 
 } // namespace

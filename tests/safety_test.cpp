@@ -16,6 +16,8 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#else
+#include <windows.h>
 #endif
 
 namespace {
@@ -63,6 +65,36 @@ TEST(safety, a_read_only_file_is_refused_and_kept) {
     fs::permissions(path_of(name_2), write_bits, fs::perm_options::add);
 }
 
+TEST(safety, a_replaced_file_keeps_its_attributes_and_a_new_one_is_not_hidden) {
+    scratch_folder folder;
+    make_counting_data(16425260); // tracks 2 and 5
+    write_file(name_2, "earlier");
+    const std::wstring earlier = path_of(name_2).wstring();
+    constexpr DWORD marks = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+    ASSERT_TRUE(SetFileAttributesW(earlier.c_str(), marks));
+    // What the file system keeps of them (Wine keeps only the hidden mark).
+    const DWORD before = GetFileAttributesW(earlier.c_str()) & marks;
+    ASSERT_NE(before & FILE_ATTRIBUTE_HIDDEN, 0u);
+
+    EXPECT_EQ(run_tool({"t2", "1"}).status, 0);
+    EXPECT_EQ(run_tool({"t5", "1"}).status, 0);
+
+    EXPECT_EQ(read_file(name_2).size(), 44u + (7752152 - 16)) << "replaced";
+    EXPECT_EQ(GetFileAttributesW(earlier.c_str()) & marks, before);
+    // A new name, and then a plain file replaced, are not hidden as the temporary is.
+    const std::wstring name_5 = path_of("05 over the Ridge.wav").wstring();
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run == 0 ? "new" : "replaced");
+        if (run == 1) {
+            EXPECT_EQ(run_tool({"t5", "1"}).status, 0);
+        }
+        const DWORD plain = GetFileAttributesW(name_5.c_str());
+        ASSERT_NE(plain, INVALID_FILE_ATTRIBUTES);
+        EXPECT_EQ(plain & FILE_ATTRIBUTE_HIDDEN, 0u) << plain;
+    }
+    SetFileAttributesW(earlier.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
 #else
 
 const std::string name_1 = "01 harbor lights (slow take).wav";
@@ -70,46 +102,6 @@ const std::string name_1 = "01 harbor lights (slow take).wav";
 // Track 2 at repeat count 1: the track exactly as stored, from 16 to 7752152.
 std::string track_2_once() {
     return expected_header(7752136) + counting_bytes({{16, 7752152}});
-}
-
-struct process_result {
-    int wait_status;
-    std::string out;
-};
-
-// bgm_extract as a process of its own, started as `program` (by default the
-// build's); `prepare` runs in the child just before the program starts.
-process_result run_executable(const std::vector<std::string>& arguments,
-                              const std::function<void()>& prepare,
-                              const char* program = BGM_EXTRACT_PATH) {
-    int out_pipe[2];
-    if (pipe(out_pipe) != 0)
-        return {-1, ""};
-    std::vector<char*> argv = {const_cast<char*>("bgm_extract")};
-    for (const auto& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    const pid_t child = fork();
-    if (child == 0) {
-        dup2(out_pipe[1], 1);
-        close(out_pipe[0]);
-        close(out_pipe[1]);
-        prepare();
-        execv(program, argv.data());
-        _exit(127);
-    }
-    close(out_pipe[1]);
-    process_result result{};
-    char bytes[4096];
-    for (ssize_t got; (got = read(out_pipe[0], bytes, sizeof bytes)) > 0;)
-        result.out.append(bytes, static_cast<std::size_t>(got));
-    close(out_pipe[0]);
-    waitpid(child, &result.wait_status, 0);
-    return result;
-}
-
-bool exited_with(int wait_status, int status) {
-    return WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == status;
 }
 
 constexpr uid_t nobody = 65534;
@@ -150,7 +142,7 @@ TEST(safety, a_file_the_user_may_not_write_is_refused_and_kept) {
         ASSERT_EQ(chown(name_2.c_str(), 0, 0), 0);
     }
 
-    const process_result result = run_executable({"1"}, become_that_user, program_for_that_user());
+    const process_result result = run_executable(program_for_that_user(), {"1"}, become_that_user);
 
     EXPECT_TRUE(exited_with(result.wait_status, 1)) << result.wait_status;
     EXPECT_NE(result.out.find("Create " + name_2 + " ...\nCannot write " + name_2 +
@@ -215,7 +207,7 @@ TEST(safety, the_file_size_limit_fails_like_a_full_disk) {
     write_file(name_2, "earlier");
 
     // Track 1's file (10588032 bytes) fits; track 2's (15017032) does not.
-    const process_result result = run_executable({}, [] {
+    const process_result result = run_executable(BGM_EXTRACT_PATH, {}, [] {
         std::signal(SIGXFSZ, SIG_DFL);
         rlimit limit{12000000, 12000000};
         setrlimit(RLIMIT_FSIZE, &limit);

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -77,6 +78,21 @@ parsed_arguments parse_arguments(const std::vector<const char*>& arguments);
 bool has_temporary();
 
 #ifndef _WIN32
+struct process_result {
+    int wait_status; // as waitpid gives it
+    std::string out;
+    std::string err;
+};
+
+// The program as a process of its own, its standard output and error read
+// back; `prepare` runs in the child just before the program starts, and may
+// point standard output elsewhere.
+process_result run_executable(
+    const char* program, const std::vector<std::string>& arguments,
+    const std::function<void()>& prepare = [] {});
+
+bool exited_with(int wait_status, int status);
+
 // Starts the program with the arguments, stops it while a temporary exists,
 // and sends it the signal; false when the run ended before a temporary was
 // seen. With ignored, the program starts with the signal ignored, as nohup or a

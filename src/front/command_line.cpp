@@ -1,6 +1,7 @@
 #include "front/command_line.hpp"
 
 #include "front/say.hpp"
+#include "front/shown.hpp"
 #include "render/flac_sink.hpp"
 
 #include <cstring>
@@ -91,6 +92,8 @@ bool read_flac_level(run_options& options, const char* value) {
         return false;
     }
     options.flac = true;
+    // The later option wins whole: "--flac=0 --flac" is the default level.
+    options.flac_level = 5;
     if (value == nullptr)
         return true;
     if (value[0] < '0' || value[0] > '8' || value[1] != '\0') {
@@ -140,42 +143,70 @@ constexpr long_option long_options[] = {
     {"tags", value_use::none, [](run_options& o, const char*) { return o.tags = true; }},
 };
 
+const long_option* option_named(std::string_view word) {
+    const std::size_t equals = word.find('=');
+    const std::string_view name = word.substr(2, equals == word.npos ? word.npos : equals - 2);
+    for (const long_option& option : long_options)
+        if (option.name == name)
+            return &option;
+    return nullptr;
+}
+
+// Whether the word after words[at] is its value, as in "--output-dir -h".
+bool takes_next_word(std::span<const char* const> words, std::size_t at) {
+    if (!is_long_option(words[at]) || std::strchr(words[at], '=') != nullptr)
+        return false;
+    const long_option* option = option_named(words[at]);
+    return option != nullptr && option->value == value_use::required;
+}
+
 // Reads words[at] and, for "--name VALUE", the word after it; false, with the
 // message printed, when the option is refused.
 bool read_option(std::span<const char* const> words, std::size_t& at, run_options& options) {
     const std::string_view word = words[at];
     const std::size_t equals = word.find('=');
     const std::string_view name = word.substr(2, equals == word.npos ? word.npos : equals - 2);
-    for (const long_option& option : long_options) {
-        if (option.name != name)
-            continue;
+    if (const long_option* found = option_named(word)) {
+        const long_option& option = *found;
         if (option.value != value_use::required) {
-            if (equals != word.npos && option.value == value_use::none)
-                break;
+            if (equals != word.npos && option.value == value_use::none) {
+                say("option --%s takes no value (see --help)\n", shown(name).c_str());
+                return false;
+            }
             return option.apply(options, equals == word.npos ? nullptr : words[at] + equals + 1);
         }
         const char* value = equals != word.npos     ? words[at] + equals + 1
                             : at + 1 < words.size() ? words[++at]
                                                     : "";
         if (*value == '\0') {
-            say("option --%s needs a value (see --help)\n", std::string(name).c_str());
+            say("option --%s needs a value (see --help)\n", shown(name).c_str());
             return false;
         }
         return option.apply(options, value);
     }
-    say("unknown option %s (see --help)\n", words[at]);
+    say("unknown option %s (see --help)\n", shown(words[at]).c_str());
     return false;
 }
 
 command_line_request parse(std::span<const char* const> arguments, run_settings& settings,
                            run_options* options) {
     const auto words = arguments.subspan(arguments.empty() ? 0 : 1);
-    for (const char* argument : words)
-        if (asks_for_help(argument))
-            return command_line_request::show_help;
-    for (const char* argument : words)
-        if (options != nullptr && std::strcmp(argument, "--version") == 0)
-            return command_line_request::show_version;
+    // An option's value is no argument of its own: "--output-dir -h" names a
+    // folder. The settings alone have no values to skip.
+    const auto scan = [&](const auto& wanted) {
+        for (std::size_t at = 0; at < words.size(); ++at) {
+            if (wanted(words[at]))
+                return true;
+            if (options != nullptr && takes_next_word(words, at))
+                ++at;
+        }
+        return false;
+    };
+    if (scan(asks_for_help))
+        return command_line_request::show_help;
+    if (options != nullptr &&
+        scan([](const char* argument) { return std::strcmp(argument, "--version") == 0; }))
+        return command_line_request::show_version;
     for (std::size_t at = 0; at < words.size(); ++at) {
         if (options == nullptr || !is_long_option(words[at]))
             read_setting(words[at], settings);

@@ -6,12 +6,15 @@
 #include "front/command_line.hpp"
 #include "front/output_names.hpp"
 #include "front/say.hpp"
+#include "front/shown.hpp"
 #include "front/side_by_side.hpp"
 #include "front/track_job.hpp"
 #include "front/track_list.hpp"
 #include "host/host.hpp"
 #include "render/catalogue.hpp"
 
+#include <cerrno>
+#include <new>
 #include <string>
 
 namespace bgm {
@@ -34,9 +37,8 @@ bool write_in_turn(const run_plan& run, std::int32_t first_row, std::int32_t end
     return all_written;
 }
 
-} // namespace
-
-int run_extraction(std::span<const char* const> arguments) {
+// The run itself; run_extraction adds what holds for every path.
+int extract(std::span<const char* const> arguments) {
     run_settings settings;
     run_options options;
     switch (parse_command_line(arguments, settings, options)) {
@@ -65,13 +67,19 @@ int run_extraction(std::span<const char* const> arguments) {
         settings.last_track, settings.repeat_count, settings.fade_seconds, settings.fade_pattern);
 
     if (const host::error reason = host::check_folder(options.output_dir)) {
-        say("Cannot write to %s: %s\n", options.output_dir.c_str(), host::describe(reason).c_str());
+        say("Cannot write to %s: %s\n", shown(options.output_dir).c_str(),
+            host::describe(reason).c_str());
         return status_failure;
     }
     const std::string data_name = options.data_path.empty() ? data_file_name : options.data_path;
     host::data_file data;
-    if (host::open_data(data_name.c_str(), data) != host::no_error) {
-        say("%s not found.", data_name.c_str());
+    if (const host::error reason = host::open_data(data_name.c_str(), data)) {
+        // The default's message is kept whatever the reason, as callers rely on
+        // it; a path of the user's own is worth the reason.
+        if (options.data_path.empty() || reason == ENOENT)
+            say("%s not found.", shown(data_name).c_str());
+        else
+            say("Cannot read %s: %s\n", shown(data_name).c_str(), host::describe(reason).c_str());
         return status_failure;
     }
     const run_plan run{data, data_name, settings, options};
@@ -87,6 +95,26 @@ int run_extraction(std::span<const char* const> arguments) {
     }
     host::close_data(data);
     return all_written ? status_success : status_failure;
+}
+
+} // namespace
+
+int run_extraction(std::span<const char* const> arguments) {
+    host::guard_standard_streams();
+    int status = status_failure;
+    try {
+        status = extract(arguments);
+    } catch (const std::bad_alloc&) {
+        host::print_error("bgm_extract: " + host::describe(ENOMEM) + "\n");
+    }
+    // As cat and tee do: the files do not depend on the messages, but a caller
+    // that reads them must learn that they did not all arrive.
+    if (const host::error reason = host::output_failure()) {
+        host::print_error("bgm_extract: standard output: " + host::describe(reason) + "\n");
+        if (status == status_success)
+            status = status_failure;
+    }
+    return status;
 }
 
 } // namespace bgm

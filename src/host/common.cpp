@@ -10,6 +10,8 @@ std::string describe(error code) {
         return "interrupted";
     case not_a_regular_file:
         return "not a regular file";
+    case is_the_data_file:
+        return "it is the data file being read";
     default:
         return system_reason(code);
     }
@@ -24,7 +26,7 @@ copy_result copy_through(output_file& out, const data_file& data, std::int64_t o
 
 std::string path_in(std::string_view folder, std::string_view name) {
     std::string path(folder);
-    if (!path.empty() && path.back() != '/' && path.back() != '\\')
+    if (!path.empty() && !is_separator(path.back()))
         path.push_back('/');
     return path.append(name);
 }

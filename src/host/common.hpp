@@ -9,6 +9,9 @@
 
 namespace bgm::host {
 
+// Whether c ends a folder's part of a path: '/' everywhere, and '\\' on Windows.
+bool is_separator(char c);
+
 // A host error number in words; each host has its own.
 std::string system_reason(error code);
 

@@ -19,6 +19,7 @@ inline constexpr error no_error = 0;
 inline constexpr error end_of_data = -1;
 inline constexpr error interrupted_by_user = -2;
 inline constexpr error not_a_regular_file = -3;
+inline constexpr error is_the_data_file = -4;
 
 // The reason in words, for a one-line message.
 std::string describe(error code);
@@ -28,7 +29,18 @@ std::string describe(error code);
 std::optional<std::string> utf8_from_cp932(std::string_view cp932);
 
 // Writes to standard output at once, so progress shows while a track is written.
+// A failed write is remembered, for the exit status, and the run goes on.
 void print(std::string_view utf8);
+// Standard error, for what cannot go to standard output.
+void print_error(std::string_view utf8);
+// The first reason standard output failed, since the process began, or
+// no_error; a standard output that was closed at the start counts too.
+error output_failure();
+
+// Run first, as it forgets earlier failures: a standard stream closed at the
+// start is noted and opened on the null device, so that no file the run opens
+// can take its number and get the messages.
+void guard_standard_streams();
 
 // The process's arguments in UTF-8, whatever the host's code page.
 class argument_list {
@@ -44,9 +56,14 @@ class argument_list {
 struct data_file {
     std::intptr_t handle = -1;
     std::int64_t size = 0;
+    // Which file it is: the device and inode, or on Windows the volume's serial
+    // number and the file index.
+    std::uint64_t volume = 0;
+    std::uint64_t index = 0;
 };
 
-// Anything but a regular file is refused with not_a_regular_file.
+// A folder is refused with EISDIR, anything else but a regular file with
+// not_a_regular_file.
 error open_data(const char* name, data_file& file);
 // Fills all of the n bytes or fails; a short file gives end_of_data.
 error read_at(const data_file& file, std::int64_t offset, std::byte* bytes, std::size_t n);
@@ -63,6 +80,8 @@ struct output_file {
     // A file of the final name was there before: it is flushed before the
     // rename, and keeps the earlier file's mode and owner.
     bool replaces = false;
+    // A temporary that could not be removed, for the message.
+    std::string left_behind;
 };
 
 // name in folder; an empty folder is the current one.
@@ -72,10 +91,12 @@ std::string path_in(std::string_view folder, std::string_view name);
 error check_folder(std::string_view folder);
 
 // Starts the file name in folder. Refuses an earlier file of that name that this
-// user may not write. The temporary takes the earlier file's permissions, and
-// its owner and group where the process may set them; a new name gets those of
-// a plain create.
-error begin_output(std::string_view folder, std::string_view name, output_file& file);
+// user may not write or that is the data file itself (a hard link, or the
+// path given to --data). The temporary takes the earlier file's permissions and
+// access list, and its owner and group where the process may set them; a new
+// name gets those of a plain create.
+error begin_output(std::string_view folder, std::string_view name, const data_file& data,
+                   output_file& file);
 error write_all(output_file& file, const std::byte* bytes, std::size_t n);
 // Writes at the offset given, for a container that goes back to fill in its
 // header; a file is written with either this or write_all, not both.
@@ -93,11 +114,12 @@ struct copy_result {
 copy_result copy_at(output_file& out, const data_file& data, std::int64_t offset,
                     std::span<std::byte> buffer);
 // Closes the temporary and moves it over the final name, flushing it to disk
-// first when it replaces a file; on failure the temporary is gone and the final
-// name is as it was.
+// first when it replaces a file; on failure the temporary is removed and the
+// final name is as it was.
 error finish_output(output_file& file);
-// Closes and removes the temporary.
-void abandon_output(output_file& file);
+// Closes and removes the temporary. Where it cannot be removed, its path stays
+// in left_behind and the reason is returned.
+error abandon_output(output_file& file);
 
 // The processors this process may run on (taskset, a container's share), at
 // least 1.

@@ -1,5 +1,6 @@
 #include "host/common.hpp"
 
+#include <acl/libacl.h>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -8,6 +9,7 @@
 #include <fcntl.h>
 #include <iconv.h>
 #include <sched.h>
+#include <sys/acl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,6 +30,10 @@ int fd_of(std::intptr_t handle) {
 }
 
 } // namespace
+
+bool is_separator(char c) {
+    return c == '/';
+}
 
 std::string system_reason(error code) {
     return std::strerror(code);
@@ -53,9 +59,47 @@ std::optional<std::string> utf8_from_cp932(std::string_view cp932) {
     return utf8;
 }
 
+namespace {
+
+// Set once, by whichever thread's write fails first.
+std::atomic<int> output_error{0};
+
+} // namespace
+
 void print(std::string_view utf8) {
-    std::fwrite(utf8.data(), 1, utf8.size(), stdout);
-    std::fflush(stdout);
+    const bool written = std::fwrite(utf8.data(), 1, utf8.size(), stdout) == utf8.size();
+    if ((std::fflush(stdout) != 0 || !written) && errno != 0) {
+        int none = 0;
+        output_error.compare_exchange_strong(none, errno);
+        // A stream in error takes no more; the next message tries afresh.
+        std::clearerr(stdout);
+    }
+}
+
+void print_error(std::string_view utf8) {
+    std::fwrite(utf8.data(), 1, utf8.size(), stderr);
+    std::fflush(stderr);
+}
+
+error output_failure() {
+    return output_error.load();
+}
+
+void guard_standard_streams() {
+    output_error = 0;
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        if (fd == 1) {
+            int none = 0;
+            output_error.compare_exchange_strong(none, EBADF);
+        }
+        const int null = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (null >= 0 && null != fd) {
+            ::dup2(null, fd);
+            ::close(null);
+        }
+    }
 }
 
 error open_data(const char* name, data_file& file) {
@@ -66,6 +110,7 @@ error open_data(const char* name, data_file& file) {
     struct stat status {};
     const error reason = ::fstat(fd, &status) != 0 ? errno
                          : S_ISREG(status.st_mode) ? no_error
+                         : S_ISDIR(status.st_mode) ? EISDIR
                                                    : not_a_regular_file;
     if (reason != no_error) {
         ::close(fd);
@@ -73,6 +118,8 @@ error open_data(const char* name, data_file& file) {
     }
     file.handle = fd;
     file.size = status.st_size;
+    file.volume = static_cast<std::uint64_t>(status.st_dev);
+    file.index = static_cast<std::uint64_t>(status.st_ino);
     return no_error;
 }
 
@@ -134,13 +181,43 @@ void close_data(data_file& file) {
 
 namespace {
 
+// The earlier file's access list, where it says more than its mode, on the
+// temporary: read by path, as this user may write the file without reading it.
+// One that cannot be carried over refuses the track, as the new file would
+// otherwise let in whom the old one kept out, or shut out whom it let in.
+error keep_access_list(const char* earlier_path, int fd) {
+    acl_t list = ::acl_get_file(earlier_path, ACL_TYPE_ACCESS);
+    if (list == nullptr)
+        return errno == ENOTSUP || errno == ENOSYS ? no_error : errno;
+    mode_t equivalent = 0;
+    const error reason =
+        ::acl_equiv_mode(list, &equivalent) == 0 || ::acl_set_fd(fd, list) == 0 ? no_error : errno;
+    ::acl_free(list);
+    return reason;
+}
+
 // What the user set on the earlier file: its owner and group where this process
-// may set them, and its permission bits. The owner goes first, as a change of
-// owner clears the set-user-ID and set-group-ID bits that the mode then restores.
-error keep_owner_and_mode(int fd, const struct stat& earlier) {
+// may set them, its permission bits and its access list. The owner goes first,
+// as a change of owner clears the set-user-ID and set-group-ID bits that the
+// mode then restores; the access list goes last, as it holds the mode too.
+error keep_owner_and_mode(int fd, const char* earlier_path, const struct stat& earlier) {
     if (::fchown(fd, earlier.st_uid, earlier.st_gid) != 0)
         (void)::fchown(fd, static_cast<uid_t>(-1), earlier.st_gid);
-    return ::fchmod(fd, earlier.st_mode & 07777) == 0 ? no_error : errno;
+    if (::fchmod(fd, earlier.st_mode & 07777) != 0)
+        return errno;
+    return keep_access_list(earlier_path, fd);
+}
+
+// In a sticky folder (/tmp, 1777) only the file's or the folder's owner may
+// replace a file: the rename at the end would be refused, so refuse before
+// the track is written. Root may.
+bool sticky_folder_keeps_it(const std::string& folder, const struct stat& earlier) {
+    struct stat status {};
+    if (::stat(folder.empty() ? "." : folder.c_str(), &status) != 0 ||
+        (status.st_mode & S_ISVTX) == 0)
+        return false;
+    const uid_t me = ::geteuid();
+    return me != 0 && earlier.st_uid != me && status.st_uid != me;
 }
 
 } // namespace
@@ -157,17 +234,23 @@ error check_folder(std::string_view folder) {
     return S_ISDIR(status.st_mode) ? no_error : ENOTDIR;
 }
 
-error begin_output(std::string_view folder, std::string_view name, output_file& file) {
+error begin_output(std::string_view folder, std::string_view name, const data_file& data,
+                   output_file& file) {
     file.final_name = path_in(folder, name);
     struct stat earlier {};
     file.replaces = ::lstat(file.final_name.c_str(), &earlier) == 0;
     if (file.replaces) {
         if (!S_ISREG(earlier.st_mode))
             return S_ISDIR(earlier.st_mode) ? EISDIR : not_a_regular_file;
+        if (static_cast<std::uint64_t>(earlier.st_dev) == data.volume &&
+            static_cast<std::uint64_t>(earlier.st_ino) == data.index)
+            return is_the_data_file;
         // A rename needs only a writable folder; a plain truncating create would
         // have been refused for a file this user may not write, and so is this.
         if (::faccessat(AT_FDCWD, file.final_name.c_str(), W_OK, AT_EACCESS) != 0)
             return errno;
+        if (sticky_folder_keeps_it(std::string(folder), earlier))
+            return EPERM;
     }
 
     for (int attempt = 0;; ++attempt) {
@@ -179,9 +262,11 @@ error begin_output(std::string_view folder, std::string_view name, output_file& 
             file.handle = fd;
             // Before anything is written, so the name never points at a file
             // with the wrong mode.
-            const error reason = file.replaces ? keep_owner_and_mode(fd, earlier) : no_error;
+            const error reason = file.replaces
+                                     ? keep_owner_and_mode(fd, file.final_name.c_str(), earlier)
+                                     : no_error;
             if (reason != no_error)
-                abandon_output(file);
+                (void)abandon_output(file);
             return reason;
         }
         if (errno != EEXIST || attempt == 100) {
@@ -237,19 +322,23 @@ error finish_output(output_file& file) {
         reason = errno;
     if (reason == no_error && ::rename(file.temp_name.c_str(), file.final_name.c_str()) != 0)
         reason = errno;
-    if (reason != no_error)
-        ::unlink(file.temp_name.c_str());
+    if (reason != no_error && ::unlink(file.temp_name.c_str()) != 0)
+        file.left_behind = file.temp_name;
     file.temp_name.clear();
     return reason;
 }
 
-void abandon_output(output_file& file) {
+error abandon_output(output_file& file) {
     if (file.handle >= 0)
         ::close(fd_of(file.handle));
     file.handle = -1;
-    if (!file.temp_name.empty())
-        ::unlink(file.temp_name.c_str());
+    error reason = no_error;
+    if (!file.temp_name.empty() && ::unlink(file.temp_name.c_str()) != 0) {
+        reason = errno;
+        file.left_behind = file.temp_name;
+    }
     file.temp_name.clear();
+    return reason;
 }
 
 void watch_interrupts() {

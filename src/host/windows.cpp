@@ -18,6 +18,8 @@ namespace bgm::host {
 namespace {
 
 std::atomic<int> interruption{0};
+// Set once, by whichever thread's write fails first.
+std::atomic<int> output_error{0};
 
 // Windows errors with no C library counterpart are kept above this, so that
 // describe() can still put them in words.
@@ -40,6 +42,8 @@ error from_windows(DWORD code) {
     switch (code) {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
+    // A name Windows cannot hold (a control character, say) names nothing.
+    case ERROR_INVALID_NAME:
         return ENOENT;
     case ERROR_ACCESS_DENIED:
     case ERROR_SHARING_VIOLATION:
@@ -89,6 +93,19 @@ std::wstring wide_name(std::string_view utf8) {
     return wide(utf8, CP_UTF8, 0);
 }
 
+// The path from the drive's root, as the current folder of its drive makes it.
+std::wstring full_path(const std::wstring& path) {
+    const DWORD length = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (length == 0)
+        return path;
+    std::wstring full(length, L'\0');
+    const DWORD written = GetFullPathNameW(path.c_str(), length, full.data(), nullptr);
+    if (written == 0 || written >= length)
+        return path;
+    full.resize(written);
+    return full;
+}
+
 BOOL WINAPI note_console_event(DWORD event) {
     interruption = 1;
     // For these Windows ends the process as soon as the handler returns; wait
@@ -99,6 +116,10 @@ BOOL WINAPI note_console_event(DWORD event) {
 }
 
 } // namespace
+
+bool is_separator(char c) {
+    return c == '/' || c == '\\';
+}
 
 std::string system_reason(error code) {
     if (code < windows_error_base)
@@ -138,16 +159,46 @@ void print(std::string_view utf8) {
     // Binary, so that a line ends in the same single byte as elsewhere; set each
     // time, as standard output may have been redirected since.
     _setmode(_fileno(stdout), _O_BINARY);
-    std::fwrite(utf8.data(), 1, utf8.size(), stdout);
-    std::fflush(stdout);
+    const bool written = std::fwrite(utf8.data(), 1, utf8.size(), stdout) == utf8.size();
+    if ((std::fflush(stdout) != 0 || !written) && errno != 0) {
+        int none = 0;
+        output_error.compare_exchange_strong(none, errno);
+        std::clearerr(stdout);
+    }
+}
+
+void print_error(std::string_view utf8) {
+    _setmode(_fileno(stderr), _O_BINARY);
+    std::fwrite(utf8.data(), 1, utf8.size(), stderr);
+    std::fflush(stderr);
+}
+
+error output_failure() {
+    return output_error.load();
+}
+
+// A Windows process opens no file on a standard stream's number, so there is
+// nothing to guard; a standard output that is missing is still a failure.
+void guard_standard_streams() {
+    output_error = 0;
+    if (GetStdHandle(STD_OUTPUT_HANDLE) == nullptr || _fileno(stdout) < 0) {
+        int none = 0;
+        output_error.compare_exchange_strong(none, EBADF);
+    }
 }
 
 error open_data(const char* name, data_file& file) {
     const HANDLE handle =
         CreateFileW(wide_name(name).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE)
-        return from_windows(GetLastError());
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD code = GetLastError();
+        const DWORD attributes = GetFileAttributesW(wide_name(name).c_str());
+        // A folder cannot be opened so, and says only "access denied".
+        return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0
+                   ? EISDIR
+                   : from_windows(code);
+    }
     BY_HANDLE_FILE_INFORMATION information{};
     LARGE_INTEGER size{};
     if (GetFileType(handle) != FILE_TYPE_DISK ||
@@ -159,6 +210,9 @@ error open_data(const char* name, data_file& file) {
     }
     file.handle = reinterpret_cast<std::intptr_t>(handle);
     file.size = size.QuadPart;
+    file.volume = information.dwVolumeSerialNumber;
+    file.index =
+        static_cast<std::uint64_t>(information.nFileIndexHigh) << 32 | information.nFileIndexLow;
     return no_error;
 }
 
@@ -207,23 +261,49 @@ error check_folder(std::string_view folder) {
     return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? no_error : ENOTDIR;
 }
 
-error begin_output(std::string_view folder, std::string_view name, output_file& file) {
+namespace {
+
+// Whether the file at path is the data file, by volume and file index; hard
+// links share both.
+bool is_data_file(const std::wstring& path, const data_file& data) {
+    const HANDLE handle =
+        CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return false;
+    BY_HANDLE_FILE_INFORMATION information{};
+    const bool same = GetFileInformationByHandle(handle, &information) &&
+                      information.dwVolumeSerialNumber == data.volume &&
+                      (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32 |
+                       information.nFileIndexLow) == data.index;
+    CloseHandle(handle);
+    return same;
+}
+
+} // namespace
+
+error begin_output(std::string_view folder, std::string_view name, const data_file& data,
+                   output_file& file) {
     file.final_name = path_in(folder, name);
-    const DWORD attributes = GetFileAttributesW(wide_name(file.final_name).c_str());
+    const std::wstring final_name = wide_name(file.final_name);
+    const DWORD attributes = GetFileAttributesW(final_name.c_str());
     file.replaces = attributes != INVALID_FILE_ATTRIBUTES;
     if (file.replaces) {
         if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
             return EISDIR;
         if ((attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) != 0)
             return not_a_regular_file;
-        // MoveFileEx would replace it regardless; a plain create would not.
+        if (is_data_file(final_name, data))
+            return is_the_data_file;
+        // The replace would go ahead regardless; a plain create would not.
         if ((attributes & FILE_ATTRIBUTE_READONLY) != 0)
             return EACCES;
     }
     for (int attempt = 0;; ++attempt) {
         file.temp_name = temp_name(folder, name, GetCurrentProcessId(), attempt);
+        // Hidden, as its name is on other hosts.
         const HANDLE handle = CreateFileW(wide_name(file.temp_name).c_str(), GENERIC_WRITE, 0,
-                                          nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+                                          nullptr, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
         if (handle != INVALID_HANDLE_VALUE) {
             file.handle = reinterpret_cast<std::intptr_t>(handle);
             return no_error;
@@ -277,23 +357,43 @@ error finish_output(output_file& file) {
         file.replaces && !FlushFileBuffers(handle) ? from_windows(GetLastError()) : no_error;
     if (!CloseHandle(handle) && reason == no_error)
         reason = from_windows(GetLastError());
-    // A plain rename does not replace an existing file on Windows.
-    if (reason == no_error &&
-        !MoveFileExW(temp.c_str(), wide_name(file.final_name).c_str(), MOVEFILE_REPLACE_EXISTING))
+    const std::wstring final_name = wide_name(file.final_name);
+    // ReplaceFile keeps the earlier file's attributes and security descriptor,
+    // as a rename over it would not; a new name takes the temporary's, less
+    // its hidden mark. The attributes are also set on the temporary first, for
+    // the file systems and emulations whose ReplaceFile is a plain rename.
+    constexpr DWORD kept_marks = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                 FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+    if (const DWORD earlier = GetFileAttributesW(final_name.c_str());
+        reason == no_error && file.replaces && earlier != INVALID_FILE_ATTRIBUTES &&
+        !SetFileAttributesW(temp.c_str(), (earlier & kept_marks) != 0 ? earlier & kept_marks
+                                                                      : FILE_ATTRIBUTE_NORMAL))
         reason = from_windows(GetLastError());
-    if (reason != no_error)
-        DeleteFileW(temp.c_str());
+    if (reason == no_error && file.replaces &&
+        !ReplaceFileW(full_path(final_name).c_str(), full_path(temp).c_str(), nullptr, 0, nullptr,
+                      nullptr))
+        reason = from_windows(GetLastError());
+    if (reason == no_error && !file.replaces &&
+        !(SetFileAttributesW(temp.c_str(), FILE_ATTRIBUTE_NORMAL) &&
+          MoveFileExW(temp.c_str(), final_name.c_str(), 0)))
+        reason = from_windows(GetLastError());
+    if (reason != no_error && !DeleteFileW(temp.c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND)
+        file.left_behind = file.temp_name;
     file.temp_name.clear();
     return reason;
 }
 
-void abandon_output(output_file& file) {
+error abandon_output(output_file& file) {
     if (file.handle != -1)
         CloseHandle(handle_of(file.handle));
     file.handle = -1;
-    if (!file.temp_name.empty())
-        DeleteFileW(wide_name(file.temp_name).c_str());
+    error reason = no_error;
+    if (!file.temp_name.empty() && !DeleteFileW(wide_name(file.temp_name).c_str())) {
+        reason = from_windows(GetLastError());
+        file.left_behind = file.temp_name;
+    }
     file.temp_name.clear();
+    return reason;
 }
 
 void watch_interrupts() {

@@ -44,6 +44,11 @@ class flac_sink final : public track_sink {
     render_result failure() const {
         if (write_error_ != host::no_error)
             return {write_error_};
+        // Memory is the one reason of the encoder's that the user can act on
+        // as on any other program's.
+        if (encoder_ != nullptr && FLAC__stream_encoder_get_state(encoder_) ==
+                                       FLAC__STREAM_ENCODER_MEMORY_ALLOCATION_ERROR)
+            return {ENOMEM};
         return render_result::library_failed(
             std::string("the FLAC encoder failed: ") +
             (encoder_ != nullptr ? FLAC__stream_encoder_get_resolved_state_string(encoder_)

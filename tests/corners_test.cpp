@@ -1,0 +1,281 @@
+// What a hostile or unlucky user meets: the data file as a target, access
+// lists, memory that runs out, a standard output that fails, odd paths and
+// the data path that is no file. Run through the real executable where the
+// case depends on the process it runs in.
+#include "support.hpp"
+
+#include "front/shown.hpp"
+#include "render/catalogue.hpp"
+#include "render/flac_sink.hpp"
+
+#include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include <acl/libacl.h>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/acl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+using namespace test;
+
+const std::string name_2 = "02 harbor lights.wav";
+const std::string summary_t2 = "track=2-2 , repeat=2 , fade=0 , fade pattern=0\n";
+
+TEST(shown, escapes_every_control_and_every_byte_that_is_no_utf8) {
+    const struct {
+        std::string text, shown;
+    } cases[] = {
+        {"music/Ü 雨", "music/Ü 雨"},
+        {"a\nb\tc\rd", "a\\nb\\tc\\rd"},
+        {"\x1b]0;title\a", "\\e]0;title\\x07"},
+        {std::string("\0x", 2), "\\x00x"},
+        {"\x7f", "\\x7f"},
+        // C1 as UTF-8 (U+009B) and as a raw byte, which an 8-bit terminal takes as CSI.
+        {"\xc2\x9b"
+         "2J",
+         "\\x9b2J"},
+        {"\x9b", "\\x9b"},
+        // Overlong, a surrogate, a cut-off sequence: bytes, each escaped.
+        {"\xc0\xaf", "\\xc0\\xaf"},
+        {"\xed\xa0\x80", "\\xed\\xa0\\x80"},
+        {"\xe9\x9b", "\\xe9\\x9b"},
+        // A backslash stays, for Windows paths.
+        {"C:\\music", "C:\\music"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(bgm::shown(c.text), c.shown) << c.shown;
+}
+
+// Each track's stand-in frames say where they came from, so a replaced data
+// file shows at once.
+TEST(corners, the_data_file_is_never_a_target) {
+    {
+        SCOPED_TRACE("--data names the track's own file");
+        scratch_folder folder;
+        make_counting_data(7752152);
+        fs::create_directory("s");
+        fs::rename("rkbgm.dat", path_of("s/" + name_2));
+        const std::string data = read_file("s/" + name_2);
+        const run_result result = run_tool({"--data=s/" + name_2, "--output-dir=s", "t2"});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out, summary_t2 + "Create " + name_2 + " ...\nCannot write " + name_2 +
+                                  ": it is the data file being read\n");
+        EXPECT_TRUE(same_bytes(read_file("s/" + name_2), data));
+    }
+    {
+        SCOPED_TRACE("a track's name is a hard link of the data file");
+        scratch_folder folder;
+        make_counting_data();
+        std::error_code failed;
+        fs::create_hard_link("rkbgm.dat", path_of(name_2), failed);
+        if (failed)
+            GTEST_SKIP() << "no hard links here: " << failed.message();
+        const run_result result = run_tool({"1"});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_NE(result.out.find("Create " + name_2 + " ...\nCannot write " + name_2 +
+                                  ": it is the data file being read\nCreate 03 Copper "
+                                  "Kettle.wav ...\n"),
+                  std::string::npos)
+            << result.out;
+        EXPECT_TRUE(fs::equivalent(path_of(name_2), "rkbgm.dat"));
+        EXPECT_EQ(listing().size(), 8u) << "the other six tracks go on";
+    }
+}
+
+TEST(corners, a_data_path_that_cannot_be_read_says_why) {
+    scratch_folder folder;
+    fs::create_directory("folder");
+    const struct {
+        std::vector<std::string> arguments;
+        std::string last_line;
+    } cases[] = {
+        {{"--data=folder", "t2"}, "Cannot read folder: Is a directory\n"},
+        {{"--data=missing.dat", "t2"}, "missing.dat not found."},
+        // The default's message is relied on, whatever the reason.
+        {{"--output-dir=.", "t2"}, "rkbgm.dat not found."},
+        {{"--data=a\nCreate b", "t2"}, "a\\nCreate b not found."},
+    };
+    fs::create_directory("rkbgm.dat");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.front());
+        const run_result result = run_tool(c.arguments);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out, summary_t2 + c.last_line);
+    }
+}
+
+TEST(corners, an_output_dir_with_control_characters_is_echoed_on_one_line) {
+    scratch_folder folder;
+    const run_result result = run_tool({"--output-dir=x\nCreate y\x1b[2J", "t2"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, summary_t2 + "Cannot write to x\\nCreate y\\e[2J: No such file or "
+                                       "directory\n");
+}
+
+#ifndef _WIN32
+
+TEST(corners, a_backslash_is_part_of_a_name_not_a_separator) {
+    scratch_folder folder;
+    make_counting_data(7752152);
+    fs::create_directory("x\\");
+    const run_result result = run_tool({"--output-dir=x\\", "t2", "1"});
+    EXPECT_EQ(result.status, 0) << result.out;
+    EXPECT_EQ(read_file("x\\/" + name_2).size(), 44u + (7752152 - 16));
+    EXPECT_EQ(listing(), (std::vector<std::string>{"rkbgm.dat", "x\\"}));
+}
+
+std::string access_list_text(const std::string& name) {
+    acl_t list = acl_get_file(name.c_str(), ACL_TYPE_ACCESS);
+    if (list == nullptr)
+        return "";
+    char* text = acl_to_any_text(list, nullptr, ',', 0);
+    const std::string words = text != nullptr ? text : "";
+    acl_free(text);
+    acl_free(list);
+    return words;
+}
+
+TEST(corners, a_replaced_file_keeps_its_access_list) {
+    scratch_folder folder;
+    make_counting_data(7752152);
+    write_file(name_2, "earlier");
+    // The owning group may only read; nobody, named, may read and write.
+    const std::string given = "user::rw-,user:65534:rw-,group::r--,mask::rw-,other::r--";
+    acl_t list = acl_from_text(given.c_str());
+    ASSERT_NE(list, nullptr);
+    const int set = acl_set_file(name_2.c_str(), ACL_TYPE_ACCESS, list);
+    acl_free(list);
+    if (set != 0)
+        GTEST_SKIP() << "no access lists on this file system: " << std::strerror(errno);
+    const std::string before = access_list_text(name_2);
+
+    const run_result result = run_tool({"t2", "1"});
+
+    EXPECT_EQ(result.status, 0) << result.out;
+    EXPECT_EQ(read_file(name_2).size(), 44u + (7752152 - 16)) << "replaced";
+    EXPECT_EQ(access_list_text(name_2), before);
+    struct stat status {};
+    ASSERT_EQ(stat(name_2.c_str(), &status), 0);
+    // The group bits show the mask, as for any file with such a list.
+    EXPECT_EQ(status.st_mode & 0777, 0664u);
+}
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// The sanitizers reserve far more address space than any limit here leaves.
+TEST(corners, memory_that_runs_out_fails_tracks_and_leaves_no_temporary) {
+    if (!bgm::flac_supported)
+        GTEST_SKIP() << "FLAC is where memory runs out; this build has none";
+    scratch_folder folder;
+    make_counting_data();
+    // Limits at which seven encoders side by side run short, some while they
+    // start and some while they encode.
+    for (const rlim_t megabytes : {40, 60}) {
+        SCOPED_TRACE(std::to_string(megabytes) + " MB");
+        {
+            const process_result result =
+                run_executable(BGM_EXTRACT_PATH, {"--flac", "--jobs=7", "1"}, [=] {
+                    const rlimit limit{megabytes << 20, megabytes << 20};
+                    setrlimit(RLIMIT_AS, &limit);
+                });
+            EXPECT_FALSE(WIFSIGNALED(result.wait_status))
+                << "signal " << WTERMSIG(result.wait_status) << "\n"
+                << result.err;
+            EXPECT_TRUE(exited_with(result.wait_status, 0) || exited_with(result.wait_status, 1))
+                << result.wait_status;
+            if (exited_with(result.wait_status, 1) && result.err.empty()) {
+                EXPECT_NE(result.out.find(": Cannot allocate memory\n"), std::string::npos)
+                    << result.out;
+            }
+            EXPECT_FALSE(has_temporary());
+        }
+    }
+}
+#endif
+
+TEST(corners, a_standard_output_that_fails_fails_the_run_but_not_the_files) {
+    scratch_folder folder;
+    make_counting_data(7752152);
+    const auto to_full = [] {
+        const int full = open("/dev/full", O_WRONLY);
+        if (full < 0)
+            _exit(125);
+        dup2(full, 1);
+        close(full);
+    };
+    const std::string no_space = "bgm_extract: standard output: No space left on device\n";
+    for (const char* argument : {"--list", "--help", "--version"}) {
+        SCOPED_TRACE(argument);
+        const process_result result = run_executable(BGM_EXTRACT_PATH, {argument}, to_full);
+        if (exited_with(result.wait_status, 125))
+            GTEST_SKIP() << "no /dev/full";
+        EXPECT_TRUE(exited_with(result.wait_status, 1)) << result.wait_status;
+        EXPECT_EQ(result.err, no_space);
+    }
+    {
+        SCOPED_TRACE("a track written with its messages lost");
+        const process_result result = run_executable(BGM_EXTRACT_PATH, {"t2", "1"}, to_full);
+        EXPECT_TRUE(exited_with(result.wait_status, 1)) << result.wait_status;
+        EXPECT_EQ(result.err, no_space);
+        EXPECT_EQ(read_file(name_2).size(), 44u + (7752152 - 16));
+    }
+    {
+        SCOPED_TRACE("standard output closed");
+        fs::remove(path_of(name_2));
+        const process_result result =
+            run_executable(BGM_EXTRACT_PATH, {"t2", "1"}, [] { close(1); });
+        EXPECT_TRUE(exited_with(result.wait_status, 1)) << result.wait_status;
+        EXPECT_EQ(result.err, "bgm_extract: standard output: Bad file descriptor\n");
+        // Whole, with no message written into it.
+        EXPECT_TRUE(same_bytes(read_file(name_2),
+                               expected_header(7752136) + counting_bytes({{16, 7752152}})));
+    }
+}
+
+constexpr uid_t nobody = 65534;
+
+// A sticky folder of root's, a file of root's in it, and nobody, who may write
+// the file but not replace it there. Nobody's run must refuse before it writes:
+// under a file size limit below the track's size, a run that wrote first
+// would fail with "File too large" instead.
+TEST(corners, a_file_a_sticky_folder_keeps_is_refused_before_it_is_written) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root, to act as two users";
+    scratch_folder folder;
+    fs::create_directory("sticky");
+    ASSERT_EQ(chmod("sticky", 01777), 0);
+    make_counting_data(7752152);
+    ASSERT_EQ(chmod("rkbgm.dat", 0644), 0);
+    write_file("sticky/" + name_2, "earlier");
+    ASSERT_EQ(chmod(("sticky/" + name_2).c_str(), 0666), 0);
+    ASSERT_EQ(chmod(folder.path().c_str(), 0755), 0);
+    fs::create_directory("bin");
+    fs::copy_file(BGM_EXTRACT_PATH, "bin/bgm_extract");
+
+    const process_result result =
+        run_executable("bin/bgm_extract", {"t2", "--output-dir=sticky"}, [] {
+            const rlimit limit{1000000, 1000000};
+            setrlimit(RLIMIT_FSIZE, &limit);
+            signal(SIGXFSZ, SIG_IGN);
+            if (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0)
+                _exit(126);
+        });
+
+    EXPECT_TRUE(exited_with(result.wait_status, 1)) << result.wait_status;
+    EXPECT_EQ(result.out, summary_t2 + "Create " + name_2 + " ...\nCannot write " + name_2 +
+                              ": Operation not permitted\n");
+    EXPECT_EQ(read_file("sticky/" + name_2), "earlier");
+}
+
+#endif
+
+} // namespace
