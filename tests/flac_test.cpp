@@ -19,7 +19,9 @@
 #ifndef _WIN32
 #include <csignal>
 #include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -347,6 +349,124 @@ TEST(flac, an_interrupted_run_stops_every_worker_and_removes_every_temporary) {
     EXPECT_FALSE(has_temporary());
     if (read_file(name_1) != "earlier") {
         EXPECT_TRUE(decode(read_file(name_1)).ok);
+    }
+}
+
+const std::vector<std::string> all_names = {"01 harbor lights (slow take).flac",
+                                            "02 harbor lights.flac",
+                                            "03 Copper Kettle.flac",
+                                            "04 Night Market Parade.flac",
+                                            "05 over the Ridge.flac",
+                                            "06 雨あがりの港町.flac",
+                                            "07 ひとりで歩く帰り道は、いつもより少しだけ長い.flac"};
+
+struct scarce_run {
+    process_result result;
+    std::vector<std::string> files;
+};
+
+// The run's messages and files do not depend on how many tracks go side by
+// side, also when there is not enough of something for all of them at once.
+void expect_the_same_whatever_the_jobs(const std::string& folder,
+                                       const std::function<void()>& limit) {
+    std::vector<scarce_run> runs;
+    for (const char* jobs : {"--jobs=1", "--jobs=7"}) {
+        SCOPED_TRACE(jobs);
+        scarce_run run{run_executable(BGM_EXTRACT_PATH,
+                                      {"--flac", jobs, "1", "--output-dir=" + folder}, limit),
+                       {}};
+        for (const auto& name : all_names) {
+            run.files.push_back(read_file(folder + "/" + name));
+            fs::remove(path_of(folder + "/" + name));
+        }
+        EXPECT_TRUE(fs::is_empty(folder)) << "a temporary is left";
+        runs.push_back(std::move(run));
+    }
+    EXPECT_EQ(runs[1].result.wait_status, runs[0].result.wait_status);
+    EXPECT_EQ(runs[1].result.out, runs[0].result.out);
+    for (std::size_t row = 0; row < all_names.size(); ++row)
+        EXPECT_TRUE(same_bytes(runs[1].files[row], runs[0].files[row])) << all_names[row];
+}
+
+TEST(flac_scarcity, too_few_descriptors_for_seven_at_once_write_all_seven) {
+    scratch_folder folder;
+    make_counting_data();
+    fs::create_directory("out");
+    // The standard streams, the data file and four more: not seven temporaries.
+    expect_the_same_whatever_the_jobs("out", [] {
+        const rlimit limit{8, 8};
+        setrlimit(RLIMIT_NOFILE, &limit);
+    });
+    EXPECT_EQ(run_executable(BGM_EXTRACT_PATH, {"--flac", "--jobs=7", "1", "--output-dir=out"},
+                             [] {
+                                 const rlimit limit{8, 8};
+                                 setrlimit(RLIMIT_NOFILE, &limit);
+                             })
+                  .out.find("Cannot"),
+              std::string::npos);
+}
+
+TEST(flac_scarcity, a_small_disk_fills_the_same_whatever_the_jobs) {
+    scratch_folder folder;
+    make_counting_data();
+    fs::create_directory("small");
+    // Room for track 1 alone, not for seven side by side.
+    if (mount("tmpfs", "small", "tmpfs", 0, "size=2m") != 0)
+        GTEST_SKIP() << "cannot mount a small tmpfs here: " << std::strerror(errno);
+    expect_the_same_whatever_the_jobs("small", [] {});
+    umount("small");
+}
+
+// Earlier files for every track; the run is interrupted as soon as one of
+// tracks 4 to 7 is replaced, which side by side would be done before track 3,
+// four times as long. Afterwards exactly the tracks announced with no failure
+// after them are replaced, as in a run of one track at a time.
+TEST(flac, an_interrupted_run_replaces_only_the_tracks_it_announced) {
+    scratch_folder folder;
+    make_counting_data();
+    for (const auto& name : all_names)
+        write_file(name, "earlier");
+    int out_pipe[2];
+    ASSERT_EQ(pipe(out_pipe), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(out_pipe[1], 1);
+        close(out_pipe[0]);
+        close(out_pipe[1]);
+        execl(BGM_EXTRACT_PATH, "bgm_extract", "--flac", "--jobs=7", "1",
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(out_pipe[1]);
+    const auto any_replaced = [] {
+        return std::any_of(all_names.begin() + 3, all_names.end(), [](const std::string& name) {
+            struct stat status {};
+            return stat(name.c_str(), &status) == 0 && status.st_size != 7;
+        });
+    };
+    int status = 0;
+    bool ended = false;
+    while (!any_replaced() && !ended) {
+        ended = waitpid(child, &status, WNOHANG) == child;
+        usleep(200);
+    }
+    if (!ended) {
+        kill(child, SIGINT);
+        waitpid(child, &status, 0);
+    }
+    std::string out;
+    char bytes[4096];
+    for (ssize_t got; (got = read(out_pipe[0], bytes, sizeof bytes)) > 0;)
+        out.append(bytes, static_cast<std::size_t>(got));
+    close(out_pipe[0]);
+
+    EXPECT_FALSE(has_temporary());
+    for (const auto& name : all_names) {
+        SCOPED_TRACE(name);
+        const std::size_t announced = out.find("Create " + name + " ...\n");
+        const bool failed = out.find("Cannot write " + name + ": ") != std::string::npos;
+        const bool replaced = read_file(name) != "earlier";
+        EXPECT_EQ(replaced, announced != std::string::npos && !failed) << out;
     }
 }
 

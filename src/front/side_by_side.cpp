@@ -5,8 +5,10 @@
 #include "render/catalogue.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -17,17 +19,22 @@ namespace {
 
 struct track_progress {
     bool started = false;
-    bool done = false;
-    std::string failure;
+    bool rendered = false;
+    rendered_track result;
 };
 
-// What the workers and the printing thread share, under one lock.
+// What the workers and the main thread share, under one lock. Workers only
+// write temporaries; the main thread gives them their names, in catalogue
+// order, so that the files in place after any stop are those a run of one
+// track at a time would have left.
 struct board {
     std::mutex lock;
     std::condition_variable changed;
     std::vector<track_progress> tracks;
     std::size_t next = 0;
     int working = 0;
+    // Set by the main thread: start no more tracks.
+    bool stop = false;
 };
 
 void work(board& shared, const run_plan& run, std::int32_t first_row) {
@@ -35,7 +42,7 @@ void work(board& shared, const run_plan& run, std::int32_t first_row) {
         std::size_t mine = 0;
         {
             const std::lock_guard<std::mutex> held(shared.lock);
-            if (shared.next == shared.tracks.size() || host::interrupted()) {
+            if (shared.next == shared.tracks.size() || shared.stop || host::interrupted()) {
                 --shared.working;
                 shared.changed.notify_all();
                 return;
@@ -45,13 +52,42 @@ void work(board& shared, const run_plan& run, std::int32_t first_row) {
         }
         shared.changed.notify_all();
         const auto row = static_cast<std::size_t>(first_row) + mine;
-        std::string failure = write_track(run, track_catalogue[row]);
+        rendered_track result = render_to_temporary(run, track_catalogue[row]);
         {
             const std::lock_guard<std::mutex> held(shared.lock);
-            shared.tracks[mine].failure = std::move(failure);
-            shared.tracks[mine].done = true;
+            shared.tracks[mine].result = std::move(result);
+            shared.tracks[mine].rendered = true;
         }
         shared.changed.notify_all();
+    }
+}
+
+// Starts up to `count` workers; fewer where the system gives fewer threads,
+// which only makes the run slower.
+void start_workers(board& shared, std::vector<std::thread>& workers, const run_plan& run,
+                   std::int32_t first_row, std::size_t count) {
+    shared.working = static_cast<int>(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        try {
+            workers.emplace_back(work, std::ref(shared), std::cref(run), first_row);
+        } catch (const std::exception&) {
+            const std::lock_guard<std::mutex> held(shared.lock);
+            shared.working -= static_cast<int>(count - i);
+            break;
+        }
+    }
+}
+
+// Stops the workers once their tracks are done, and drops every temporary not
+// given its name from `from` on; those tracks count as not started.
+void stop_and_drop(board& shared, std::unique_lock<std::mutex>& held, std::size_t from) {
+    shared.stop = true;
+    shared.changed.wait(held, [&] { return shared.working == 0; });
+    for (std::size_t i = from; i < shared.tracks.size(); ++i) {
+        track_progress& track = shared.tracks[i];
+        if (track.rendered)
+            drop_track(track.result);
+        track = track_progress{};
     }
 }
 
@@ -66,43 +102,61 @@ bool write_side_by_side(const run_plan& run, std::int32_t first_row, std::int32_
                         int jobs) {
     board shared;
     shared.tracks.resize(static_cast<std::size_t>(end_row - first_row));
-    const auto workers_wanted = std::min(static_cast<std::size_t>(jobs), shared.tracks.size());
     std::vector<std::thread> workers;
-    shared.working = static_cast<int>(workers_wanted);
-    for (std::size_t i = 0; i < workers_wanted; ++i) {
-        try {
-            workers.emplace_back(work, std::ref(shared), std::cref(run), first_row);
-        } catch (const std::system_error&) {
-            // Fewer threads than asked for only makes the run slower.
-            const std::lock_guard<std::mutex> held(shared.lock);
-            shared.working -= static_cast<int>(workers_wanted - i);
-            break;
-        }
-    }
-    if (workers.empty()) {
-        shared.working = 1;
-        work(shared, run, first_row);
-    }
+    start_workers(shared, workers, run, first_row,
+                  std::min(static_cast<std::size_t>(jobs), shared.tracks.size()));
+    // A track that ran short of something the tracks beside it were using is
+    // tried again alone, and from then on the tracks go one at a time, as a run
+    // of one job would have gone.
+    bool alone = workers.size() <= 1;
+    if (workers.empty())
+        shared.stop = true;
 
     bool all_written = true;
     std::unique_lock<std::mutex> held(shared.lock);
-    for (std::size_t i = 0; i < shared.tracks.size(); ++i) {
-        const track_progress& track = shared.tracks[i];
-        shared.changed.wait(held, [&] { return track.started || shared.working == 0; });
-        if (!track.started)
-            break; // interrupted before this track began
-        held.unlock();
-        const auto row = static_cast<std::size_t>(first_row) + i;
-        say("Create %s ...\n", file_name_for(track_catalogue[row], run.options).c_str());
-        held.lock();
-        shared.changed.wait(held, [&] { return track.done; });
-        if (!track.failure.empty()) {
-            all_written = false;
-            say("%s", track.failure.c_str());
+    // Nothing may leave while workers run: memory that runs out here ends the
+    // run as a failure once they have stopped and their temporaries are gone.
+    try {
+        for (std::size_t i = 0; i < shared.tracks.size(); ++i) {
+            track_progress& track = shared.tracks[i];
+            const auto row = static_cast<std::size_t>(first_row) + i;
+            shared.changed.wait(held, [&] { return track.started || shared.working == 0; });
+            if (!track.started && host::interrupted())
+                break;
+            held.unlock();
+            say("Create %s ...\n", file_name_for(track_catalogue[row], run.options).c_str());
+            held.lock();
+            if (!track.started) {
+                // The workers have stopped: this one is done here.
+                held.unlock();
+                track.result = render_to_temporary(run, track_catalogue[row]);
+                held.lock();
+                track.started = track.rendered = true;
+            }
+            shared.changed.wait(held, [&] { return track.rendered; });
+            if (!alone && host::is_scarcity(track.result.reason) && !host::interrupted()) {
+                alone = true;
+                stop_and_drop(shared, held, i + 1);
+                held.unlock();
+                track.result = render_to_temporary(run, track_catalogue[row]);
+                held.lock();
+            }
+            held.unlock();
+            if (const std::string failure = place_track(track.result); !failure.empty()) {
+                all_written = false;
+                say("%s", failure.c_str());
+            }
+            held.lock();
+            if (host::interrupted())
+                break;
         }
-        if (host::interrupted())
-            break;
+    } catch (const std::bad_alloc&) {
+        if (!held.owns_lock())
+            held.lock();
+        all_written = false;
+        host::print_error("bgm_extract: " + host::describe(ENOMEM) + "\n");
     }
+    stop_and_drop(shared, held, 0);
     held.unlock();
     for (std::thread& worker : workers)
         worker.join();

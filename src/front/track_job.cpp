@@ -38,41 +38,67 @@ std::unique_ptr<track_sink> make_sink(host::output_file& out, const track_metada
 
 namespace {
 
-std::string write_into(const run_plan& run, const track_entry& entry, const std::string& name,
-                       host::output_file& out) {
+void fail(rendered_track& track, host::error reason, const std::string& words) {
+    track.failure = failure(track.name, words, track.out);
+    track.reason = reason;
+}
+
+void render_into(const run_plan& run, const track_entry& entry, rendered_track& track) {
     if (run.data.size < entry.end_offset)
-        return failure(name, shown(run.data_name) + " has " + std::to_string(run.data.size) +
-                                 " bytes, needs " + std::to_string(entry.end_offset));
-    if (const host::error reason = host::begin_output(run.options.output_dir, name, run.data, out))
-        return failure(name, host::describe(reason), out);
+        return fail(track, host::no_error,
+                    shown(run.data_name) + " has " + std::to_string(run.data.size) +
+                        " bytes, needs " + std::to_string(entry.end_offset));
+    if (const host::error reason =
+            host::begin_output(run.options.output_dir, track.name, run.data, track.out))
+        return fail(track, reason, host::describe(reason));
     const track_metadata metadata = metadata_for(entry, run.options);
     const render_result result =
-        render_track(*make_sink(out, metadata, run.options), run.data, entry, run.settings);
+        render_track(*make_sink(track.out, metadata, run.options), run.data, entry, run.settings);
     if (!result.ok()) {
-        (void)host::abandon_output(out);
+        (void)host::abandon_output(track.out);
         const std::string reason =
             result.library_reason.empty() ? host::describe(result.reason) : result.library_reason;
-        return failure(name, result.while_reading ? shown(run.data_name) + ": " + reason : reason,
-                       out);
+        return fail(track, result.reason,
+                    result.while_reading ? shown(run.data_name) + ": " + reason : reason);
     }
-    if (const host::error reason = host::finish_output(out))
-        return failure(name, host::describe(reason), out);
-    return {};
+    if (const host::error reason = host::seal_output(track.out))
+        return fail(track, reason, host::describe(reason));
 }
 
 } // namespace
 
-std::string write_track(const run_plan& run, const track_entry& entry) {
-    const std::string name = file_name_for(entry, run.options);
-    host::output_file out;
+rendered_track render_to_temporary(const run_plan& run, const track_entry& entry) {
+    rendered_track track;
+    track.name = file_name_for(entry, run.options);
     // Memory that runs out fails this track like a full disk, its temporary
     // removed; the others go on.
     try {
-        return write_into(run, entry, name, out);
+        render_into(run, entry, track);
     } catch (const std::bad_alloc&) {
-        (void)host::abandon_output(out);
-        return failure(name, host::describe(ENOMEM), out);
+        (void)host::abandon_output(track.out);
+        fail(track, ENOMEM, host::describe(ENOMEM));
     }
+    return track;
+}
+
+std::string place_track(rendered_track& track) {
+    if (!track.failure.empty())
+        return track.failure;
+    if (const host::error reason = host::place_output(track.out)) {
+        track.reason = reason;
+        track.failure = failure(track.name, host::describe(reason), track.out);
+    }
+    return track.failure;
+}
+
+void drop_track(rendered_track& track) {
+    if (track.failure.empty())
+        (void)host::abandon_output(track.out);
+}
+
+std::string write_track(const run_plan& run, const track_entry& entry) {
+    rendered_track track = render_to_temporary(run, entry);
+    return place_track(track);
 }
 
 } // namespace bgm

@@ -17,9 +17,27 @@ struct run_plan {
     const run_options& options;
 };
 
-// Writes the track's file: afterwards the name holds either the whole new file
-// or what it held before. Empty when the file was written, else the line that
-// says why it was not.
+// A track written to its temporary, whole and sealed, waiting for its name; or
+// the line that says why it was not.
+struct rendered_track {
+    std::string name;
+    host::output_file out;
+    std::string failure;
+    // The host's reason behind the failure, where there is one.
+    host::error reason = host::no_error;
+};
+
+// Writes the track into a temporary beside its name, leaving only the rename;
+// on failure nothing is left.
+rendered_track render_to_temporary(const run_plan& run, const track_entry& entry);
+// Gives a sealed temporary its name: empty, or the line that says why not.
+std::string place_track(rendered_track& track);
+// Removes a sealed temporary that will not be placed.
+void drop_track(rendered_track& track);
+
+// Both steps: afterwards the name holds either the whole new file or what it
+// held before. Empty when the file was written, else the line that says why
+// it was not.
 std::string write_track(const run_plan& run, const track_entry& entry);
 
 } // namespace bgm

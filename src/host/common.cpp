@@ -24,6 +24,11 @@ copy_result copy_through(output_file& out, const data_file& data, std::int64_t o
     return {write_all(out, buffer.data(), buffer.size())};
 }
 
+error finish_output(output_file& file) {
+    const error reason = seal_output(file);
+    return reason != no_error ? reason : place_output(file);
+}
+
 std::string path_in(std::string_view folder, std::string_view name) {
     std::string path(folder);
     if (!path.empty() && !is_separator(path.back()))

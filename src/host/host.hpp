@@ -113,10 +113,17 @@ struct copy_result {
 // the buffer.
 copy_result copy_at(output_file& out, const data_file& data, std::int64_t offset,
                     std::span<std::byte> buffer);
-// Closes the temporary and moves it over the final name, flushing it to disk
-// first when it replaces a file; on failure the temporary is removed and the
-// final name is as it was.
+// Closes the temporary, flushing it to disk first when it replaces a file, so
+// that only the rename is left; on failure the temporary is removed.
+error seal_output(output_file& file);
+// Moves the sealed temporary over the final name; on failure the temporary is
+// removed and the final name is as it was.
+error place_output(output_file& file);
+// Both, one after the other.
 error finish_output(output_file& file);
+// Whether the reason is a lack of something that other tracks written at the
+// same time may have taken: space, quota, descriptors, memory.
+bool is_scarcity(error code);
 // Closes and removes the temporary. Where it cannot be removed, its path stays
 // in left_behind and the reason is returned.
 error abandon_output(output_file& file);

@@ -311,7 +311,7 @@ error write_at(output_file& file, std::int64_t offset, const std::byte* bytes, s
         });
 }
 
-error finish_output(output_file& file) {
+error seal_output(output_file& file) {
     const int fd = fd_of(file.handle);
     file.handle = -1;
     // Some file systems may otherwise put the new name on disk before the data,
@@ -320,12 +320,22 @@ error finish_output(output_file& file) {
     error reason = file.replaces && ::fdatasync(fd) != 0 ? errno : no_error;
     if (::close(fd) != 0 && reason == no_error)
         reason = errno;
-    if (reason == no_error && ::rename(file.temp_name.c_str(), file.final_name.c_str()) != 0)
-        reason = errno;
-    if (reason != no_error && ::unlink(file.temp_name.c_str()) != 0)
-        file.left_behind = file.temp_name;
+    if (reason != no_error)
+        (void)abandon_output(file);
+    return reason;
+}
+
+error place_output(output_file& file) {
+    const error reason =
+        ::rename(file.temp_name.c_str(), file.final_name.c_str()) == 0 ? no_error : errno;
+    if (reason != no_error)
+        (void)abandon_output(file);
     file.temp_name.clear();
     return reason;
+}
+
+bool is_scarcity(error code) {
+    return code == ENOSPC || code == EDQUOT || code == EMFILE || code == ENFILE || code == ENOMEM;
 }
 
 error abandon_output(output_file& file) {

@@ -55,6 +55,11 @@ error from_windows(DWORD code) {
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL:
         return ENOSPC;
+    case ERROR_TOO_MANY_OPEN_FILES:
+        return EMFILE;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+        return ENOMEM;
     case ERROR_WRITE_PROTECT:
         return EROFS;
     case ERROR_FILENAME_EXCED_RANGE:
@@ -347,16 +352,22 @@ copy_result copy_at(output_file& out, const data_file& data, std::int64_t offset
     return copy_through(out, data, offset, buffer);
 }
 
-error finish_output(output_file& file) {
+error seal_output(output_file& file) {
     const HANDLE handle = handle_of(file.handle);
     file.handle = -1;
-    const std::wstring temp = wide_name(file.temp_name);
     // The data reaches the disk before the name does, so a crash cannot leave an
     // empty file where the earlier one was; a new name is not made to wait.
     error reason =
         file.replaces && !FlushFileBuffers(handle) ? from_windows(GetLastError()) : no_error;
     if (!CloseHandle(handle) && reason == no_error)
         reason = from_windows(GetLastError());
+    if (reason != no_error)
+        (void)abandon_output(file);
+    return reason;
+}
+
+error place_output(output_file& file) {
+    const std::wstring temp = wide_name(file.temp_name);
     const std::wstring final_name = wide_name(file.final_name);
     // ReplaceFile keeps the earlier file's attributes and security descriptor,
     // as a rename over it would not; a new name takes the temporary's, less
@@ -364,8 +375,9 @@ error finish_output(output_file& file) {
     // the file systems and emulations whose ReplaceFile is a plain rename.
     constexpr DWORD kept_marks = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                                  FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+    error reason = no_error;
     if (const DWORD earlier = GetFileAttributesW(final_name.c_str());
-        reason == no_error && file.replaces && earlier != INVALID_FILE_ATTRIBUTES &&
+        file.replaces && earlier != INVALID_FILE_ATTRIBUTES &&
         !SetFileAttributesW(temp.c_str(), (earlier & kept_marks) != 0 ? earlier & kept_marks
                                                                       : FILE_ATTRIBUTE_NORMAL))
         reason = from_windows(GetLastError());
@@ -381,6 +393,10 @@ error finish_output(output_file& file) {
         file.left_behind = file.temp_name;
     file.temp_name.clear();
     return reason;
+}
+
+bool is_scarcity(error code) {
+    return code == ENOSPC || code == EMFILE || code == ENFILE || code == ENOMEM;
 }
 
 error abandon_output(output_file& file) {
