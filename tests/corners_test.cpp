@@ -122,7 +122,37 @@ TEST(corners, an_output_dir_with_control_characters_is_echoed_on_one_line) {
                                        "directory\n");
 }
 
-#ifndef _WIN32
+#ifdef _WIN32
+
+TEST(corners, a_drive_alone_means_the_current_folder_of_that_drive) {
+    scratch_folder folder;
+    make_counting_data(7752152);
+    const std::wstring here = fs::current_path().wstring();
+    if (here.size() < 2 || here[1] != L':')
+        GTEST_SKIP() << "the current folder has no drive letter";
+    const std::string drive = {static_cast<char>(here[0]), ':'};
+    const run_result result = run_tool({"--output-dir=" + drive, "t2", "1"});
+    EXPECT_EQ(result.status, 0) << result.out;
+    EXPECT_EQ(read_file(name_2).size(), 44u + (7752152 - 16));
+}
+
+TEST(corners, a_folder_near_260_characters_takes_the_longest_name) {
+    scratch_folder folder;
+    make_counting_data();
+    const std::string deep = std::string(120, 'a') + "/" + std::string(120, 'b');
+    std::error_code failed;
+    fs::create_directories(path_of(deep), failed);
+    if (failed)
+        GTEST_SKIP() << "cannot make the folder: " << failed.message();
+    const std::string name_7 = bgm::output_name(bgm::track_catalogue[6]);
+    const run_result result = run_tool({"--output-dir=" + deep, "t7", "1"});
+    EXPECT_EQ(result.status, 0) << result.out;
+    const auto& entry = bgm::track_catalogue[6];
+    EXPECT_EQ(fs::file_size(fs::absolute(path_of(deep + "/" + name_7))),
+              44u + static_cast<std::uintmax_t>(entry.end_offset - entry.start_offset));
+}
+
+#else
 
 TEST(corners, a_backslash_is_part_of_a_name_not_a_separator) {
     scratch_folder folder;

@@ -66,7 +66,8 @@ int extract(std::span<const char* const> arguments) {
     say("track=%d-%d , repeat=%d , fade=%d , fade pattern=%d\n", settings.first_track + 1,
         settings.last_track, settings.repeat_count, settings.fade_seconds, settings.fade_pattern);
 
-    if (const host::error reason = host::check_folder(options.output_dir)) {
+    const std::string output_folder = host::resolve_folder(options.output_dir);
+    if (const host::error reason = host::check_folder(output_folder)) {
         say("Cannot write to %s: %s\n", shown(options.output_dir).c_str(),
             host::describe(reason).c_str());
         return status_failure;
@@ -82,7 +83,7 @@ int extract(std::span<const char* const> arguments) {
             say("Cannot read %s: %s\n", shown(data_name).c_str(), host::describe(reason).c_str());
         return status_failure;
     }
-    const run_plan run{data, data_name, settings, options};
+    const run_plan run{data, data_name, output_folder, settings, options};
     // Encoding costs far more than copying, so FLAC tracks go side by side; a
     // WAV track already goes at the disk's speed.
     const bool all_written =

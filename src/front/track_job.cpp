@@ -49,7 +49,7 @@ void render_into(const run_plan& run, const track_entry& entry, rendered_track& 
                     shown(run.data_name) + " has " + std::to_string(run.data.size) +
                         " bytes, needs " + std::to_string(entry.end_offset));
     if (const host::error reason =
-            host::begin_output(run.options.output_dir, track.name, run.data, track.out))
+            host::begin_output(run.output_folder, track.name, run.data, track.out))
         return fail(track, reason, host::describe(reason));
     const track_metadata metadata = metadata_for(entry, run.options);
     const render_result result =

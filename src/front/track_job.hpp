@@ -13,6 +13,8 @@ namespace bgm {
 struct run_plan {
     const host::data_file& data;
     std::string data_name;
+    // Where the files go, as the host resolved it once for the run.
+    std::string output_folder;
     const run_settings& settings;
     const run_options& options;
 };

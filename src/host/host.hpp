@@ -87,6 +87,11 @@ struct output_file {
 // name in folder; an empty folder is the current one.
 std::string path_in(std::string_view folder, std::string_view name);
 
+// The folder as the host reads it, worked out once for the run: on Windows a
+// drive-relative "T:" is the current folder of drive T. Empty stays empty,
+// the current folder.
+std::string resolve_folder(std::string_view folder);
+
 // no_error when folder is an existing folder; an empty one is the current one.
 error check_folder(std::string_view folder);
 

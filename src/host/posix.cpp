@@ -226,6 +226,10 @@ std::vector<std::string> utf8_arguments(int argc, char** argv) {
     return {argv, argv + argc};
 }
 
+std::string resolve_folder(std::string_view folder) {
+    return std::string(folder);
+}
+
 error check_folder(std::string_view folder) {
     struct stat status {};
     const std::string path = folder.empty() ? "." : std::string(folder);

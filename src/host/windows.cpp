@@ -98,7 +98,8 @@ std::wstring wide_name(std::string_view utf8) {
     return wide(utf8, CP_UTF8, 0);
 }
 
-// The path from the drive's root, as the current folder of its drive makes it.
+// The path from the drive's root, as the current folder of its drive makes it:
+// "T:" is drive T's current folder, not its root.
 std::wstring full_path(const std::wstring& path) {
     const DWORD length = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
     if (length == 0)
@@ -109,6 +110,17 @@ std::wstring full_path(const std::wstring& path) {
         return path;
     full.resize(written);
     return full;
+}
+
+// A path for the file functions: whole, and marked so that Windows takes it as
+// it is, beyond the 260 characters of MAX_PATH.
+std::wstring long_path(std::string_view utf8) {
+    std::wstring full = full_path(wide_name(utf8));
+    if (full.rfind(L"\\\\?\\", 0) == 0 || full.rfind(L"\\\\.\\", 0) == 0)
+        return full;
+    if (full.rfind(L"\\\\", 0) == 0)
+        return L"\\\\?\\UNC\\" + full.substr(2);
+    return L"\\\\?\\" + full;
 }
 
 BOOL WINAPI note_console_event(DWORD event) {
@@ -194,11 +206,11 @@ void guard_standard_streams() {
 
 error open_data(const char* name, data_file& file) {
     const HANDLE handle =
-        CreateFileW(wide_name(name).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+        CreateFileW(long_path(name).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         const DWORD code = GetLastError();
-        const DWORD attributes = GetFileAttributesW(wide_name(name).c_str());
+        const DWORD attributes = GetFileAttributesW(long_path(name).c_str());
         // A folder cannot be opened so, and says only "access denied".
         return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0
                    ? EISDIR
@@ -258,9 +270,13 @@ std::vector<std::string> utf8_arguments(int argc, char** argv) {
     return words;
 }
 
+std::string resolve_folder(std::string_view folder) {
+    return folder.empty() ? std::string() : utf8_of(full_path(wide_name(folder)));
+}
+
 error check_folder(std::string_view folder) {
     const DWORD attributes =
-        GetFileAttributesW(wide_name(folder.empty() ? std::string_view(".") : folder).c_str());
+        GetFileAttributesW(long_path(folder.empty() ? std::string_view(".") : folder).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES)
         return from_windows(GetLastError());
     return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? no_error : ENOTDIR;
@@ -290,7 +306,7 @@ bool is_data_file(const std::wstring& path, const data_file& data) {
 error begin_output(std::string_view folder, std::string_view name, const data_file& data,
                    output_file& file) {
     file.final_name = path_in(folder, name);
-    const std::wstring final_name = wide_name(file.final_name);
+    const std::wstring final_name = long_path(file.final_name);
     const DWORD attributes = GetFileAttributesW(final_name.c_str());
     file.replaces = attributes != INVALID_FILE_ATTRIBUTES;
     if (file.replaces) {
@@ -307,7 +323,7 @@ error begin_output(std::string_view folder, std::string_view name, const data_fi
     for (int attempt = 0;; ++attempt) {
         file.temp_name = temp_name(folder, name, GetCurrentProcessId(), attempt);
         // Hidden, as its name is on other hosts.
-        const HANDLE handle = CreateFileW(wide_name(file.temp_name).c_str(), GENERIC_WRITE, 0,
+        const HANDLE handle = CreateFileW(long_path(file.temp_name).c_str(), GENERIC_WRITE, 0,
                                           nullptr, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
         if (handle != INVALID_HANDLE_VALUE) {
             file.handle = reinterpret_cast<std::intptr_t>(handle);
@@ -367,8 +383,8 @@ error seal_output(output_file& file) {
 }
 
 error place_output(output_file& file) {
-    const std::wstring temp = wide_name(file.temp_name);
-    const std::wstring final_name = wide_name(file.final_name);
+    const std::wstring temp = long_path(file.temp_name);
+    const std::wstring final_name = long_path(file.final_name);
     // ReplaceFile keeps the earlier file's attributes and security descriptor,
     // as a rename over it would not; a new name takes the temporary's, less
     // its hidden mark. The attributes are also set on the temporary first, for
@@ -382,8 +398,7 @@ error place_output(output_file& file) {
                                                                       : FILE_ATTRIBUTE_NORMAL))
         reason = from_windows(GetLastError());
     if (reason == no_error && file.replaces &&
-        !ReplaceFileW(full_path(final_name).c_str(), full_path(temp).c_str(), nullptr, 0, nullptr,
-                      nullptr))
+        !ReplaceFileW(final_name.c_str(), temp.c_str(), nullptr, 0, nullptr, nullptr))
         reason = from_windows(GetLastError());
     if (reason == no_error && !file.replaces &&
         !(SetFileAttributesW(temp.c_str(), FILE_ATTRIBUTE_NORMAL) &&
@@ -404,7 +419,7 @@ error abandon_output(output_file& file) {
         CloseHandle(handle_of(file.handle));
     file.handle = -1;
     error reason = no_error;
-    if (!file.temp_name.empty() && !DeleteFileW(wide_name(file.temp_name).c_str())) {
+    if (!file.temp_name.empty() && !DeleteFileW(long_path(file.temp_name).c_str())) {
         reason = from_windows(GetLastError());
         file.left_behind = file.temp_name;
     }
