@@ -389,6 +389,9 @@ void expect_the_same_whatever_the_jobs(const std::string& folder,
 }
 
 TEST(flac_scarcity, too_few_descriptors_for_seven_at_once_write_all_seven) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' own checks need descriptors that this limit leaves none of";
+#endif
     scratch_folder folder;
     make_counting_data();
     fs::create_directory("out");
