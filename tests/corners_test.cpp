@@ -6,7 +6,7 @@
 
 #include "front/shown.hpp"
 #include "render/catalogue.hpp"
-#include "render/flac_sink.hpp"
+#include "render/containers.hpp"
 
 #include <gtest/gtest.h>
 
@@ -203,7 +203,7 @@ TEST(corners, a_replaced_file_keeps_its_access_list) {
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 // The sanitizers reserve far more address space than any limit here leaves.
 TEST(corners, memory_that_runs_out_fails_tracks_and_leaves_no_temporary) {
-    if (!bgm::flac_supported)
+    if (!bgm::container_named("flac").built)
         GTEST_SKIP() << "FLAC is where memory runs out; this build has none";
     scratch_folder folder;
     make_counting_data();

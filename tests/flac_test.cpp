@@ -4,7 +4,7 @@
 
 #include "front/command_line.hpp"
 #include "front/side_by_side.hpp"
-#include "render/flac_sink.hpp"
+#include "render/containers.hpp"
 
 #include <gtest/gtest.h>
 
@@ -51,7 +51,7 @@ TEST(flac_options, are_read_or_refused) {
         {{"--jobs=2x"}, request::refused, false, 5, 0, 2, jobs_refused},
         {{"--jobs=-1"}, request::refused, false, 5, 0, 2, jobs_refused},
     };
-    if (bgm::flac_supported) {
+    if (bgm::container_named("flac").built) {
         cases.insert(cases.end(),
                      {
                          {{"--flac"}, request::extract, true, 5, 0, 2, ""},
@@ -87,8 +87,8 @@ TEST(flac_options, are_read_or_refused) {
         ASSERT_EQ(got, c.request);
         if (got != request::extract)
             continue;
-        EXPECT_EQ(options.flac, c.flac);
-        EXPECT_EQ(options.flac_level, c.level);
+        EXPECT_EQ(options.container == "flac", c.flac);
+        EXPECT_EQ(options.level.value_or(5), c.level);
         EXPECT_EQ(options.jobs, c.jobs);
         EXPECT_EQ(settings.repeat_count, c.repeat);
     }

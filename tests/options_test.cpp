@@ -2,7 +2,7 @@
 // does to a run.
 #include "support.hpp"
 
-#include "render/flac_sink.hpp"
+#include "render/containers.hpp"
 
 #include "front/command_line.hpp"
 
@@ -165,7 +165,7 @@ TEST(options, version_names_the_program_and_the_formats_of_the_build) {
     const run_result result = run_tool({"t9", "--version"});
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.out, std::string("bgm_extract " BGM_TEST_VERSION " (wav") +
-                              (bgm::flac_supported ? ", flac" : "") + ")\n");
+                              (bgm::container_named("flac").built ? ", flac" : "") + ")\n");
 }
 
 // ---- Loop points and tags, built by hand from the catalogue's offsets.

@@ -2,6 +2,7 @@
 // go, where the data comes from, and what the files carry besides the audio.
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace bgm {
@@ -17,9 +18,13 @@ struct run_options {
     bool tags = false;
     // Print the tracks and their lengths instead of writing them.
     bool list = false;
-    // FLAC files, at libFLAC's compression level 0 to 8, instead of WAV.
-    bool flac = false;
-    int flac_level = 5;
+    // The container, by the name of its row, and its level; none: the row's
+    // default.
+    std::string container = "wav";
+    std::optional<double> level;
+    // Write the one track chosen to standard output, and the messages to
+    // standard error.
+    bool to_stdout = false;
     // How many tracks are encoded side by side; 0: one for each core, at most
     // one for each track.
     int jobs = 0;

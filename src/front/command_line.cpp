@@ -2,7 +2,7 @@
 
 #include "front/say.hpp"
 #include "front/shown.hpp"
-#include "render/flac_sink.hpp"
+#include "render/containers.hpp"
 
 #include <cstring>
 #include <limits>
@@ -85,22 +85,23 @@ bool is_long_option(const char* argument) {
 // repeat count of 3.
 enum class value_use { none, required, optional };
 
-bool read_flac_level(run_options& options, const char* value) {
-    if (!flac_supported) {
-        say("this build has no FLAC support: build it with libFLAC (on Debian, install "
-            "libflac-dev) to write FLAC\n");
+// A container's own option, "--flac[=LEVEL]": the row says what it takes.
+bool read_container(const container& row, run_options& options, const char* value) {
+    if (!row.built) {
+        say("%s\n", std::string(row.not_built).c_str());
         return false;
     }
-    options.flac = true;
+    options.container = row.name;
     // The later option wins whole: "--flac=0 --flac" is the default level.
-    options.flac_level = 5;
+    options.level.reset();
     if (value == nullptr)
         return true;
-    if (value[0] < '0' || value[0] > '8' || value[1] != '\0') {
-        say("flac level must be 0-8\n");
+    double level = 0;
+    if (!row.read_level(value, level)) {
+        say("%s\n", std::string(row.level_refused).c_str());
         return false;
     }
-    options.flac_level = value[0] - '0';
+    options.level = level;
     return true;
 }
 
@@ -130,7 +131,6 @@ constexpr long_option long_options[] = {
          o.data_path = v;
          return true;
      }},
-    {"flac", value_use::optional, read_flac_level},
     {"jobs", value_use::required, read_jobs},
     {"list", value_use::none, [](run_options& o, const char*) { return o.list = true; }},
     {"loop-points", value_use::none,
@@ -140,6 +140,7 @@ constexpr long_option long_options[] = {
          o.output_dir = v;
          return true;
      }},
+    {"stdout", value_use::none, [](run_options& o, const char*) { return o.to_stdout = true; }},
     {"tags", value_use::none, [](run_options& o, const char*) { return o.tags = true; }},
 };
 
@@ -183,6 +184,11 @@ bool read_option(std::span<const char* const> words, std::size_t& at, run_option
             return false;
         }
         return option.apply(options, value);
+    }
+    for (const container& row : containers()) {
+        if (row.option.empty() || row.option != name)
+            continue;
+        return read_container(row, options, equals == word.npos ? nullptr : words[at] + equals + 1);
     }
     say("unknown option %s (see --help)\n", shown(words[at]).c_str());
     return false;

@@ -12,6 +12,7 @@
 #include "front/track_list.hpp"
 #include "host/host.hpp"
 #include "render/catalogue.hpp"
+#include "render/containers.hpp"
 
 #include <cerrno>
 #include <new>
@@ -37,6 +38,26 @@ bool write_in_turn(const run_plan& run, std::int32_t first_row, std::int32_t end
     return all_written;
 }
 
+// A file on standard output is one track's, and goes to no folder and no
+// terminal. True when --stdout is not asked for or may be had.
+bool check_stdout(const run_settings& settings, const run_options& options) {
+    if (!options.to_stdout)
+        return true;
+    if (settings.first_track == 0) {
+        say("--stdout needs one track (tN)\n");
+        return false;
+    }
+    if (!options.output_dir.empty()) {
+        say("--output-dir has no meaning with --stdout: the file goes to standard output\n");
+        return false;
+    }
+    if (host::output_is_terminal()) {
+        say("standard output is a terminal; redirect it or use a pipe\n");
+        return false;
+    }
+    return true;
+}
+
 // The run itself; run_extraction adds what holds for every path.
 int extract(std::span<const char* const> arguments) {
     run_settings settings;
@@ -46,14 +67,17 @@ int extract(std::span<const char* const> arguments) {
         print_usage();
         return status_success;
     case command_line_request::show_version:
-        say("%s (%s)\n", program_version, BGM_FORMATS);
+        say("%s (%s)\n", program_version, built_formats().c_str());
         return status_success;
     case command_line_request::refused:
         return status_usage;
     case command_line_request::extract:
         break;
     }
-    if (!check_settings(settings))
+    // Standard output carries the file: every message goes to standard error.
+    if (options.to_stdout)
+        host::messages_to_error();
+    if (!check_settings(settings) || !check_stdout(settings, options))
         return status_usage;
     if (settings.first_track != 0)
         --settings.first_track; // from a 1-based track number to a row index
@@ -84,12 +108,11 @@ int extract(std::span<const char* const> arguments) {
         return status_failure;
     }
     const run_plan run{data, data_name, output_folder, settings, options};
-    // Encoding costs far more than copying, so FLAC tracks go side by side; a
-    // WAV track already goes at the disk's speed.
     const bool all_written =
-        options.flac ? write_side_by_side(run, settings.first_track, settings.last_track,
-                                          options.jobs != 0 ? options.jobs : default_jobs())
-                     : write_in_turn(run, settings.first_track, settings.last_track);
+        container_named(options.container).side_by_side
+            ? write_side_by_side(run, settings.first_track, settings.last_track,
+                                 options.jobs != 0 ? options.jobs : default_jobs())
+            : write_in_turn(run, settings.first_track, settings.last_track);
     if (host::interrupted()) {
         host::close_data(data);
         host::end_by_interrupt();

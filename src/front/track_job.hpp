@@ -4,6 +4,9 @@
 #include "bgm/run_settings.hpp"
 #include "bgm/track_entry.hpp"
 #include "host/host.hpp"
+#include "render/destination.hpp"
+
+#include <memory>
 
 #include <string>
 
@@ -23,7 +26,8 @@ struct run_plan {
 // the line that says why it was not.
 struct rendered_track {
     std::string name;
-    host::output_file out;
+    // Neither placed nor dropped, it removes what it holds when destroyed.
+    std::unique_ptr<destination> out;
     std::string failure;
     // The host's reason behind the failure, where there is one.
     host::error reason = host::no_error;

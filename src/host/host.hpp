@@ -84,6 +84,16 @@ struct output_file {
     std::string left_behind;
 };
 
+// Standard output as a file to write to in order; it has no name to take, and
+// nothing is ever removed.
+output_file standard_output();
+
+// Whether standard output is a terminal (or on Windows a console).
+bool output_is_terminal();
+
+// From now on print() goes to standard error, as standard output carries a file.
+void messages_to_error();
+
 // name in folder; an empty folder is the current one.
 std::string path_in(std::string_view folder, std::string_view name);
 

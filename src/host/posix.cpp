@@ -63,10 +63,13 @@ namespace {
 
 // Set once, by whichever thread's write fails first.
 std::atomic<int> output_error{0};
+std::atomic<bool> messages_on_error{false};
 
 } // namespace
 
 void print(std::string_view utf8) {
+    if (messages_on_error)
+        return print_error(utf8);
     const bool written = std::fwrite(utf8.data(), 1, utf8.size(), stdout) == utf8.size();
     if ((std::fflush(stdout) != 0 || !written) && errno != 0) {
         int none = 0;
@@ -81,12 +84,27 @@ void print_error(std::string_view utf8) {
     std::fflush(stderr);
 }
 
+void messages_to_error() {
+    messages_on_error = true;
+}
+
+output_file standard_output() {
+    output_file out;
+    out.handle = 1;
+    return out;
+}
+
+bool output_is_terminal() {
+    return ::isatty(1) == 1;
+}
+
 error output_failure() {
     return output_error.load();
 }
 
 void guard_standard_streams() {
     output_error = 0;
+    messages_on_error = false;
     for (int fd = 0; fd <= 2; ++fd) {
         if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF)
             continue;

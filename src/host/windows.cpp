@@ -20,6 +20,7 @@ namespace {
 std::atomic<int> interruption{0};
 // Set once, by whichever thread's write fails first.
 std::atomic<int> output_error{0};
+std::atomic<bool> messages_on_error{false};
 
 // Windows errors with no C library counterpart are kept above this, so that
 // describe() can still put them in words.
@@ -164,6 +165,8 @@ std::optional<std::string> utf8_from_cp932(std::string_view cp932) {
 }
 
 void print(std::string_view utf8) {
+    if (messages_on_error)
+        return print_error(utf8);
     // A console shows UTF-16; files and pipes get the same UTF-8 bytes as elsewhere.
     HANDLE console = GetStdHandle(STD_OUTPUT_HANDLE);
     DWORD mode = 0;
@@ -185,9 +188,32 @@ void print(std::string_view utf8) {
 }
 
 void print_error(std::string_view utf8) {
+    HANDLE console = GetStdHandle(STD_ERROR_HANDLE);
+    DWORD mode = 0;
+    if (console != INVALID_HANDLE_VALUE && GetConsoleMode(console, &mode)) {
+        const std::wstring text = wide_name(utf8);
+        DWORD written = 0;
+        WriteConsoleW(console, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+        return;
+    }
     _setmode(_fileno(stderr), _O_BINARY);
     std::fwrite(utf8.data(), 1, utf8.size(), stderr);
     std::fflush(stderr);
+}
+
+void messages_to_error() {
+    messages_on_error = true;
+}
+
+output_file standard_output() {
+    output_file out;
+    out.handle = reinterpret_cast<std::intptr_t>(GetStdHandle(STD_OUTPUT_HANDLE));
+    return out;
+}
+
+bool output_is_terminal() {
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
 }
 
 error output_failure() {
@@ -198,6 +224,7 @@ error output_failure() {
 // nothing to guard; a standard output that is missing is still a failure.
 void guard_standard_streams() {
     output_error = 0;
+    messages_on_error = false;
     if (GetStdHandle(STD_OUTPUT_HANDLE) == nullptr || _fileno(stdout) < 0) {
         int none = 0;
         output_error.compare_exchange_strong(none, EBADF);

@@ -19,7 +19,7 @@ constexpr unsigned padding_bytes = 8192;    // room for taggers, as the referenc
 
 class flac_sink final : public track_sink {
   public:
-    flac_sink(host::output_file& out, const track_metadata& metadata, int level)
+    flac_sink(destination& out, const track_metadata& metadata, int level)
         : out_(out), metadata_(metadata), level_(level) {}
     ~flac_sink() override;
     flac_sink(const flac_sink&) = delete;
@@ -55,7 +55,7 @@ class flac_sink final : public track_sink {
                                  : "no encoder"));
     }
 
-    host::output_file& out_;
+    destination& out_;
     const track_metadata& metadata_;
     int level_;
     FLAC__StreamEncoder* encoder_ = nullptr;
@@ -83,8 +83,11 @@ FLAC__StreamEncoderWriteStatus flac_sink::on_write(const FLAC__StreamEncoder*,
     auto& self = *static_cast<flac_sink*>(sink);
     if (self.abandoned_)
         return FLAC__STREAM_ENCODER_WRITE_STATUS_FATAL_ERROR;
+    const std::span chunk(reinterpret_cast<const std::byte*>(bytes), n);
+    // A stream that cannot go back is written in order, and libFLAC is told
+    // so: it leaves STREAMINFO's MD5 and frame sizes as first written.
     self.write_error_ =
-        host::write_at(self.out_, self.position_, reinterpret_cast<const std::byte*>(bytes), n);
+        self.out_.seekable() ? self.out_.write_at(self.position_, chunk) : self.out_.write(chunk);
     if (self.write_error_ != host::no_error)
         return FLAC__STREAM_ENCODER_WRITE_STATUS_FATAL_ERROR;
     self.position_ += static_cast<std::int64_t>(n);
@@ -141,8 +144,10 @@ render_result flac_sink::begin(std::int32_t data_length) {
            FLAC__stream_encoder_set_metadata(encoder_, blocks_, 3);
     if (!made)
         return failure();
-    if (FLAC__stream_encoder_init_stream(encoder_, on_write, on_seek, on_tell, nullptr, this) !=
-        FLAC__STREAM_ENCODER_INIT_STATUS_OK)
+    const bool seekable = out_.seekable();
+    if (FLAC__stream_encoder_init_stream(encoder_, on_write, seekable ? on_seek : nullptr,
+                                         seekable ? on_tell : nullptr, nullptr,
+                                         this) != FLAC__STREAM_ENCODER_INIT_STATUS_OK)
         return failure();
     return {};
 }
@@ -173,9 +178,9 @@ render_result flac_sink::end() {
 
 } // namespace
 
-std::unique_ptr<track_sink> make_flac_sink(host::output_file& out, const track_metadata& metadata,
-                                           int level) {
-    return std::make_unique<flac_sink>(out, metadata, level);
+std::unique_ptr<track_sink> make_flac_sink(destination& out, const track_metadata& metadata,
+                                           double level) {
+    return std::make_unique<flac_sink>(out, metadata, static_cast<int>(level));
 }
 
 } // namespace bgm

@@ -4,18 +4,33 @@
 
 namespace bgm {
 
-render_result wav_sink::begin(std::int32_t data_length) {
-    const std::vector<std::byte> prelude = wav_prelude(data_length, metadata_);
-    return {host::write_all(out_, prelude.data(), prelude.size())};
-}
+namespace {
 
-render_result wav_sink::copy(const host::data_file& data, std::int32_t offset,
-                             std::span<std::byte> buffer) {
-    return host::copy_at(out_, data, offset, buffer);
-}
+class wav_sink final : public track_sink {
+  public:
+    wav_sink(destination& out, const track_metadata& metadata) : out_(out), metadata_(metadata) {}
 
-render_result wav_sink::write(std::span<const std::byte> audio) {
-    return {host::write_all(out_, audio.data(), audio.size())};
+    render_result begin(std::int32_t data_length) override {
+        const std::vector<std::byte> prelude = wav_prelude(data_length, metadata_);
+        return {out_.write(prelude)};
+    }
+    render_result copy(const host::data_file& data, std::int32_t offset,
+                       std::span<std::byte> buffer) override {
+        return out_.copy(data, offset, buffer);
+    }
+    render_result write(std::span<const std::byte> audio) override { return {out_.write(audio)}; }
+    render_result end() override { return {}; }
+
+  private:
+    destination& out_;
+    const track_metadata& metadata_;
+};
+
+} // namespace
+
+std::unique_ptr<track_sink> make_wav_sink(destination& out, const track_metadata& metadata,
+                                          double) {
+    return std::make_unique<wav_sink>(out, metadata);
 }
 
 } // namespace bgm
