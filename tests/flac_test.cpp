@@ -18,6 +18,7 @@
 
 #ifndef _WIN32
 #include <csignal>
+#include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -498,6 +499,34 @@ TEST(flac, a_reader_that_goes_away_stops_the_run_and_leaves_no_temporary) {
     waitpid(child, &status, 0);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE) << status;
     EXPECT_FALSE(has_temporary());
+}
+
+// A stream cannot go back to fill in STREAMINFO: its length is known before
+// the first frame, its MD5 stays zero, and the audio is the file's.
+TEST(flac, a_stream_on_standard_output_decodes_to_the_audio_of_the_file) {
+    scratch_folder folder;
+    make_counting_data(7752152);
+    ASSERT_EQ(run_tool({"t2", "--flac", "F3"}).status, 0);
+    const decoded file = decode(read_file(name_2));
+    ASSERT_TRUE(file.ok);
+    for (const bool piped : {true, false}) {
+        SCOPED_TRACE(piped ? "a pipe" : "a redirected file");
+        const process_result result =
+            run_executable(BGM_EXTRACT_PATH, {"t2", "--flac", "F3", "--stdout"}, [piped] {
+                if (!piped) {
+                    const int into = open("out.flac", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+                    dup2(into, 1);
+                    close(into);
+                }
+            });
+        EXPECT_TRUE(exited_with(result.wait_status, 0)) << result.err;
+        const decoded stream = decode(piped ? result.out : read_file("out.flac"));
+        EXPECT_TRUE(stream.ok);
+        EXPECT_EQ(stream.total_samples, file.total_samples);
+        EXPECT_FALSE(stream.has_md5);
+        EXPECT_TRUE(same_bytes(stream.pcm, file.pcm));
+        EXPECT_EQ(stream.comments, file.comments);
+    }
 }
 
 #endif

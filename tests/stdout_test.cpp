@@ -1,0 +1,146 @@
+// A track on standard output: the same bytes as its file, every message on
+// standard error, and the refusals that keep audio off a terminal. Through the
+// real executable, as a pipe and as a redirected file.
+#include "support.hpp"
+
+#include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+using namespace test;
+
+#ifndef _WIN32
+
+const std::string name_2 = "02 harbor lights.wav";
+
+// Standard output into the file out.bin, as "> out.bin" would.
+void into_a_file() {
+    const int file = open("out.bin", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(file, 1);
+    close(file);
+}
+
+TEST(stdout_stream, holds_the_bytes_of_the_file_and_the_messages_go_to_standard_error) {
+    scratch_folder folder;
+    make_counting_data(7752152);
+    for (const std::vector<std::string>& settings :
+         {std::vector<std::string>{"t2"}, {"t2", "1", "f3", "p2", "--loop-points", "--tags"}}) {
+        SCOPED_TRACE(settings.size());
+        ASSERT_EQ(run_tool(settings).status, 0);
+        const std::string file = read_file(name_2);
+        fs::remove(path_of(name_2));
+        std::vector<std::string> arguments = settings;
+        arguments.push_back("--stdout");
+
+        const process_result piped = run_executable(BGM_EXTRACT_PATH, arguments);
+        EXPECT_TRUE(exited_with(piped.wait_status, 0)) << piped.err;
+        EXPECT_TRUE(same_bytes(piped.out, file));
+        EXPECT_EQ(piped.err.substr(piped.err.find('\n') + 1), "Create " + name_2 + " ...\n");
+
+        const process_result redirected = run_executable(BGM_EXTRACT_PATH, arguments, into_a_file);
+        EXPECT_TRUE(exited_with(redirected.wait_status, 0)) << redirected.err;
+        EXPECT_TRUE(same_bytes(read_file("out.bin"), file));
+        EXPECT_EQ(redirected.err, piped.err);
+        fs::remove("out.bin");
+        EXPECT_EQ(listing(), std::vector<std::string>{"rkbgm.dat"}) << "no file, no temporary";
+    }
+    // The header of the plain stream, built by hand.
+    const process_result plain = run_executable(BGM_EXTRACT_PATH, {"t2", "1", "--stdout"});
+    EXPECT_EQ(plain.out.substr(0, 44), expected_header(7752152 - 16));
+}
+
+TEST(stdout_stream, needs_one_track_no_folder_and_no_terminal) {
+    scratch_folder folder;
+    make_counting_data(7752152);
+    const auto on_a_terminal = [] {
+        const int terminal = posix_openpt(O_RDWR | O_NOCTTY);
+        if (terminal < 0 || grantpt(terminal) != 0 || unlockpt(terminal) != 0)
+            _exit(125);
+        const int other_end = open(ptsname(terminal), O_RDWR | O_NOCTTY);
+        if (other_end < 0)
+            _exit(125);
+        dup2(other_end, 1);
+    };
+    const struct {
+        std::vector<std::string> arguments;
+        std::function<void()> prepare;
+        std::string err;
+    } cases[] = {
+        {{"--stdout"}, [] {}, "--stdout needs one track (tN)\n"},
+        {{"3", "--stdout", "f5"}, [] {}, "--stdout needs one track (tN)\n"},
+        {{"t2", "--stdout", "--output-dir=."},
+         [] {},
+         "--output-dir has no meaning with --stdout: the file goes to standard output\n"},
+        {{"t9", "--stdout"}, [] {}, "track number must be 1-7\n"},
+        {{"t2", "--stdout"},
+         on_a_terminal,
+         "standard output is a terminal; redirect it or use a pipe\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.err);
+        const process_result result = run_executable(BGM_EXTRACT_PATH, c.arguments, c.prepare);
+        if (exited_with(result.wait_status, 125))
+            GTEST_SKIP() << "no pseudo-terminal here";
+        EXPECT_TRUE(exited_with(result.wait_status, 2)) << result.wait_status;
+        EXPECT_EQ(result.err, c.err);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(listing(), std::vector<std::string>{"rkbgm.dat"});
+    }
+}
+
+TEST(stdout_stream, a_reader_that_goes_away_ends_the_run_as_a_closed_pipe_does) {
+    scratch_folder folder;
+    make_counting_data();
+    int out_pipe[2];
+    ASSERT_EQ(pipe(out_pipe), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(out_pipe[1], 1);
+        close(out_pipe[0]);
+        close(out_pipe[1]);
+        execl(BGM_EXTRACT_PATH, "bgm_extract", "t6", "10", "--stdout", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(out_pipe[1]);
+    // As head -c 1000 reads.
+    char bytes[1000];
+    std::size_t got = 0;
+    for (ssize_t n;
+         got < sizeof bytes && (n = read(out_pipe[0], bytes + got, sizeof bytes - got)) > 0;)
+        got += static_cast<std::size_t>(n);
+    close(out_pipe[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_EQ(got, sizeof bytes);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE) << status;
+    EXPECT_EQ(listing(), std::vector<std::string>{"rkbgm.dat"});
+}
+
+TEST(stdout_stream, a_full_standard_output_fails_the_track) {
+    scratch_folder folder;
+    make_counting_data(7752152);
+    const process_result result = run_executable(BGM_EXTRACT_PATH, {"t2", "--stdout"}, [] {
+        const int full = open("/dev/full", O_WRONLY);
+        if (full < 0)
+            _exit(125);
+        dup2(full, 1);
+        close(full);
+    });
+    if (exited_with(result.wait_status, 125))
+        GTEST_SKIP() << "no /dev/full";
+    EXPECT_TRUE(exited_with(result.wait_status, 1)) << result.wait_status;
+    EXPECT_EQ(result.err.substr(result.err.find('\n') + 1),
+              "Create " + name_2 + " ...\nCannot write " + name_2 + ": No space left on device\n");
+}
+
+#endif
+
+} // namespace
