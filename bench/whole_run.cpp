@@ -156,7 +156,7 @@ double job_megabytes(int repeat, int fade_seconds) {
     settings.repeat_count = repeat;
     settings.fade_seconds = fade_seconds;
     for (const auto& entry : bgm::track_catalogue)
-        bytes += bgm::track_data_length(entry, settings) + 44.0;
+        bytes += bgm::track_data_length(entry, bgm::plan_of(settings)) + 44.0;
     return bytes / 1e6;
 }
 

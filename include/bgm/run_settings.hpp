@@ -12,8 +12,8 @@ struct run_settings {
     // Above 0: a fade inside the last repetition; below 0: a fade after it.
     std::int32_t fade_seconds = 0;
     std::int32_t fade_pattern = 0;
-    // 0 means from the first row; otherwise a 1-based track number until the run
-    // turns it into a 0-based index.
+    // 0 means from the first row; otherwise a 1-based track number (plan_of
+    // gives the rows as 0-based indices).
     std::int32_t first_track = 0;
     // The 1-based number of the last track, which is also the exclusive end of the
     // row range.

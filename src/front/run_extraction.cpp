@@ -79,15 +79,14 @@ int extract(std::span<const char* const> arguments) {
         host::messages_to_error();
     if (!check_settings(settings) || !check_stdout(settings, options))
         return status_usage;
-    if (settings.first_track != 0)
-        --settings.first_track; // from a 1-based track number to a row index
+    const track_plan plan = plan_of(settings);
     if (options.list) {
-        print_track_list(settings, options);
+        print_track_list(plan, options);
         return status_success;
     }
     host::watch_interrupts();
 
-    say("track=%d-%d , repeat=%d , fade=%d , fade pattern=%d\n", settings.first_track + 1,
+    say("track=%d-%d , repeat=%d , fade=%d , fade pattern=%d\n", plan.first_row + 1,
         settings.last_track, settings.repeat_count, settings.fade_seconds, settings.fade_pattern);
 
     const std::string output_folder = host::resolve_folder(options.output_dir);
@@ -107,12 +106,12 @@ int extract(std::span<const char* const> arguments) {
             say("Cannot read %s: %s\n", shown(data_name).c_str(), host::describe(reason).c_str());
         return status_failure;
     }
-    const run_plan run{data, data_name, output_folder, settings, options};
+    const run_plan run{data, data_name, output_folder, plan, options};
     const bool all_written =
         container_named(options.container).side_by_side
-            ? write_side_by_side(run, settings.first_track, settings.last_track,
+            ? write_side_by_side(run, plan.first_row, plan.end_row,
                                  options.jobs != 0 ? options.jobs : default_jobs())
-            : write_in_turn(run, settings.first_track, settings.last_track);
+            : write_in_turn(run, plan.first_row, plan.end_row);
     if (host::interrupted()) {
         host::close_data(data);
         host::end_by_interrupt();

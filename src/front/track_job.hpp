@@ -1,8 +1,8 @@
 #pragma once
 
 #include "bgm/run_options.hpp"
-#include "bgm/run_settings.hpp"
 #include "bgm/track_entry.hpp"
+#include "bgm/track_plan.hpp"
 #include "host/host.hpp"
 #include "render/destination.hpp"
 
@@ -18,7 +18,7 @@ struct run_plan {
     std::string data_name;
     // Where the files go, as the host resolved it once for the run.
     std::string output_folder;
-    const run_settings& settings;
+    const track_plan& plan;
     const run_options& options;
 };
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "bgm/run_options.hpp"
-#include "bgm/run_settings.hpp"
+#include "bgm/track_plan.hpp"
 
 #include <cstdint>
 #include <string>
@@ -11,9 +11,9 @@ namespace bgm {
 // A length of audio as m:ss.mmm, truncated to the millisecond.
 std::string clock_time(std::int64_t audio_bytes);
 
-// A header line, then one line per track of the settings' range (first_track a
-// row index by now): its number, the intro's and the loop section's lengths, the
-// length of the file's audio and the file's name.
-void print_track_list(const run_settings& settings, const run_options& options);
+// A header line, then one line per track of the plan's rows: its number, the
+// intro's and the loop section's lengths, the length of the file's audio and
+// the file's name.
+void print_track_list(const track_plan& plan, const run_options& options);
 
 } // namespace bgm

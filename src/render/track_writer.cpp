@@ -43,18 +43,17 @@ render_result copy_chunks(track_sink& out, const host::data_file& data, std::int
     return {};
 }
 
-std::int32_t fade_bytes(const run_settings& settings) {
-    return (settings.fade_seconds < 0 ? -settings.fade_seconds : settings.fade_seconds) *
-           bytes_per_second;
+std::int32_t fade_bytes(const track_plan& plan) {
+    return plan.fade.seconds * bytes_per_second;
 }
 
 } // namespace
 
-std::int32_t track_data_length(const track_entry& entry, const run_settings& settings) {
+std::int32_t track_data_length(const track_entry& entry, const track_plan& plan) {
     const std::int32_t loop_bytes = entry.end_offset - entry.loop_offset;
     const std::int32_t passes =
-        (entry.end_offset - entry.start_offset) + loop_bytes * (settings.repeat_count - 1);
-    return settings.fade_seconds < 0 ? passes + fade_bytes(settings) : passes;
+        (entry.end_offset - entry.start_offset) + loop_bytes * (plan.repeat_count - 1);
+    return plan.fade.kind == fade_kind::after ? passes + fade_bytes(plan) : passes;
 }
 
 render_result copy_span(track_sink& out, const host::data_file& data, std::int32_t from,
@@ -70,8 +69,8 @@ render_result fade_span(track_sink& out, const host::data_file& data, std::int32
 }
 
 render_result render_track(track_sink& out, const host::data_file& data, const track_entry& entry,
-                           const run_settings& settings) {
-    const std::int32_t data_length = track_data_length(entry, settings);
+                           const track_plan& plan) {
+    const std::int32_t data_length = track_data_length(entry, plan);
     if (const render_result result = out.begin(data_length); result.reason != host::no_error)
         return result;
 
@@ -79,7 +78,7 @@ render_result render_track(track_sink& out, const host::data_file& data, const t
     // file holds its first data_length bytes, the last fade_bytes of them faded.
     // Where a fade is longer than the loop section (only track 1's is short) it
     // simply reaches back across a repetition, or plays on into another one.
-    const std::int32_t faded = fade_bytes(settings);
+    const std::int32_t faded = fade_bytes(plan);
     const std::int32_t fade_start = data_length - faded;
     const std::int32_t fade_frames = faded / bytes_per_frame;
     std::int32_t played = 0;
@@ -88,7 +87,7 @@ render_result render_track(track_sink& out, const host::data_file& data, const t
         const std::int32_t plain = std::clamp(fade_start - played, 0, length);
         render_result result = copy_span(out, data, from, from + plain);
         if (result.reason == host::no_error && plain < length)
-            result = fade_span(out, data, from + plain, from + length, settings.fade_pattern,
+            result = fade_span(out, data, from + plain, from + length, plan.fade.curve,
                                (played + plain - fade_start) / bytes_per_frame, fade_frames);
         if (result.reason != host::no_error)
             return result;

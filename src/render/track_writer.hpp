@@ -1,7 +1,7 @@
 #pragma once
 
-#include "bgm/run_settings.hpp"
 #include "bgm/track_entry.hpp"
+#include "bgm/track_plan.hpp"
 #include "host/host.hpp"
 #include "render/track_sink.hpp"
 
@@ -12,7 +12,7 @@ namespace bgm {
 // The bytes that follow the header: what is played, that is the intro once and
 // the loop section over and over, up to the end of the last repetition and, for
 // a fade after it, that many seconds more.
-std::int32_t track_data_length(const track_entry& entry, const run_settings& settings);
+std::int32_t track_data_length(const track_entry& entry, const track_plan& plan);
 
 // The data file's bytes from..to (exclusive), one-second chunk after chunk.
 render_result copy_span(track_sink& out, const host::data_file& data, std::int32_t from,
@@ -26,6 +26,6 @@ render_result fade_span(track_sink& out, const host::data_file& data, std::int32
 // The intro once and the loop section repeat_count times, the fade over the last
 // seconds of what is played, into the sink, which adds what its container needs.
 render_result render_track(track_sink& out, const host::data_file& data, const track_entry& entry,
-                           const run_settings& settings);
+                           const track_plan& plan);
 
 } // namespace bgm
