@@ -13,6 +13,7 @@
 #include "host/host.hpp"
 #include "render/catalogue.hpp"
 #include "render/containers.hpp"
+#include "render/track_writer.hpp"
 
 #include <cerrno>
 #include <new>
@@ -58,6 +59,14 @@ bool check_stdout(const run_settings& settings, const run_options& options) {
     return true;
 }
 
+// Whether a player looping any chosen track's marked loop would play its fade.
+bool fades_in_a_marked_loop(const track_plan& plan) {
+    for (std::int32_t row = plan.first_row; row < plan.end_row; ++row)
+        if (fade_touches_marked_loop(track_catalogue[static_cast<std::size_t>(row)], plan))
+            return true;
+    return false;
+}
+
 // The run itself; run_extraction adds what holds for every path.
 int extract(std::span<const char* const> arguments) {
     run_settings settings;
@@ -88,6 +97,8 @@ int extract(std::span<const char* const> arguments) {
 
     say("track=%d-%d , repeat=%d , fade=%d , fade pattern=%d\n", plan.first_row + 1,
         settings.last_track, settings.repeat_count, settings.fade_seconds, settings.fade_pattern);
+    if (options.loop_points && fades_in_a_marked_loop(plan))
+        say("note: the marked loop ends in the fade; use F or a repeat count of 2 or more\n");
 
     const std::string output_folder = host::resolve_folder(options.output_dir);
     if (const host::error reason = host::check_folder(output_folder)) {

@@ -4,6 +4,8 @@
 #include "front/output_names.hpp"
 #include "front/say.hpp"
 #include "render/catalogue.hpp"
+#include "render/containers.hpp"
+#include "render/track_metadata.hpp"
 #include "render/track_writer.hpp"
 
 #include <cstdio>
@@ -20,15 +22,31 @@ std::string clock_time(std::int64_t audio_bytes) {
 
 void print_track_list(const track_plan& plan, const run_options& options) {
     // Right-aligned times: every column stays at least two blanks from the next.
+    // With loop points, the loop's first frame and its length as the file
+    // marks them, in the frames of its decoded stream, for code that sets them.
     const char* row_format = "%5s  %9s  %9s  %9s  %s\n";
-    say(row_format, "track", "intro", "loop", "length", "file");
+    const char* loop_format = "%5s  %9s  %9s  %9s  %10s  %11s  %s\n";
+    const std::int64_t rate = container_named(options.container).stream_rate;
+    if (options.loop_points)
+        say(loop_format, "track", "intro", "loop", "length", "loop start", "loop length", "file");
+    else
+        say(row_format, "track", "intro", "loop", "length", "file");
     for (std::int32_t row = plan.first_row; row < plan.end_row; ++row) {
         const track_entry& entry = track_catalogue[static_cast<std::size_t>(row)];
-        say(row_format, std::to_string(row + 1).c_str(),
-            clock_time(entry.loop_offset - entry.start_offset).c_str(),
-            clock_time(entry.end_offset - entry.loop_offset).c_str(),
-            clock_time(track_data_length(entry, plan)).c_str(),
-            file_name_for(entry, options).c_str());
+        const std::string number = std::to_string(row + 1);
+        const std::string intro = clock_time(entry.loop_offset - entry.start_offset);
+        const std::string loop = clock_time(entry.end_offset - entry.loop_offset);
+        const std::string length = clock_time(track_data_length(entry, plan));
+        const std::string name = file_name_for(entry, options);
+        if (!options.loop_points) {
+            say(row_format, number.c_str(), intro.c_str(), loop.c_str(), length.c_str(),
+                name.c_str());
+            continue;
+        }
+        const loop_tags marked = loop_tags_at(metadata_for(entry, options), rate);
+        say(loop_format, number.c_str(), intro.c_str(), loop.c_str(), length.c_str(),
+            std::to_string(marked.start).c_str(), std::to_string(marked.length).c_str(),
+            name.c_str());
     }
 }
 

@@ -133,9 +133,13 @@ render_result flac_sink::begin(std::int32_t data_length) {
                 add_comment("TITLE", metadata_.title) &&
                 add_comment("TRACKNUMBER", std::to_string(metadata_.track_number)) &&
                 add_comment("TRACKTOTAL", std::to_string(track_count));
-    if (made && metadata_.loop_points)
-        made = add_comment("LOOPSTART", std::to_string(metadata_.loop_start)) &&
-               add_comment("LOOPLENGTH", std::to_string(metadata_.loop_frames));
+    if (made && metadata_.loop_points) {
+        const loop_tags loop = loop_tags_at(metadata_, sample_rate);
+        made = add_comment("LOOPSTART", std::to_string(loop.start)) &&
+               add_comment("LOOPLENGTH", std::to_string(loop.length)) &&
+               add_comment("LOOP_START", std::to_string(loop.start)) &&
+               add_comment("LOOP_END", std::to_string(loop.end));
+    }
     made = made && FLAC__stream_encoder_set_channels(encoder_, channel_count) &&
            FLAC__stream_encoder_set_bits_per_sample(encoder_, bits_per_sample) &&
            FLAC__stream_encoder_set_sample_rate(encoder_, sample_rate) &&

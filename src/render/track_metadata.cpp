@@ -1,5 +1,6 @@
 #include "render/track_metadata.hpp"
 
+#include "bgm/audio.hpp"
 #include "bgm/version.hpp"
 #include "render/catalogue.hpp"
 
@@ -15,6 +16,34 @@ track_metadata metadata_for(const track_entry& entry, const run_options& options
     metadata.track_number = track_number(entry);
     metadata.software = program_version;
     return metadata;
+}
+
+loop_tags loop_tags_at(const track_metadata& metadata, std::int64_t rate) {
+    // round(frames * rate / 44100), in integers: 160/147 for 48 kHz.
+    const auto scaled = [rate](std::int64_t frames) {
+        return (2 * frames * rate + sample_rate) / (2 * sample_rate);
+    };
+    const std::int64_t start = scaled(metadata.loop_start);
+    const std::int64_t end = scaled(std::int64_t{metadata.loop_start} + metadata.loop_frames);
+    return {start, end - start, end};
+}
+
+comment_list comments_for(const track_metadata& metadata, std::int64_t rate) {
+    comment_list comments;
+    if (metadata.loop_points) {
+        const loop_tags loop = loop_tags_at(metadata, rate);
+        // Each value is followed by the 4-byte length of the next comment,
+        // whose first byte a reader that takes digits up to a non-digit must
+        // not take for one: these are all shorter than 48 bytes ('0').
+        comments = {{"LOOPSTART", std::to_string(loop.start)},
+                    {"LOOPLENGTH", std::to_string(loop.length)},
+                    {"LOOP_START", std::to_string(loop.start)},
+                    {"LOOP_END", std::to_string(loop.end)}};
+    }
+    comments.push_back({"TITLE", metadata.title});
+    comments.push_back({"TRACKNUMBER", std::to_string(metadata.track_number)});
+    comments.push_back({"TRACKTOTAL", std::to_string(track_count)});
+    return comments;
 }
 
 } // namespace bgm

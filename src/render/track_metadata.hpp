@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace bgm {
 
@@ -23,5 +25,22 @@ struct track_metadata {
 
 // What the options ask the track's file to carry.
 track_metadata metadata_for(const track_entry& entry, const run_options& options);
+
+struct loop_tags {
+    std::int64_t start;  // LOOPSTART, LOOP_START
+    std::int64_t length; // LOOPLENGTH
+    std::int64_t end;    // LOOP_END, the first frame after the loop
+};
+
+// The marked loop in frames of a stream at `rate`: the file's own 44100, or
+// Opus's 48000, each end rounded to the nearest frame of that rate.
+loop_tags loop_tags_at(const track_metadata& metadata, std::int64_t rate);
+
+using comment_list = std::vector<std::pair<std::string, std::string>>;
+
+// The comments of a container that carries Vorbis comments: the loop's four
+// first where they are asked for, as readers that scan only the first 255
+// bytes of an Ogg comment header want them, then the title and numbers.
+comment_list comments_for(const track_metadata& metadata, std::int64_t rate);
 
 } // namespace bgm

@@ -56,6 +56,13 @@ std::int32_t track_data_length(const track_entry& entry, const track_plan& plan)
     return plan.fade.kind == fade_kind::after ? passes + fade_bytes(plan) : passes;
 }
 
+bool fade_touches_marked_loop(const track_entry& entry, const track_plan& plan) {
+    // The marked loop ends where the track first ends, E - S bytes into the audio.
+    return plan.fade.kind == fade_kind::inside &&
+           track_data_length(entry, plan) - fade_bytes(plan) <
+               entry.end_offset - entry.start_offset;
+}
+
 render_result copy_span(track_sink& out, const host::data_file& data, std::int32_t from,
                         std::int32_t to) {
     return copy_chunks(out, data, from, to, nullptr);

@@ -14,6 +14,11 @@ namespace bgm {
 // a fade after it, that many seconds more.
 std::int32_t track_data_length(const track_entry& entry, const track_plan& plan);
 
+// Whether a fade inside the last repetition reaches into the first whole loop
+// section, the one loop points mark, so that a player looping it would play
+// the fade on every pass.
+bool fade_touches_marked_loop(const track_entry& entry, const track_plan& plan);
+
 // The data file's bytes from..to (exclusive), one-second chunk after chunk.
 render_result copy_span(track_sink& out, const host::data_file& data, std::int32_t from,
                         std::int32_t to);

@@ -1,0 +1,157 @@
+#include "render/mp3_sink.hpp"
+
+#include "bgm/audio.hpp"
+
+#include <lame/lame.h>
+
+#include <string>
+#include <vector>
+
+namespace bgm {
+
+namespace {
+
+// UTF-16 with its byte order mark, as LAME takes text that is not Latin-1.
+std::vector<unsigned short> utf16_of(const std::string& utf8) {
+    std::vector<unsigned short> text = {0xfeff};
+    for (std::size_t at = 0; at < utf8.size();) {
+        const auto lead = static_cast<unsigned char>(utf8[at]);
+        const std::size_t length = lead < 0x80 ? 1 : lead < 0xe0 ? 2 : lead < 0xf0 ? 3 : 4;
+        char32_t point = length == 1 ? lead : lead & (0x7f >> length);
+        for (std::size_t i = 1; i < length && at + i < utf8.size(); ++i)
+            point = point << 6 | (static_cast<unsigned char>(utf8[at + i]) & 0x3f);
+        at += length;
+        if (point >= 0x10000) {
+            point -= 0x10000;
+            text.push_back(static_cast<unsigned short>(0xd800 + (point >> 10)));
+            text.push_back(static_cast<unsigned short>(0xdc00 + (point & 0x3ff)));
+        } else {
+            text.push_back(static_cast<unsigned short>(point));
+        }
+    }
+    text.push_back(0);
+    return text;
+}
+
+bool is_ascii(const std::string& text) {
+    for (const char c : text)
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return false;
+    return true;
+}
+
+class mp3_sink final : public track_sink {
+  public:
+    mp3_sink(destination& out, const track_metadata& metadata, double quality)
+        : out_(out), metadata_(metadata), quality_(quality) {}
+    ~mp3_sink() override {
+        if (lame_ != nullptr)
+            lame_close(lame_);
+    }
+    mp3_sink(const mp3_sink&) = delete;
+    mp3_sink& operator=(const mp3_sink&) = delete;
+
+    render_result begin(std::int32_t data_length) override;
+    render_result copy(const host::data_file& data, std::int32_t offset,
+                       std::span<std::byte> buffer) override {
+        if (const host::error reason = host::read_at(data, offset, buffer.data(), buffer.size()))
+            return {reason, true};
+        return write(buffer);
+    }
+    render_result write(std::span<const std::byte> audio) override;
+    render_result end() override;
+
+  private:
+    render_result put(int bytes) {
+        if (bytes < 0)
+            return render_result::library_failed("the MP3 encoder failed: error " +
+                                                 std::to_string(bytes));
+        return {out_.write({reinterpret_cast<const std::byte*>(encoded_.data()),
+                            static_cast<std::size_t>(bytes)})};
+    }
+
+    destination& out_;
+    const track_metadata& metadata_;
+    double quality_;
+    lame_t lame_ = nullptr;
+    std::vector<short> samples_;
+    std::vector<unsigned char> encoded_;
+    // Where the Info frame begins: just after the ID3v2 tag.
+    std::int64_t info_frame_at_ = 0;
+};
+
+render_result mp3_sink::begin(std::int32_t) {
+    lame_ = lame_init();
+    if (lame_ == nullptr)
+        return {ENOMEM};
+    lame_set_in_samplerate(lame_, sample_rate);
+    lame_set_num_channels(lame_, channel_count);
+    lame_set_VBR(lame_, vbr_default);
+    lame_set_VBR_q(lame_, static_cast<int>(quality_));
+    // The Info frame carries the encoder delay and padding, which decoders
+    // that read it take off, so the track has exactly its length and loops
+    // without a gap; the tag goes first, written here, not by LAME.
+    lame_set_bWriteVbrTag(lame_, 1);
+    lame_set_write_id3tag_automatic(lame_, 0);
+    id3tag_init(lame_);
+    id3tag_v2_only(lame_);
+    // ID3v2.3 with UTF-16 for what is not ASCII, which Windows Explorer reads.
+    if (is_ascii(metadata_.title))
+        id3tag_set_title(lame_, metadata_.title.c_str());
+    else
+        id3tag_set_textinfo_utf16(lame_, "TIT2", utf16_of(metadata_.title).data());
+    const std::string track =
+        std::to_string(metadata_.track_number) + "/" + std::to_string(track_count);
+    id3tag_set_track(lame_, track.c_str());
+    id3tag_set_textinfo_latin1(lame_, "TSSE", metadata_.software.c_str());
+    if (metadata_.loop_points) {
+        const loop_tags loop = loop_tags_at(metadata_, sample_rate);
+        for (const std::string& field : {"TXXX=LOOPSTART=" + std::to_string(loop.start),
+                                         "TXXX=LOOPLENGTH=" + std::to_string(loop.length)})
+            id3tag_set_fieldvalue(lame_, field.c_str());
+    }
+    if (lame_init_params(lame_) < 0)
+        return render_result::library_failed("the MP3 encoder failed: bad settings");
+
+    const std::size_t tag_size = lame_get_id3v2_tag(lame_, nullptr, 0);
+    encoded_.resize(tag_size);
+    const std::size_t written = lame_get_id3v2_tag(lame_, encoded_.data(), encoded_.size());
+    info_frame_at_ = static_cast<std::int64_t>(written);
+    return put(static_cast<int>(written));
+}
+
+render_result mp3_sink::write(std::span<const std::byte> audio) {
+    samples_.resize(audio.size() / 2);
+    for (std::size_t i = 0; i < samples_.size(); ++i)
+        samples_[i] = static_cast<short>(std::to_integer<unsigned>(audio[2 * i]) |
+                                         std::to_integer<unsigned>(audio[2 * i + 1]) << 8);
+    const int frames = static_cast<int>(samples_.size() / channel_count);
+    // LAME's own bound on what a call may give back.
+    encoded_.resize(static_cast<std::size_t>(frames) * 5 / 4 + 7200);
+    return put(lame_encode_buffer_interleaved(lame_, samples_.data(), frames, encoded_.data(),
+                                              static_cast<int>(encoded_.size())));
+}
+
+render_result mp3_sink::end() {
+    encoded_.resize(7200);
+    if (const render_result result =
+            put(lame_encode_flush(lame_, encoded_.data(), static_cast<int>(encoded_.size())));
+        !result.ok())
+        return result;
+    // Standard output cannot go back: its Info frame stays as first written.
+    if (!out_.seekable())
+        return {};
+    encoded_.resize(lame_get_lametag_frame(lame_, nullptr, 0));
+    const std::size_t size = lame_get_lametag_frame(lame_, encoded_.data(), encoded_.size());
+    return {
+        out_.write_at(info_frame_at_, {reinterpret_cast<const std::byte*>(encoded_.data()), size})};
+}
+
+} // namespace
+
+std::unique_ptr<track_sink> make_mp3_sink(destination& out, const track_metadata& metadata,
+                                          double quality) {
+    return std::make_unique<mp3_sink>(out, metadata, quality);
+}
+
+} // namespace bgm

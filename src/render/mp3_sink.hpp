@@ -1,0 +1,17 @@
+#pragma once
+
+#include "render/destination.hpp"
+#include "render/track_metadata.hpp"
+#include "render/track_sink.hpp"
+
+#include <memory>
+
+namespace bgm {
+
+// An MP3 file at LAME's VBR quality 0 to 9 (-V), with an ID3v2 tag and LAME's
+// Info frame, filled in at the end where the destination can go back. Only in a
+// build with libmp3lame.
+std::unique_ptr<track_sink> make_mp3_sink(destination& out, const track_metadata& metadata,
+                                          double quality);
+
+} // namespace bgm

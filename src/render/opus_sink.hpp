@@ -1,0 +1,16 @@
+#pragma once
+
+#include "render/destination.hpp"
+#include "render/track_metadata.hpp"
+#include "render/track_sink.hpp"
+
+#include <memory>
+
+namespace bgm {
+
+// An Ogg Opus file at the bit rate given in kbit/s, VBR at complexity 10,
+// resampled to 48 kHz by libopusenc. Only in a build with libopusenc.
+std::unique_ptr<track_sink> make_opus_sink(destination& out, const track_metadata& metadata,
+                                           double kbps);
+
+} // namespace bgm

@@ -1,0 +1,167 @@
+#include "render/vorbis_sink.hpp"
+
+#include "bgm/audio.hpp"
+
+#include <vorbis/vorbisenc.h>
+
+#include <array>
+#include <cerrno>
+#include <string>
+
+namespace bgm {
+
+namespace {
+
+// As the reference encoder reads a WAV file: libvorbis's choices depend on
+// how much audio it is handed at a time.
+constexpr int frames_at_a_time = 1024;
+
+class vorbis_sink final : public track_sink {
+  public:
+    vorbis_sink(destination& out, const track_metadata& metadata, double quality)
+        : out_(out), metadata_(metadata), quality_(quality) {}
+    ~vorbis_sink() override;
+    vorbis_sink(const vorbis_sink&) = delete;
+    vorbis_sink& operator=(const vorbis_sink&) = delete;
+
+    render_result begin(std::int32_t data_length) override;
+    render_result copy(const host::data_file& data, std::int32_t offset,
+                       std::span<std::byte> buffer) override {
+        if (const host::error reason = host::read_at(data, offset, buffer.data(), buffer.size()))
+            return {reason, true};
+        return write(buffer);
+    }
+    render_result write(std::span<const std::byte> audio) override;
+    render_result end() override;
+
+  private:
+    render_result submit(int frames);
+    render_result write_pages(bool flush);
+
+    destination& out_;
+    const track_metadata& metadata_;
+    double quality_;
+    vorbis_info info_{};
+    vorbis_comment comment_{};
+    vorbis_dsp_state dsp_{};
+    vorbis_block block_{};
+    ogg_stream_state stream_{};
+    bool started_ = false;
+    // Frames waiting for a whole 1024 to be handed over.
+    std::array<std::int16_t, 2 * frames_at_a_time> pending_{};
+    int pending_frames_ = 0;
+};
+
+vorbis_sink::~vorbis_sink() {
+    if (!started_)
+        return;
+    ogg_stream_clear(&stream_);
+    vorbis_block_clear(&block_);
+    vorbis_dsp_clear(&dsp_);
+    vorbis_comment_clear(&comment_);
+    vorbis_info_clear(&info_);
+}
+
+render_result vorbis_sink::write_pages(bool flush) {
+    ogg_page page;
+    while (flush ? ogg_stream_flush(&stream_, &page) != 0
+                 : ogg_stream_pageout(&stream_, &page) != 0) {
+        const auto* header = reinterpret_cast<const std::byte*>(page.header);
+        const auto* body = reinterpret_cast<const std::byte*>(page.body);
+        if (const host::error reason =
+                out_.write({header, static_cast<std::size_t>(page.header_len)}))
+            return {reason};
+        if (const host::error reason = out_.write({body, static_cast<std::size_t>(page.body_len)}))
+            return {reason};
+    }
+    return {};
+}
+
+render_result vorbis_sink::begin(std::int32_t) {
+    vorbis_info_init(&info_);
+    vorbis_comment_init(&comment_);
+    started_ = true;
+    if (const int failed = vorbis_encode_init_vbr(&info_, channel_count, sample_rate,
+                                                  static_cast<float>(quality_ / 10.0)))
+        return render_result::library_failed("the Vorbis encoder failed: error " +
+                                             std::to_string(failed));
+    for (const auto& [name, value] : comments_for(metadata_, sample_rate))
+        vorbis_comment_add_tag(&comment_, name.c_str(), value.c_str());
+    vorbis_analysis_init(&dsp_, &info_);
+    vorbis_block_init(&dsp_, &block_);
+    // The same stream number for the same track, so that a run writes the same
+    // bytes every time.
+    ogg_stream_init(&stream_, metadata_.track_number);
+    ogg_packet identification, comments, codebooks;
+    vorbis_analysis_headerout(&dsp_, &comment_, &identification, &comments, &codebooks);
+    ogg_stream_packetin(&stream_, &identification);
+    ogg_stream_packetin(&stream_, &comments);
+    ogg_stream_packetin(&stream_, &codebooks);
+    // The headers on pages of their own, before the audio, as the format asks.
+    return write_pages(true);
+}
+
+render_result vorbis_sink::submit(int frames) {
+    float** channels = vorbis_analysis_buffer(&dsp_, frames_at_a_time);
+    for (int i = 0; i < frames; ++i) {
+        channels[0][i] = pending_[static_cast<std::size_t>(2 * i)] / 32768.0f;
+        channels[1][i] = pending_[static_cast<std::size_t>(2 * i + 1)] / 32768.0f;
+    }
+    vorbis_analysis_wrote(&dsp_, frames);
+    while (vorbis_analysis_blockout(&dsp_, &block_) == 1) {
+        vorbis_analysis(&block_, nullptr);
+        vorbis_bitrate_addblock(&block_);
+        ogg_packet packet;
+        while (vorbis_bitrate_flushpacket(&dsp_, &packet) == 1) {
+            ogg_stream_packetin(&stream_, &packet);
+            if (const render_result result = write_pages(false); !result.ok())
+                return result;
+        }
+    }
+    return {};
+}
+
+render_result vorbis_sink::write(std::span<const std::byte> audio) {
+    for (std::size_t at = 0; at + 3 < audio.size(); at += 4) {
+        for (int side = 0; side < 2; ++side) {
+            const std::size_t byte = at + 2 * static_cast<std::size_t>(side);
+            pending_[static_cast<std::size_t>(2 * pending_frames_ + side)] =
+                static_cast<std::int16_t>(std::to_integer<unsigned>(audio[byte]) |
+                                          std::to_integer<unsigned>(audio[byte + 1]) << 8);
+        }
+        if (++pending_frames_ == frames_at_a_time) {
+            pending_frames_ = 0;
+            if (const render_result result = submit(frames_at_a_time); !result.ok())
+                return result;
+        }
+    }
+    return {};
+}
+
+render_result vorbis_sink::end() {
+    if (pending_frames_ > 0) {
+        if (const render_result result = submit(pending_frames_); !result.ok())
+            return result;
+        pending_frames_ = 0;
+    }
+    // No more audio: the last packet's granule position is the track's length.
+    vorbis_analysis_wrote(&dsp_, 0);
+    pending_frames_ = 0;
+    while (vorbis_analysis_blockout(&dsp_, &block_) == 1) {
+        vorbis_analysis(&block_, nullptr);
+        vorbis_bitrate_addblock(&block_);
+        ogg_packet packet;
+        while (vorbis_bitrate_flushpacket(&dsp_, &packet) == 1)
+            ogg_stream_packetin(&stream_, &packet);
+    }
+    return write_pages(true);
+}
+
+} // namespace
+
+std::unique_ptr<track_sink> make_vorbis_sink(destination& out, const track_metadata& metadata,
+                                             double quality) {
+    return std::make_unique<vorbis_sink>(out, metadata, quality);
+}
+
+} // namespace bgm
