@@ -231,7 +231,8 @@ TEST(flac, every_file_is_tagged_and_loop_tags_only_when_asked) {
     ASSERT_EQ(run_tool({"t2", "--flac", "--loop-points", "F5"}).status, 0);
     EXPECT_EQ(tags_of(name_2),
               (std::vector<std::string>{"TITLE=harbor lights", "TRACKNUMBER=2", "TRACKTOTAL=7",
-                                        "LOOPSTART=121821", "LOOPLENGTH=1816213"}));
+                                        "LOOPSTART=121821", "LOOPLENGTH=1816213",
+                                        "LOOP_START=121821", "LOOP_END=1938034"}));
     ASSERT_EQ(run_tool({"t6", "1", "--flac"}).status, 0);
     EXPECT_EQ(decode(read_file("06 雨あがりの港町.flac")).comments,
               (std::vector<std::string>{"TITLE=雨あがりの港町", "TRACKNUMBER=6", "TRACKTOTAL=7"}));

@@ -164,8 +164,11 @@ TEST(options, refusals_come_before_anything_is_printed_or_opened) {
 TEST(options, version_names_the_program_and_the_formats_of_the_build) {
     const run_result result = run_tool({"t9", "--version"});
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.out, std::string("bgm_extract " BGM_TEST_VERSION " (wav") +
-                              (bgm::container_named("flac").built ? ", flac" : "") + ")\n");
+    std::string formats = "wav";
+    for (const char* name : {"flac", "vorbis", "opus", "mp3"})
+        if (bgm::container_named(name).built)
+            formats += std::string(", ") + name;
+    EXPECT_EQ(result.out, "bgm_extract " BGM_TEST_VERSION " (" + formats + ")\n");
 }
 
 // ---- Loop points and tags, built by hand from the catalogue's offsets.

@@ -32,7 +32,7 @@ TEST(stdout_stream, holds_the_bytes_of_the_file_and_the_messages_go_to_standard_
     scratch_folder folder;
     make_counting_data(7752152);
     for (const std::vector<std::string>& settings :
-         {std::vector<std::string>{"t2"}, {"t2", "1", "f3", "p2", "--loop-points", "--tags"}}) {
+         {std::vector<std::string>{"t2"}, {"t2", "1", "F3", "p2", "--loop-points", "--tags"}}) {
         SCOPED_TRACE(settings.size());
         ASSERT_EQ(run_tool(settings).status, 0);
         const std::string file = read_file(name_2);
