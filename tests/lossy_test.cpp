@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -37,10 +38,37 @@ struct decoded {
 };
 
 #ifdef BGM_TEST_VORBISFILE
+// From memory, as a file's UTF-8 name is no name for fopen on every host.
+struct memory_file {
+    std::string bytes;
+    std::size_t at = 0;
+};
+
 decoded decode_vorbis(const std::string& name, bool with_samples) {
     decoded out;
+    memory_file source{read_file(name)};
+    const ov_callbacks callbacks = {
+        [](void* into, std::size_t size, std::size_t count, void* from) -> std::size_t {
+            auto& in = *static_cast<memory_file*>(from);
+            const std::size_t n = std::min(size * count, in.bytes.size() - in.at);
+            std::memcpy(into, in.bytes.data() + in.at, n);
+            in.at += n;
+            return size == 0 ? 0 : n / size;
+        },
+        [](void* from, ogg_int64_t offset, int whence) -> int {
+            auto& in = *static_cast<memory_file*>(from);
+            const auto base = static_cast<ogg_int64_t>(whence == SEEK_SET   ? 0
+                                                       : whence == SEEK_CUR ? in.at
+                                                                            : in.bytes.size());
+            if (base + offset < 0 || base + offset > static_cast<ogg_int64_t>(in.bytes.size()))
+                return -1;
+            in.at = static_cast<std::size_t>(base + offset);
+            return 0;
+        },
+        nullptr,
+        [](void* from) -> long { return static_cast<long>(static_cast<memory_file*>(from)->at); }};
     OggVorbis_File file;
-    if (ov_fopen(name.c_str(), &file) != 0)
+    if (ov_open_callbacks(&source, &file, nullptr, 0, callbacks) != 0)
         return out;
     out.frames = ov_pcm_total(&file, -1);
     const vorbis_comment* comments = ov_comment(&file, -1);
@@ -67,7 +95,9 @@ decoded decode_vorbis(const std::string& name, bool with_samples) {
 decoded decode_opus(const std::string& name) {
     decoded out;
     int error = 0;
-    OggOpusFile* file = op_open_file(name.c_str(), &error);
+    const std::string bytes = read_file(name);
+    OggOpusFile* file =
+        op_open_memory(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), &error);
     if (file == nullptr)
         return out;
     out.frames = op_pcm_total(file, -1);
@@ -153,10 +183,12 @@ const length_case length_cases[] = {
     {{"t1", "F30"}, 97323 + 2 * 1274837 + 30 * 44100},
 };
 
+#ifdef BGM_TEST_OPUSFILE
 // ceil(N * 48000 / 44100): what libopusenc's resampled stream must decode to.
 std::int64_t at_48k(std::int64_t frames) {
     return (frames * 160 + 146) / 147;
 }
+#endif
 
 TEST(lossy, every_format_decodes_to_exactly_the_length_of_the_audio) {
     scratch_folder folder;

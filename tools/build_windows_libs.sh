@@ -25,16 +25,35 @@ shift 2
 dev_package_of() {
     case $1 in
     flac) echo libflac-dev ;;
+    libogg) echo libogg-dev ;;
+    libvorbis) echo libvorbis-dev ;;
+    opus) echo libopus-dev ;;
+    libopusenc) echo libopusenc-dev ;;
+    lame) echo libmp3lame-dev ;;
+    opusfile) echo libopusfile-dev ;;
     *) echo "$0: no recipe for $1" >&2; return 1 ;;
     esac
 }
 
 # Only what the program links: no C++ bindings, programs, tests or docs.
+# The libraries built before are found in PREFIX.
 cmake_options_of() {
     case $1 in
     flac) echo -DBUILD_CXXLIBS=OFF -DBUILD_PROGRAMS=OFF -DBUILD_EXAMPLES=OFF \
         -DBUILD_TESTING=OFF -DBUILD_DOCS=OFF -DINSTALL_MANPAGES=OFF -DWITH_OGG=OFF \
         -DWITH_STACK_PROTECTOR=OFF -DWITH_FORTIFY_SOURCE=OFF ;;
+    libogg) echo -DINSTALL_DOCS=OFF -DBUILD_TESTING=OFF ;;
+    libvorbis) echo -DOGG_INCLUDE_DIR="$prefix/include" -DOGG_LIBRARY="$prefix/lib/libogg.a" \
+        -DBUILD_TESTING=OFF ;;
+    esac
+}
+
+# CMake where the source's own CMake build is whole, else its configure script
+# (opus 1.3's tarball lacks a file its CMakeLists.txt includes).
+uses_cmake() {
+    case $1 in
+    opus) return 1 ;;
+    *) [ -e "$2/CMakeLists.txt" ] ;;
     esac
 }
 
@@ -42,6 +61,10 @@ configure_options_of() {
     case $1 in
     flac) echo --disable-cpplibs --disable-programs --disable-examples --disable-doxygen-docs \
         --disable-ogg --disable-stack-smash-protection ;;
+    opus) echo --disable-extra-programs --disable-doc --disable-stack-protector ;;
+    libopusenc) echo --disable-examples --disable-doc ;;
+    lame) echo --disable-frontend --disable-gtktest --disable-decoder ;;
+    opusfile) echo --disable-http --disable-examples --disable-doc ;;
     esac
 }
 
@@ -110,7 +133,7 @@ for library in "$@"; do
     fi
 
     build="$work/build-$library"
-    if [ -e "$source_dir/CMakeLists.txt" ]; then
+    if uses_cmake "$library" "$source_dir"; then
         # shellcheck disable=SC2046
         cmake -S "$source_dir" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
             -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=OFF -DCMAKE_INSTALL_PREFIX="$prefix" \
@@ -123,13 +146,14 @@ for library in "$@"; do
         [ -x "$source_dir/configure" ] || (cd "$source_dir" && autoreconf -fi >/dev/null)
         mkdir -p "$build"
         # shellcheck disable=SC2046
-        (cd "$build" && "$source_dir/configure" --host=x86_64-w64-mingw32 --prefix="$prefix" \
+        (cd "$build" && PKG_CONFIG_LIBDIR="$prefix/lib/pkgconfig" PKG_CONFIG_PATH= \
+            "$source_dir/configure" --host=x86_64-w64-mingw32 --prefix="$prefix" \
             --libdir="$prefix/lib" --enable-static --disable-shared \
             CC="$compiler" $(configure_options_of "$library")) >"$work/configure.log" 2>&1 ||
             { tail -50 "$work/configure.log" >&2; exit 1; }
         make -C "$build" -j "$(nproc)" >"$work/build.log" 2>&1 ||
             { tail -50 "$work/build.log" >&2; exit 1; }
-        make -C "$build" install >/dev/null
+        make -C "$build" install >/dev/null 2>&1
     fi
     echo "$want" >"$stamp"
 done
