@@ -173,6 +173,8 @@ constexpr std::int64_t loop_2 = 1816213;
 struct length_case {
     std::vector<std::string> settings;
     std::int64_t frames; // at 44100
+    // The level for each of --vorbis, --opus and --mp3; empty: the default.
+    std::vector<std::string> levels = {"", "", ""};
 };
 
 const length_case length_cases[] = {
@@ -181,6 +183,9 @@ const length_case length_cases[] = {
     {{"t2", "3", "F7", "p3"}, intro_2 + 3 * loop_2 + 7 * 44100},
     // Track 1: intro 97323, loop 1274837, and 30 seconds more.
     {{"t1", "F30"}, 97323 + 2 * 1274837 + 30 * 44100},
+    // The levels at both ends.
+    {{"t1", "1"}, 97323 + 1274837, {"=-1", "=6", "=0"}},
+    {{"t1", "1"}, 97323 + 1274837, {"=10", "=256", "=9"}},
 };
 
 #ifdef BGM_TEST_OPUSFILE
@@ -200,7 +205,7 @@ TEST(lossy, every_format_decodes_to_exactly_the_length_of_the_audio) {
 #ifdef BGM_TEST_VORBISFILE
         if (built("vorbis")) {
             std::vector<std::string> arguments = c.settings;
-            arguments.push_back("--vorbis");
+            arguments.push_back("--vorbis" + c.levels[0]);
             ASSERT_EQ(run_tool(arguments).status, 0);
             const decoded file = decode_vorbis(track + ".ogg", false);
             EXPECT_TRUE(file.ok);
@@ -210,7 +215,7 @@ TEST(lossy, every_format_decodes_to_exactly_the_length_of_the_audio) {
 #ifdef BGM_TEST_OPUSFILE
         if (built("opus")) {
             std::vector<std::string> arguments = c.settings;
-            arguments.push_back("--opus");
+            arguments.push_back("--opus" + c.levels[1]);
             ASSERT_EQ(run_tool(arguments).status, 0);
             const decoded file = decode_opus(track + ".opus");
             EXPECT_TRUE(file.ok);
@@ -220,7 +225,7 @@ TEST(lossy, every_format_decodes_to_exactly_the_length_of_the_audio) {
 #ifdef BGM_TEST_MPG123
         if (built("mp3")) {
             std::vector<std::string> arguments = c.settings;
-            arguments.push_back("--mp3");
+            arguments.push_back("--mp3" + c.levels[2]);
             ASSERT_EQ(run_tool(arguments).status, 0);
             const decoded file = decode_mp3(track + ".mp3", false);
             EXPECT_TRUE(file.ok);
@@ -416,6 +421,44 @@ TEST(lossy, list_gives_the_loop_in_the_frames_of_the_format) {
                   "lights.opus\n");
     }
 }
+
+#ifndef _WIN32
+// On standard output the Ogg files are the very bytes of the files; an MP3
+// stream keeps the Info frame as first written, so a decoder counts LAME's
+// delay and padding too, but never fewer frames than the track's.
+TEST(lossy, every_format_goes_to_standard_output) {
+    scratch_folder folder;
+    make_counting_data(7752152);
+    const struct {
+        const char* container;
+        const char* option;
+        const char* file;
+    } cases[] = {{"vorbis", "--vorbis", "02 harbor lights.ogg"},
+                 {"opus", "--opus", "02 harbor lights.opus"},
+                 {"mp3", "--mp3", "02 harbor lights.mp3"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.container);
+        if (!built(c.container))
+            continue;
+        ASSERT_EQ(run_tool({"t2", "1", c.option, "--tags"}).status, 0);
+        const std::string file = read_file(c.file);
+        const process_result stream =
+            run_executable(BGM_EXTRACT_PATH, {"t2", "1", c.option, "--tags", "--stdout"});
+        EXPECT_TRUE(exited_with(stream.wait_status, 0)) << stream.err;
+        if (std::string(c.container) != "mp3") {
+            EXPECT_TRUE(same_bytes(stream.out, file));
+            continue;
+        }
+        EXPECT_EQ(stream.out.size(), file.size());
+#ifdef BGM_TEST_MPG123
+        write_file("stream.mp3", stream.out);
+        const decoded decoded_stream = decode_mp3("stream.mp3", false);
+        EXPECT_TRUE(decoded_stream.ok);
+        EXPECT_GE(decoded_stream.frames, intro_2 + loop_2);
+#endif
+    }
+}
+#endif
 
 // The reference encoders, where they are installed, decode to the very same
 // samples: oggenc -q Q and lame -V V on the WAV file of the same settings.

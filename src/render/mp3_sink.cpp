@@ -85,6 +85,9 @@ render_result mp3_sink::begin(std::int32_t) {
     if (lame_ == nullptr)
         return {ENOMEM};
     lame_set_in_samplerate(lame_, sample_rate);
+    // At the low qualities LAME would go down to 22050 or 24000 Hz: the file
+    // stays at the track's rate, so that its length and loop points hold.
+    lame_set_out_samplerate(lame_, sample_rate);
     lame_set_num_channels(lame_, channel_count);
     lame_set_VBR(lame_, vbr_default);
     lame_set_VBR_q(lame_, static_cast<int>(quality_));
