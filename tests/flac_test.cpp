@@ -431,18 +431,9 @@ TEST(flac, an_interrupted_run_replaces_only_the_tracks_it_announced) {
     make_counting_data();
     for (const auto& name : all_names)
         write_file(name, "earlier");
-    int out_pipe[2];
-    ASSERT_EQ(pipe(out_pipe), 0);
-    const pid_t child = fork();
-    if (child == 0) {
-        dup2(out_pipe[1], 1);
-        close(out_pipe[0]);
-        close(out_pipe[1]);
-        execl(BGM_EXTRACT_PATH, "bgm_extract", "--flac", "--jobs=7", "1",
-              static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(out_pipe[1]);
+    const started_program run = start_executable(BGM_EXTRACT_PATH, {"--flac", "--jobs=7", "1"});
+    ASSERT_GE(run.pid, 0);
+    const pid_t child = run.pid;
     const auto any_replaced = [] {
         return std::any_of(all_names.begin() + 3, all_names.end(), [](const std::string& name) {
             struct stat status {};
@@ -461,9 +452,9 @@ TEST(flac, an_interrupted_run_replaces_only_the_tracks_it_announced) {
     }
     std::string out;
     char bytes[4096];
-    for (ssize_t got; (got = read(out_pipe[0], bytes, sizeof bytes)) > 0;)
+    for (ssize_t got; (got = read(run.out, bytes, sizeof bytes)) > 0;)
         out.append(bytes, static_cast<std::size_t>(got));
-    close(out_pipe[0]);
+    close(run.out);
 
     EXPECT_FALSE(has_temporary());
     for (const auto& name : all_names) {
@@ -478,24 +469,15 @@ TEST(flac, an_interrupted_run_replaces_only_the_tracks_it_announced) {
 TEST(flac, a_reader_that_goes_away_stops_the_run_and_leaves_no_temporary) {
     scratch_folder folder;
     make_counting_data();
-    int out_pipe[2];
-    ASSERT_EQ(pipe(out_pipe), 0);
-    const pid_t child = fork();
-    if (child == 0) {
-        dup2(out_pipe[1], 1);
-        close(out_pipe[0]);
-        close(out_pipe[1]);
-        execl(BGM_EXTRACT_PATH, "bgm_extract", "--flac=8", "--jobs=7", "10",
-              static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(out_pipe[1]);
+    const started_program run = start_executable(BGM_EXTRACT_PATH, {"--flac=8", "--jobs=7", "10"});
+    ASSERT_GE(run.pid, 0);
+    const pid_t child = run.pid;
     // The summary line, then the reader goes, as head -1 would, while the
     // workers are writing.
     char first = 0;
-    while (read(out_pipe[0], &first, 1) == 1 && first != '\n') {
+    while (read(run.out, &first, 1) == 1 && first != '\n') {
     }
-    close(out_pipe[0]);
+    close(run.out);
     int status = 0;
     waitpid(child, &status, 0);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE) << status;

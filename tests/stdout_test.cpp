@@ -99,24 +99,15 @@ TEST(stdout_stream, needs_one_track_no_folder_and_no_terminal) {
 TEST(stdout_stream, a_reader_that_goes_away_ends_the_run_as_a_closed_pipe_does) {
     scratch_folder folder;
     make_counting_data();
-    int out_pipe[2];
-    ASSERT_EQ(pipe(out_pipe), 0);
-    const pid_t child = fork();
-    if (child == 0) {
-        dup2(out_pipe[1], 1);
-        close(out_pipe[0]);
-        close(out_pipe[1]);
-        execl(BGM_EXTRACT_PATH, "bgm_extract", "t6", "10", "--stdout", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(out_pipe[1]);
+    const started_program run = start_executable(BGM_EXTRACT_PATH, {"t6", "10", "--stdout"});
+    ASSERT_GE(run.pid, 0);
+    const pid_t child = run.pid;
     // As head -c 1000 reads.
     char bytes[1000];
     std::size_t got = 0;
-    for (ssize_t n;
-         got < sizeof bytes && (n = read(out_pipe[0], bytes + got, sizeof bytes - got)) > 0;)
+    for (ssize_t n; got < sizeof bytes && (n = read(run.out, bytes + got, sizeof bytes - got)) > 0;)
         got += static_cast<std::size_t>(n);
-    close(out_pipe[0]);
+    close(run.out);
     int status = 0;
     waitpid(child, &status, 0);
     EXPECT_EQ(got, sizeof bytes);

@@ -237,6 +237,26 @@ process_result run_executable(const char* program, const std::vector<std::string
     return result;
 }
 
+started_program start_executable(const char* program, const std::vector<std::string>& arguments) {
+    int out_pipe[2];
+    if (pipe(out_pipe) != 0)
+        return {-1, -1};
+    std::vector<char*> argv = {const_cast<char*>("bgm_extract")};
+    for (const auto& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(out_pipe[1], 1);
+        close(out_pipe[0]);
+        close(out_pipe[1]);
+        execv(program, argv.data());
+        _exit(127);
+    }
+    close(out_pipe[1]);
+    return {child, out_pipe[0]};
+}
+
 bool exited_with(int wait_status, int status) {
     return WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == status;
 }

@@ -93,6 +93,14 @@ process_result run_executable(
 
 bool exited_with(int wait_status, int status);
 
+// The program started, its standard output the writing end of a pipe whose
+// reading end is `out`; the caller reads it, closes it and waits for `pid`.
+struct started_program {
+    int pid;
+    int out;
+};
+started_program start_executable(const char* program, const std::vector<std::string>& arguments);
+
 // Starts the program with the arguments, stops it while a temporary exists,
 // and sends it the signal; false when the run ended before a temporary was
 // seen. With ignored, the program starts with the signal ignored, as nohup or a

@@ -1,5 +1,7 @@
 #include "host/common.hpp"
 
+#include <atomic>
+
 namespace bgm::host {
 
 std::string describe(error code) {
@@ -22,6 +24,35 @@ copy_result copy_through(output_file& out, const data_file& data, std::int64_t o
     if (const error reason = read_at(data, offset, buffer.data(), buffer.size()))
         return {reason, true};
     return {write_all(out, buffer.data(), buffer.size())};
+}
+
+namespace {
+
+std::atomic<int> output_error{0};
+std::atomic<bool> messages_to_standard_error{false};
+
+} // namespace
+
+void note_output_error(error code) {
+    int none = 0;
+    output_error.compare_exchange_strong(none, code);
+}
+
+void forget_output_errors() {
+    output_error = 0;
+    messages_to_standard_error = false;
+}
+
+bool messages_on_error() {
+    return messages_to_standard_error;
+}
+
+void messages_to_error() {
+    messages_to_standard_error = true;
+}
+
+error output_failure() {
+    return output_error.load();
 }
 
 error finish_output(output_file& file) {

@@ -12,6 +12,12 @@ namespace bgm::host {
 // Whether c ends a folder's part of a path: '/' everywhere, and '\\' on Windows.
 bool is_separator(char c);
 
+// The first failure of standard output, kept for the exit status whichever
+// thread met it; and whether messages go to standard error instead.
+void note_output_error(error code);
+void forget_output_errors();
+bool messages_on_error();
+
 // A host error number in words; each host has its own.
 std::string system_reason(error code);
 

@@ -61,19 +61,15 @@ std::optional<std::string> utf8_from_cp932(std::string_view cp932) {
 
 namespace {
 
-// Set once, by whichever thread's write fails first.
-std::atomic<int> output_error{0};
-std::atomic<bool> messages_on_error{false};
 
 } // namespace
 
 void print(std::string_view utf8) {
-    if (messages_on_error)
+    if (messages_on_error())
         return print_error(utf8);
     const bool written = std::fwrite(utf8.data(), 1, utf8.size(), stdout) == utf8.size();
     if ((std::fflush(stdout) != 0 || !written) && errno != 0) {
-        int none = 0;
-        output_error.compare_exchange_strong(none, errno);
+        note_output_error(errno);
         // A stream in error takes no more; the next message tries afresh.
         std::clearerr(stdout);
     }
@@ -82,10 +78,6 @@ void print(std::string_view utf8) {
 void print_error(std::string_view utf8) {
     std::fwrite(utf8.data(), 1, utf8.size(), stderr);
     std::fflush(stderr);
-}
-
-void messages_to_error() {
-    messages_on_error = true;
 }
 
 output_file standard_output() {
@@ -98,20 +90,13 @@ bool output_is_terminal() {
     return ::isatty(1) == 1;
 }
 
-error output_failure() {
-    return output_error.load();
-}
-
 void guard_standard_streams() {
-    output_error = 0;
-    messages_on_error = false;
+    forget_output_errors();
     for (int fd = 0; fd <= 2; ++fd) {
         if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF)
             continue;
-        if (fd == 1) {
-            int none = 0;
-            output_error.compare_exchange_strong(none, EBADF);
-        }
+        if (fd == 1)
+            note_output_error(EBADF);
         const int null = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
         if (null >= 0 && null != fd) {
             ::dup2(null, fd);

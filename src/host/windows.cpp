@@ -18,9 +18,6 @@ namespace bgm::host {
 namespace {
 
 std::atomic<int> interruption{0};
-// Set once, by whichever thread's write fails first.
-std::atomic<int> output_error{0};
-std::atomic<bool> messages_on_error{false};
 
 // Windows errors with no C library counterpart are kept above this, so that
 // describe() can still put them in words.
@@ -165,7 +162,7 @@ std::optional<std::string> utf8_from_cp932(std::string_view cp932) {
 }
 
 void print(std::string_view utf8) {
-    if (messages_on_error)
+    if (messages_on_error())
         return print_error(utf8);
     // A console shows UTF-16; files and pipes get the same UTF-8 bytes as elsewhere.
     HANDLE console = GetStdHandle(STD_OUTPUT_HANDLE);
@@ -181,8 +178,7 @@ void print(std::string_view utf8) {
     _setmode(_fileno(stdout), _O_BINARY);
     const bool written = std::fwrite(utf8.data(), 1, utf8.size(), stdout) == utf8.size();
     if ((std::fflush(stdout) != 0 || !written) && errno != 0) {
-        int none = 0;
-        output_error.compare_exchange_strong(none, errno);
+        note_output_error(errno);
         std::clearerr(stdout);
     }
 }
@@ -201,10 +197,6 @@ void print_error(std::string_view utf8) {
     std::fflush(stderr);
 }
 
-void messages_to_error() {
-    messages_on_error = true;
-}
-
 output_file standard_output() {
     output_file out;
     out.handle = reinterpret_cast<std::intptr_t>(GetStdHandle(STD_OUTPUT_HANDLE));
@@ -216,19 +208,12 @@ bool output_is_terminal() {
     return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
 }
 
-error output_failure() {
-    return output_error.load();
-}
-
 // A Windows process opens no file on a standard stream's number, so there is
 // nothing to guard; a standard output that is missing is still a failure.
 void guard_standard_streams() {
-    output_error = 0;
-    messages_on_error = false;
-    if (GetStdHandle(STD_OUTPUT_HANDLE) == nullptr || _fileno(stdout) < 0) {
-        int none = 0;
-        output_error.compare_exchange_strong(none, EBADF);
-    }
+    forget_output_errors();
+    if (GetStdHandle(STD_OUTPUT_HANDLE) == nullptr || _fileno(stdout) < 0)
+        note_output_error(EBADF);
 }
 
 error open_data(const char* name, data_file& file) {

@@ -17,7 +17,7 @@ namespace {
 constexpr unsigned seek_point_seconds = 10; // as the reference encoder spaces them
 constexpr unsigned padding_bytes = 8192;    // room for taggers, as the reference encoder leaves
 
-class flac_sink final : public track_sink {
+class flac_sink final : public encoding_sink {
   public:
     flac_sink(destination& out, const track_metadata& metadata, int level)
         : out_(out), metadata_(metadata), level_(level) {}
@@ -26,8 +26,6 @@ class flac_sink final : public track_sink {
     flac_sink& operator=(const flac_sink&) = delete;
 
     render_result begin(std::int32_t data_length) override;
-    render_result copy(const host::data_file& data, std::int32_t offset,
-                       std::span<std::byte> buffer) override;
     render_result write(std::span<const std::byte> audio) override;
     render_result end() override;
 
@@ -154,13 +152,6 @@ render_result flac_sink::begin(std::int32_t data_length) {
                                          this) != FLAC__STREAM_ENCODER_INIT_STATUS_OK)
         return failure();
     return {};
-}
-
-render_result flac_sink::copy(const host::data_file& data, std::int32_t offset,
-                              std::span<std::byte> buffer) {
-    if (const host::error reason = host::read_at(data, offset, buffer.data(), buffer.size()))
-        return {reason, true};
-    return write(buffer);
 }
 
 render_result flac_sink::write(std::span<const std::byte> audio) {

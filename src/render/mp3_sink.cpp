@@ -40,7 +40,7 @@ bool is_ascii(const std::string& text) {
     return true;
 }
 
-class mp3_sink final : public track_sink {
+class mp3_sink final : public encoding_sink {
   public:
     mp3_sink(destination& out, const track_metadata& metadata, double quality)
         : out_(out), metadata_(metadata), quality_(quality) {}
@@ -52,12 +52,6 @@ class mp3_sink final : public track_sink {
     mp3_sink& operator=(const mp3_sink&) = delete;
 
     render_result begin(std::int32_t data_length) override;
-    render_result copy(const host::data_file& data, std::int32_t offset,
-                       std::span<std::byte> buffer) override {
-        if (const host::error reason = host::read_at(data, offset, buffer.data(), buffer.size()))
-            return {reason, true};
-        return write(buffer);
-    }
     render_result write(std::span<const std::byte> audio) override;
     render_result end() override;
 

@@ -13,7 +13,7 @@ namespace {
 
 constexpr std::int64_t opus_rate = 48000;
 
-class opus_sink final : public track_sink {
+class opus_sink final : public encoding_sink {
   public:
     opus_sink(destination& out, const track_metadata& metadata, double kbps)
         : out_(out), metadata_(metadata), kbps_(kbps) {}
@@ -27,12 +27,6 @@ class opus_sink final : public track_sink {
     opus_sink& operator=(const opus_sink&) = delete;
 
     render_result begin(std::int32_t data_length) override;
-    render_result copy(const host::data_file& data, std::int32_t offset,
-                       std::span<std::byte> buffer) override {
-        if (const host::error reason = host::read_at(data, offset, buffer.data(), buffer.size()))
-            return {reason, true};
-        return write(buffer);
-    }
     render_result write(std::span<const std::byte> audio) override;
     render_result end() override;
 

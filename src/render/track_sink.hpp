@@ -47,4 +47,16 @@ class track_sink {
     virtual render_result end() = 0;
 };
 
+// A sink that encodes the samples: plain chunks too are read and handed to
+// write, as nothing passes through unseen.
+class encoding_sink : public track_sink {
+  public:
+    render_result copy(const host::data_file& data, std::int32_t offset,
+                       std::span<std::byte> buffer) final {
+        if (const host::error reason = host::read_at(data, offset, buffer.data(), buffer.size()))
+            return {reason, true};
+        return write(buffer);
+    }
+};
+
 } // namespace bgm

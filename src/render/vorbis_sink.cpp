@@ -16,7 +16,7 @@ namespace {
 // how much audio it is handed at a time.
 constexpr int frames_at_a_time = 1024;
 
-class vorbis_sink final : public track_sink {
+class vorbis_sink final : public encoding_sink {
   public:
     vorbis_sink(destination& out, const track_metadata& metadata, double quality)
         : out_(out), metadata_(metadata), quality_(quality) {}
@@ -25,12 +25,6 @@ class vorbis_sink final : public track_sink {
     vorbis_sink& operator=(const vorbis_sink&) = delete;
 
     render_result begin(std::int32_t data_length) override;
-    render_result copy(const host::data_file& data, std::int32_t offset,
-                       std::span<std::byte> buffer) override {
-        if (const host::error reason = host::read_at(data, offset, buffer.data(), buffer.size()))
-            return {reason, true};
-        return write(buffer);
-    }
     render_result write(std::span<const std::byte> audio) override;
     render_result end() override;
 
