@@ -59,11 +59,6 @@ std::optional<std::string> utf8_from_cp932(std::string_view cp932) {
     return utf8;
 }
 
-namespace {
-
-
-} // namespace
-
 void print(std::string_view utf8) {
     if (messages_on_error())
         return print_error(utf8);
