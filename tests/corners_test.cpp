@@ -203,17 +203,18 @@ TEST(corners, a_replaced_file_keeps_its_access_list) {
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 // The sanitizers reserve far more address space than any limit here leaves.
 TEST(corners, memory_that_runs_out_fails_tracks_and_leaves_no_temporary) {
-    if (!bgm::container_named("flac").built)
-        GTEST_SKIP() << "FLAC is where memory runs out; this build has none";
     scratch_folder folder;
     make_counting_data();
     // Limits at which seven encoders side by side run short, some while they
-    // start and some while they encode.
-    for (const rlim_t megabytes : {40, 60}) {
-        SCOPED_TRACE(std::to_string(megabytes) + " MB");
-        {
-            const process_result result =
-                run_executable(BGM_EXTRACT_PATH, {"--flac", "--jobs=7", "1"}, [=] {
+    // start and some while they encode; libvorbis and LAME crash where an
+    // allocation of theirs fails.
+    for (const char* format : {"flac", "vorbis", "opus", "mp3"}) {
+        if (!bgm::container_named(format).built)
+            continue;
+        for (const rlim_t megabytes : {40, 60, 120}) {
+            SCOPED_TRACE(std::string(format) + ", " + std::to_string(megabytes) + " MB");
+            const process_result result = run_executable(
+                BGM_EXTRACT_PATH, {std::string("--") + format, "--jobs=7", "1"}, [=] {
                     const rlimit limit{megabytes << 20, megabytes << 20};
                     setrlimit(RLIMIT_AS, &limit);
                 });

@@ -21,6 +21,9 @@ struct track_progress {
     bool started = false;
     bool rendered = false;
     rendered_track result;
+    // Made before the workers start: memory that runs out in a worker must
+    // still find its line, with no allocation left to make it.
+    std::string out_of_memory;
 };
 
 // What the workers and the main thread share, under one lock. Workers only
@@ -52,7 +55,14 @@ void work(board& shared, const run_plan& run, std::int32_t first_row) {
         }
         shared.changed.notify_all();
         const auto row = static_cast<std::size_t>(first_row) + mine;
-        rendered_track result = render_to_temporary(run, track_catalogue[row]);
+        rendered_track result;
+        try {
+            result = render_to_temporary(run, track_catalogue[row]);
+        } catch (...) {
+            // Its destination, destroyed on the way here, removed the temporary.
+            result.failure = std::move(shared.tracks[mine].out_of_memory);
+            result.reason = ENOMEM;
+        }
         {
             const std::lock_guard<std::mutex> held(shared.lock);
             shared.tracks[mine].result = std::move(result);
@@ -87,7 +97,9 @@ void stop_and_drop(board& shared, std::unique_lock<std::mutex>& held, std::size_
         track_progress& track = shared.tracks[i];
         if (track.rendered)
             drop_track(track.result);
+        std::string kept = std::move(track.out_of_memory);
         track = track_progress{};
+        track.out_of_memory = std::move(kept);
     }
 }
 
@@ -102,6 +114,11 @@ bool write_side_by_side(const run_plan& run, std::int32_t first_row, std::int32_
                         int jobs) {
     board shared;
     shared.tracks.resize(static_cast<std::size_t>(end_row - first_row));
+    for (std::size_t i = 0; i < shared.tracks.size(); ++i)
+        shared.tracks[i].out_of_memory =
+            "Cannot write " +
+            file_name_for(track_catalogue[static_cast<std::size_t>(first_row) + i], run.options) +
+            ": " + host::describe(ENOMEM) + "\n";
     std::vector<std::thread> workers;
     start_workers(shared, workers, run, first_row,
                   std::min(static_cast<std::size_t>(jobs), shared.tracks.size()));

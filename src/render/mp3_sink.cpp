@@ -1,9 +1,11 @@
 #include "render/mp3_sink.hpp"
 
 #include "bgm/audio.hpp"
+#include "render/encoder_room.hpp"
 
 #include <lame/lame.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -75,6 +77,9 @@ class mp3_sink final : public encoding_sink {
 };
 
 render_result mp3_sink::begin(std::int32_t) {
+    const encoder_room room(16 << 20);
+    if (!room.found())
+        return {ENOMEM};
     lame_ = lame_init();
     if (lame_ == nullptr)
         return {ENOMEM};

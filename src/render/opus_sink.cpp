@@ -4,6 +4,7 @@
 
 #include <opus/opusenc.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,9 @@ class opus_sink final : public encoding_sink {
     render_result failure(int code) const {
         if (write_error_ != host::no_error)
             return {write_error_};
+        // As for any other program, so that the run can try it again alone.
+        if (code == OPE_ALLOC_FAIL)
+            return {ENOMEM};
         return render_result::library_failed(std::string("the Opus encoder failed: ") +
                                              ope_strerror(code));
     }

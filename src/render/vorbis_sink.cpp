@@ -1,6 +1,7 @@
 #include "render/vorbis_sink.hpp"
 
 #include "bgm/audio.hpp"
+#include "render/encoder_room.hpp"
 
 #include <vorbis/vorbisenc.h>
 
@@ -72,6 +73,10 @@ render_result vorbis_sink::write_pages(bool flush) {
 }
 
 render_result vorbis_sink::begin(std::int32_t) {
+    // About twice what one encoder holds at quality 10.
+    const encoder_room room(16 << 20);
+    if (!room.found())
+        return {ENOMEM};
     vorbis_info_init(&info_);
     vorbis_comment_init(&comment_);
     started_ = true;

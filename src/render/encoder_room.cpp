@@ -1,0 +1,24 @@
+#include "render/encoder_room.hpp"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace bgm {
+
+namespace {
+
+std::mutex setting_up;
+
+} // namespace
+
+encoder_room::encoder_room(std::size_t bytes) : held_(setting_up) {
+    // Touched, so that the pages are really there and not only promised.
+    void* room = std::malloc(bytes);
+    if (room == nullptr)
+        return;
+    std::memset(room, 0, bytes);
+    std::free(room);
+    found_ = true;
+}
+
+} // namespace bgm
