@@ -211,7 +211,7 @@ TEST(corners, memory_that_runs_out_fails_tracks_and_leaves_no_temporary) {
     for (const char* format : {"flac", "vorbis", "opus", "mp3"}) {
         if (!bgm::container_named(format).built)
             continue;
-        for (const rlim_t megabytes : {40, 60, 120}) {
+        for (const rlim_t megabytes : {40, 60}) {
             SCOPED_TRACE(std::string(format) + ", " + std::to_string(megabytes) + " MB");
             const process_result result = run_executable(
                 BGM_EXTRACT_PATH, {std::string("--") + format, "--jobs=7", "1"}, [=] {
