@@ -203,16 +203,26 @@ bool has_temporary() {
 }
 
 #ifndef _WIN32
+namespace {
+
+// execv's argument vector: the program's name, then the arguments.
+std::vector<char*> argv_of(const std::vector<std::string>& arguments) {
+    std::vector<char*> argv = {const_cast<char*>("bgm_extract")};
+    for (const auto& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    return argv;
+}
+
+} // namespace
+
 process_result run_executable(const char* program, const std::vector<std::string>& arguments,
                               const std::function<void()>& prepare) {
     int out_pipe[2];
     int err_pipe[2];
     if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0)
         return {-1, "", ""};
-    std::vector<char*> argv = {const_cast<char*>("bgm_extract")};
-    for (const auto& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
+    std::vector<char*> argv = argv_of(arguments);
     const pid_t child = fork();
     if (child == 0) {
         dup2(out_pipe[1], 1);
@@ -241,10 +251,7 @@ started_program start_executable(const char* program, const std::vector<std::str
     int out_pipe[2];
     if (pipe(out_pipe) != 0)
         return {-1, -1};
-    std::vector<char*> argv = {const_cast<char*>("bgm_extract")};
-    for (const auto& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
+    std::vector<char*> argv = argv_of(arguments);
     const pid_t child = fork();
     if (child == 0) {
         dup2(out_pipe[1], 1);
@@ -263,10 +270,7 @@ bool exited_with(int wait_status, int status) {
 
 bool interrupt_a_run(const char* program, const std::vector<std::string>& arguments,
                      int signal_number, int& status, bool ignored) {
-    std::vector<char*> argv = {const_cast<char*>("bgm_extract")};
-    for (const auto& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
+    std::vector<char*> argv = argv_of(arguments);
     int out_pipe[2];
     if (pipe(out_pipe) != 0)
         return false;

@@ -97,9 +97,8 @@ void stop_and_drop(board& shared, std::unique_lock<std::mutex>& held, std::size_
         track_progress& track = shared.tracks[i];
         if (track.rendered)
             drop_track(track.result);
-        std::string kept = std::move(track.out_of_memory);
-        track = track_progress{};
-        track.out_of_memory = std::move(kept);
+        track.started = track.rendered = false;
+        track.result = rendered_track{};
     }
 }
 

@@ -55,11 +55,6 @@ error output_failure() {
     return output_error.load();
 }
 
-error finish_output(output_file& file) {
-    const error reason = seal_output(file);
-    return reason != no_error ? reason : place_output(file);
-}
-
 std::string path_in(std::string_view folder, std::string_view name) {
     std::string path(folder);
     if (!path.empty() && !is_separator(path.back()))

@@ -134,8 +134,6 @@ error seal_output(output_file& file);
 // Moves the sealed temporary over the final name; on failure the temporary is
 // removed and the final name is as it was.
 error place_output(output_file& file);
-// Both, one after the other.
-error finish_output(output_file& file);
 // Whether the reason is a lack of something that other tracks written at the
 // same time may have taken: space, quota, descriptors, memory.
 bool is_scarcity(error code);

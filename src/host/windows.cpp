@@ -161,18 +161,28 @@ std::optional<std::string> utf8_from_cp932(std::string_view cp932) {
     return utf8_of(text);
 }
 
+namespace {
+
+// A console shows UTF-16; files and pipes get the same UTF-8 bytes as
+// elsewhere. False where the stream is no console.
+bool written_to_console(DWORD stream, std::string_view utf8) {
+    HANDLE console = GetStdHandle(stream);
+    DWORD mode = 0;
+    if (console == INVALID_HANDLE_VALUE || !GetConsoleMode(console, &mode))
+        return false;
+    const std::wstring text = wide_name(utf8);
+    DWORD written = 0;
+    WriteConsoleW(console, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    return true;
+}
+
+} // namespace
+
 void print(std::string_view utf8) {
     if (messages_on_error())
         return print_error(utf8);
-    // A console shows UTF-16; files and pipes get the same UTF-8 bytes as elsewhere.
-    HANDLE console = GetStdHandle(STD_OUTPUT_HANDLE);
-    DWORD mode = 0;
-    if (console != INVALID_HANDLE_VALUE && GetConsoleMode(console, &mode)) {
-        const std::wstring text = wide_name(utf8);
-        DWORD written = 0;
-        WriteConsoleW(console, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    if (written_to_console(STD_OUTPUT_HANDLE, utf8))
         return;
-    }
     // Binary, so that a line ends in the same single byte as elsewhere; set each
     // time, as standard output may have been redirected since.
     _setmode(_fileno(stdout), _O_BINARY);
@@ -184,14 +194,8 @@ void print(std::string_view utf8) {
 }
 
 void print_error(std::string_view utf8) {
-    HANDLE console = GetStdHandle(STD_ERROR_HANDLE);
-    DWORD mode = 0;
-    if (console != INVALID_HANDLE_VALUE && GetConsoleMode(console, &mode)) {
-        const std::wstring text = wide_name(utf8);
-        DWORD written = 0;
-        WriteConsoleW(console, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    if (written_to_console(STD_ERROR_HANDLE, utf8))
         return;
-    }
     _setmode(_fileno(stderr), _O_BINARY);
     std::fwrite(utf8.data(), 1, utf8.size(), stderr);
     std::fflush(stderr);

@@ -31,6 +31,7 @@ class vorbis_sink final : public encoding_sink {
 
   private:
     render_result submit(int frames);
+    render_result encode_blocks(bool write_as_they_come);
     render_result write_pages(bool flush);
 
     destination& out_;
@@ -107,12 +108,20 @@ render_result vorbis_sink::submit(int frames) {
         channels[1][i] = pending_[static_cast<std::size_t>(2 * i + 1)] / 32768.0f;
     }
     vorbis_analysis_wrote(&dsp_, frames);
+    return encode_blocks(true);
+}
+
+// Encodes what libvorbis holds whole blocks of; the pages that fill up go out
+// at once, or all at the end.
+render_result vorbis_sink::encode_blocks(bool write_as_they_come) {
     while (vorbis_analysis_blockout(&dsp_, &block_) == 1) {
         vorbis_analysis(&block_, nullptr);
         vorbis_bitrate_addblock(&block_);
         ogg_packet packet;
         while (vorbis_bitrate_flushpacket(&dsp_, &packet) == 1) {
             ogg_stream_packetin(&stream_, &packet);
+            if (!write_as_they_come)
+                continue;
             if (const render_result result = write_pages(false); !result.ok())
                 return result;
         }
@@ -145,14 +154,7 @@ render_result vorbis_sink::end() {
     }
     // No more audio: the last packet's granule position is the track's length.
     vorbis_analysis_wrote(&dsp_, 0);
-    pending_frames_ = 0;
-    while (vorbis_analysis_blockout(&dsp_, &block_) == 1) {
-        vorbis_analysis(&block_, nullptr);
-        vorbis_bitrate_addblock(&block_);
-        ogg_packet packet;
-        while (vorbis_bitrate_flushpacket(&dsp_, &packet) == 1)
-            ogg_stream_packetin(&stream_, &packet);
-    }
+    (void)encode_blocks(false);
     return write_pages(true);
 }
 
