@@ -5,15 +5,19 @@
 #include "support.hpp"
 
 #include "front/shown.hpp"
+#include "host/host.hpp"
 #include "render/catalogue.hpp"
 #include "render/containers.hpp"
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #ifndef _WIN32
 #include <acl/libacl.h>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <grp.h>
@@ -204,14 +208,17 @@ TEST(corners, a_replaced_file_keeps_its_access_list) {
 // The sanitizers reserve far more address space than any limit here leaves.
 TEST(corners, memory_that_runs_out_fails_tracks_and_leaves_no_temporary) {
     scratch_folder folder;
-    make_counting_data();
-    // Limits at which seven encoders side by side run short, some while they
-    // start and some while they encode; libvorbis and LAME crash where an
-    // allocation of theirs fails.
+    // Tracks 2, 5 and 6, to go side by side; the others are too short.
+    make_counting_data(37028652);
+    const std::string too_short = ": rkbgm.dat has 37028652 bytes, needs ";
+    // Limits at which encoders side by side run short, some while they start
+    // and some while they encode; libvorbis and LAME crash where an allocation
+    // of theirs fails. 40 MB leaves room for no encoder, the others for one or
+    // a few at a time.
     for (const char* format : {"flac", "vorbis", "opus", "mp3"}) {
         if (!bgm::container_named(format).built)
             continue;
-        for (const rlim_t megabytes : {40, 60}) {
+        for (const rlim_t megabytes : {40, 60, 90}) {
             SCOPED_TRACE(std::string(format) + ", " + std::to_string(megabytes) + " MB");
             const process_result result = run_executable(
                 BGM_EXTRACT_PATH, {std::string("--") + format, "--jobs=7", "1"}, [=] {
@@ -221,14 +228,53 @@ TEST(corners, memory_that_runs_out_fails_tracks_and_leaves_no_temporary) {
             EXPECT_FALSE(WIFSIGNALED(result.wait_status))
                 << "signal " << WTERMSIG(result.wait_status) << "\n"
                 << result.err;
-            EXPECT_TRUE(exited_with(result.wait_status, 0) || exited_with(result.wait_status, 1))
-                << result.wait_status;
-            if (exited_with(result.wait_status, 1) && result.err.empty()) {
-                EXPECT_NE(result.out.find(": Cannot allocate memory\n"), std::string::npos)
-                    << result.out;
+            EXPECT_TRUE(exited_with(result.wait_status, 1)) << result.wait_status;
+            std::istringstream lines(result.out);
+            for (std::string line; std::getline(lines, line);) {
+                if (!line.starts_with("Cannot write "))
+                    continue;
+                EXPECT_TRUE(line.ends_with(": Cannot allocate memory") ||
+                            line.find(too_short) != line.npos)
+                    << line;
             }
             EXPECT_FALSE(has_temporary());
         }
+    }
+}
+
+// What the limit leaves must be what can really be had: a little less can be
+// reserved, a little more cannot, whichever of the two limits is the lower.
+TEST(corners, the_memory_a_limit_leaves_is_what_can_be_had) {
+    rlimit given{};
+    ASSERT_EQ(getrlimit(RLIMIT_AS, &given), 0);
+    if (given.rlim_cur != RLIM_INFINITY || bgm::host::memory_headroom().has_value())
+        GTEST_SKIP() << "the tests run under a memory limit of their own";
+    constexpr rlim_t mib = 1 << 20;
+    const struct {
+        int resource;
+        rlim_t limit;
+    } cases[] = {{RLIMIT_AS, 2048 * mib}, {RLIMIT_DATA, 1536 * mib}};
+    for (const auto& limited : cases) {
+        SCOPED_TRACE(limited.resource == RLIMIT_AS ? "address space" : "data");
+        const pid_t child = fork();
+        ASSERT_NE(child, -1);
+        if (child == 0) {
+            const rlimit limit{limited.limit, limited.limit};
+            if (setrlimit(limited.resource, &limit) != 0)
+                _exit(10);
+            const std::optional<std::uint64_t> headroom = bgm::host::memory_headroom();
+            if (!headroom || *headroom > limited.limit || *headroom < 8 * mib)
+                _exit(11);
+            void* less = std::malloc(*headroom - 8 * mib);
+            if (less == nullptr)
+                _exit(12);
+            std::free(less);
+            void* more = std::malloc(*headroom + 8 * mib);
+            _exit(more == nullptr ? 0 : 13);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(exited_with(status, 0)) << "status " << status;
     }
 }
 #endif

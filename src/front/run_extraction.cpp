@@ -118,8 +118,9 @@ int extract(std::span<const char* const> arguments) {
         return status_failure;
     }
     const run_plan run{data, data_name, output_folder, plan, options};
+    const container& row = container_named(options.container);
     const bool all_written =
-        container_named(options.container).side_by_side
+        row.side_by_side && !(row.crashes_short_of_memory && host::memory_headroom())
             ? write_side_by_side(run, plan.first_row, plan.end_row,
                                  options.jobs != 0 ? options.jobs : default_jobs())
             : write_in_turn(run, plan.first_row, plan.end_row);

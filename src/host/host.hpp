@@ -145,6 +145,11 @@ error abandon_output(output_file& file);
 // least 1.
 unsigned usable_cpus();
 
+// What the process may still map under a limit set on it (ulimit -v or -d, a
+// job's memory limit), less what it holds now; nothing where no such limit is
+// set or the host cannot tell.
+std::optional<std::uint64_t> memory_headroom();
+
 // After watch_interrupts, an interruption only raises a flag; the run notices it
 // between chunks, cleans up, and then ends the process as the interruption would.
 void watch_interrupts();

@@ -1,6 +1,7 @@
 #include "host/common.hpp"
 
 #include <acl/libacl.h>
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -10,6 +11,7 @@
 #include <iconv.h>
 #include <sched.h>
 #include <sys/acl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -385,6 +387,34 @@ unsigned usable_cpus() {
 #endif
     const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
     return online > 0 ? static_cast<unsigned>(online) : 1u;
+}
+
+std::optional<std::uint64_t> memory_headroom() {
+    rlimit address_space{};
+    rlimit data{};
+    if (::getrlimit(RLIMIT_AS, &address_space) != 0 || ::getrlimit(RLIMIT_DATA, &data) != 0)
+        return std::nullopt;
+    if (address_space.rlim_cur == RLIM_INFINITY && data.rlim_cur == RLIM_INFINITY)
+        return std::nullopt;
+    // The sizes, in pages, of all that is mapped and of its data and stacks:
+    // what the two limits count.
+    unsigned long long mapped = 0;
+    unsigned long long data_and_stack = 0;
+    FILE* statm = std::fopen("/proc/self/statm", "re");
+    if (statm == nullptr)
+        return std::nullopt;
+    const int read = std::fscanf(statm, "%llu %*u %*u %*u %*u %llu", &mapped, &data_and_stack);
+    std::fclose(statm);
+    if (read != 2)
+        return std::nullopt;
+    const auto page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+    const auto left = [](rlim_t limit, std::uint64_t used) -> std::uint64_t {
+        if (limit == RLIM_INFINITY)
+            return UINT64_MAX;
+        return limit > used ? limit - used : 0;
+    };
+    return std::min(left(address_space.rlim_cur, mapped * page),
+                    left(data.rlim_cur, data_and_stack * page));
 }
 
 bool interrupted() {

@@ -11,6 +11,7 @@
 #include <io.h>
 #include <windows.h>
 
+#include <psapi.h>
 #include <shellapi.h>
 
 namespace bgm::host {
@@ -479,6 +480,21 @@ unsigned usable_cpus() {
     SYSTEM_INFO system{};
     GetSystemInfo(&system);
     return system.dwNumberOfProcessors > 0 ? system.dwNumberOfProcessors : 1u;
+}
+
+std::optional<std::uint64_t> memory_headroom() {
+    // A process's own limit on Windows is that of the job it runs in.
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION job{};
+    if (!QueryInformationJobObject(nullptr, JobObjectExtendedLimitInformation, &job, sizeof job,
+                                   nullptr) ||
+        (job.BasicLimitInformation.LimitFlags & JOB_OBJECT_LIMIT_PROCESS_MEMORY) == 0)
+        return std::nullopt;
+    PROCESS_MEMORY_COUNTERS_EX used{};
+    if (!K32GetProcessMemoryInfo(GetCurrentProcess(),
+                                 reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&used), sizeof used))
+        return std::nullopt;
+    const std::uint64_t limit = job.ProcessMemoryLimit;
+    return limit > used.PrivateUsage ? limit - used.PrivateUsage : 0;
 }
 
 void end_by_interrupt() {

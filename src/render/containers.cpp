@@ -96,24 +96,24 @@ constexpr auto mp3_sink_maker = make_wav_sink;
 #endif
 
 const std::array<container, 5> table = {{
-    {"wav", "", ".wav", 0, "", no_level, true, "", false, sample_rate, make_wav_sink},
+    {"wav", "", ".wav", 0, "", no_level, true, "", false, false, sample_rate, make_wav_sink},
     {"flac", "flac", ".flac", 5, "flac level must be 0-8", read_flac_level, flac_built,
      "this build has no FLAC support: build it with libFLAC (on Debian, install libflac-dev) "
      "to write FLAC",
-     true, sample_rate, flac_sink_maker},
+     true, false, sample_rate, flac_sink_maker},
     {"vorbis", "vorbis", ".ogg", 6, "vorbis quality must be -1-10", read_vorbis_quality,
      vorbis_built,
      "this build has no Ogg Vorbis support: build it with libvorbisenc (on Debian, install "
      "libvorbis-dev) to write Ogg Vorbis",
-     true, sample_rate, vorbis_sink_maker},
+     true, true, sample_rate, vorbis_sink_maker},
     {"opus", "opus", ".opus", 128, "opus bitrate must be 6-256", read_opus_bitrate, opus_built,
      "this build has no Opus support: build it with libopusenc (on Debian, install "
      "libopusenc-dev) to write Ogg Opus",
-     true, 48000, opus_sink_maker},
+     true, false, 48000, opus_sink_maker},
     {"mp3", "mp3", ".mp3", 2, "mp3 quality must be 0-9", read_mp3_quality, mp3_built,
      "this build has no MP3 support: build it with libmp3lame (on Debian, install "
      "libmp3lame-dev) to write MP3",
-     true, sample_rate, mp3_sink_maker},
+     true, true, sample_rate, mp3_sink_maker},
 }};
 
 } // namespace

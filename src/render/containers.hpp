@@ -32,6 +32,10 @@ struct container {
     // Encoding costs far more than copying: such tracks go side by side; a
     // plain copy already goes at the disk's speed.
     bool side_by_side;
+    // Its library crashes where an allocation fails, instead of failing: under
+    // a memory limit its tracks go one at a time, with nothing beside them to
+    // take the room one was found.
+    bool crashes_short_of_memory;
     // The frames per second of the decoded stream, in which loop points count.
     std::int32_t stream_rate;
     std::unique_ptr<track_sink> (*make_sink)(destination& out, const track_metadata& metadata,

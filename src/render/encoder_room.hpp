@@ -5,11 +5,16 @@
 
 namespace bgm {
 
+// What one libvorbis or LAME encoder may need at most, with room to spare.
+inline constexpr std::size_t unchecked_encoder_room = 16 << 20;
+
 // libvorbis and LAME do not check every allocation, and crash where memory
 // runs out instead of failing. So such an encoder is set up only once room
 // for it has been found, one at a time, so that no other set-up takes that
 // room first; where there is none, the track fails as out of memory, and the
-// run tries it again alone.
+// run tries it again alone. Under a memory limit such tracks go one at a time
+// with nothing else at work, and the room is what the limit leaves; elsewhere
+// a probe of that size must succeed.
 class encoder_room {
   public:
     explicit encoder_room(std::size_t bytes);

@@ -77,7 +77,7 @@ class mp3_sink final : public encoding_sink {
 };
 
 render_result mp3_sink::begin(std::int32_t) {
-    const encoder_room room(16 << 20);
+    const encoder_room room(unchecked_encoder_room);
     if (!room.found())
         return {ENOMEM};
     lame_ = lame_init();

@@ -75,7 +75,7 @@ render_result vorbis_sink::write_pages(bool flush) {
 
 render_result vorbis_sink::begin(std::int32_t) {
     // About twice what one encoder holds at quality 10.
-    const encoder_room room(16 << 20);
+    const encoder_room room(unchecked_encoder_room);
     if (!room.found())
         return {ENOMEM};
     vorbis_info_init(&info_);
@@ -94,9 +94,9 @@ render_result vorbis_sink::begin(std::int32_t) {
     ogg_stream_init(&stream_, metadata_.track_number);
     ogg_packet identification, comments, codebooks;
     vorbis_analysis_headerout(&dsp_, &comment_, &identification, &comments, &codebooks);
-    ogg_stream_packetin(&stream_, &identification);
-    ogg_stream_packetin(&stream_, &comments);
-    ogg_stream_packetin(&stream_, &codebooks);
+    for (ogg_packet* packet : {&identification, &comments, &codebooks})
+        if (ogg_stream_packetin(&stream_, packet) != 0)
+            return {ENOMEM};
     // The headers on pages of their own, before the audio, as the format asks.
     return write_pages(true);
 }
@@ -119,7 +119,10 @@ render_result vorbis_sink::encode_blocks(bool write_as_they_come) {
         vorbis_bitrate_addblock(&block_);
         ogg_packet packet;
         while (vorbis_bitrate_flushpacket(&dsp_, &packet) == 1) {
-            ogg_stream_packetin(&stream_, &packet);
+            // libogg's one failure: it could not grow its buffers, and has
+            // dropped the stream.
+            if (ogg_stream_packetin(&stream_, &packet) != 0)
+                return {ENOMEM};
             if (!write_as_they_come)
                 continue;
             if (const render_result result = write_pages(false); !result.ok())
@@ -154,7 +157,8 @@ render_result vorbis_sink::end() {
     }
     // No more audio: the last packet's granule position is the track's length.
     vorbis_analysis_wrote(&dsp_, 0);
-    (void)encode_blocks(false);
+    if (const render_result result = encode_blocks(false); !result.ok())
+        return result;
     return write_pages(true);
 }
 
