@@ -31,6 +31,7 @@ dev_package_of() {
     libopusenc) echo libopusenc-dev ;;
     lame) echo libmp3lame-dev ;;
     opusfile) echo libopusfile-dev ;;
+    nettle) echo nettle-dev ;;
     *) echo "$0: no recipe for $1" >&2; return 1 ;;
     esac
 }
@@ -65,6 +66,17 @@ configure_options_of() {
     libopusenc) echo --disable-examples --disable-doc ;;
     lame) echo --disable-frontend --disable-gtktest --disable-decoder ;;
     opusfile) echo --disable-http --disable-examples --disable-doc ;;
+    # Only its hashes: no public-key part, which would need GMP.
+    nettle) echo --disable-public-key --disable-documentation --disable-openssl \
+        --disable-assembler ;;
+    esac
+}
+
+# Make's own settings. Nettle's makefile remakes its generated files where an
+# unpacked source's times look stale; they are current as packaged.
+make_options_of() {
+    case $1 in
+    nettle) echo AUTOCONF=: AUTOHEADER=: ;;
     esac
 }
 
@@ -151,9 +163,12 @@ for library in "$@"; do
             --libdir="$prefix/lib" --enable-static --disable-shared \
             CC="$compiler" $(configure_options_of "$library")) >"$work/configure.log" 2>&1 ||
             { tail -50 "$work/configure.log" >&2; exit 1; }
-        make -C "$build" -j "$(nproc)" >"$work/build.log" 2>&1 ||
+        # shellcheck disable=SC2046
+        make -C "$build" -j "$(nproc)" $(make_options_of "$library") >"$work/build.log" 2>&1 ||
             { tail -50 "$work/build.log" >&2; exit 1; }
-        make -C "$build" install >/dev/null 2>&1
+        # shellcheck disable=SC2046
+        make -C "$build" $(make_options_of "$library") install >"$work/install.log" 2>&1 ||
+            { tail -50 "$work/install.log" >&2; exit 1; }
     fi
     echo "$want" >"$stamp"
 done

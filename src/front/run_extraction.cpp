@@ -117,7 +117,10 @@ int extract(std::span<const char* const> arguments) {
             say("Cannot read %s: %s\n", shown(data_name).c_str(), host::describe(reason).c_str());
         return status_failure;
     }
-    const run_plan run{data, data_name, output_folder, plan, options};
+    // Every core, or as many as asked for, whether they work on tracks side by
+    // side or on pieces of one track.
+    piece_pool pool(options.jobs != 0 ? static_cast<unsigned>(options.jobs) : host::usable_cpus());
+    const run_plan run{data, data_name, output_folder, plan, options, pool};
     const container& row = container_named(options.container);
     const bool all_written =
         row.side_by_side && !(row.crashes_short_of_memory && host::memory_headroom())

@@ -124,7 +124,7 @@ bool write_side_by_side(const run_plan& run, std::int32_t first_row, std::int32_
     // A track that ran short of something the tracks beside it were using is
     // tried again alone, and from then on the tracks go one at a time, as a run
     // of one job would have gone.
-    bool alone = workers.size() <= 1;
+    bool alone = workers.size() <= 1 && !run.pool.spreads();
     if (workers.empty())
         shared.stop = true;
 
@@ -152,6 +152,7 @@ bool write_side_by_side(const run_plan& run, std::int32_t first_row, std::int32_
             shared.changed.wait(held, [&] { return track.rendered; });
             if (!alone && host::is_scarcity(track.result.reason) && !host::interrupted()) {
                 alone = true;
+                run.pool.stop_spreading();
                 stop_and_drop(shared, held, i + 1);
                 held.unlock();
                 track.result = render_to_temporary(run, track_catalogue[row]);

@@ -44,9 +44,10 @@ void render_into(const run_plan& run, const track_entry& entry, rendered_track& 
         return fail(track, opened, host::describe(opened));
     const container& format = container_named(run.options.container);
     const track_metadata metadata = metadata_for(entry, run.options);
-    const render_result result = render_track(
-        *format.make_sink(*track.out, metadata, run.options.level.value_or(format.default_level)),
-        run.data, entry, run.plan);
+    const render_result result =
+        render_track(*format.make_sink(*track.out, metadata,
+                                       run.options.level.value_or(format.default_level), run.pool),
+                     run.data, entry, run.plan);
     if (!result.ok()) {
         (void)track.out->abandon();
         const std::string reason =

@@ -5,6 +5,7 @@
 #include "bgm/track_plan.hpp"
 #include "host/host.hpp"
 #include "render/destination.hpp"
+#include "render/piece_pool.hpp"
 
 #include <memory>
 
@@ -20,6 +21,8 @@ struct run_plan {
     std::string output_folder;
     const track_plan& plan;
     const run_options& options;
+    // The workers a track's encoder may spread its work over.
+    piece_pool& pool;
 };
 
 // A track written to its temporary, whole and sealed, waiting for its name; or

@@ -39,7 +39,7 @@ struct container {
     // The frames per second of the decoded stream, in which loop points count.
     std::int32_t stream_rate;
     std::unique_ptr<track_sink> (*make_sink)(destination& out, const track_metadata& metadata,
-                                             double level);
+                                             double level, piece_pool& pool);
 };
 
 std::span<const container> containers();

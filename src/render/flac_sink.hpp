@@ -11,6 +11,6 @@ namespace bgm {
 // A FLAC file at libFLAC's compression level 0 to 8, with the metadata as
 // Vorbis comments. Only in a build with libFLAC.
 std::unique_ptr<track_sink> make_flac_sink(destination& out, const track_metadata& metadata,
-                                           double level);
+                                           double level, piece_pool& pool);
 
 } // namespace bgm

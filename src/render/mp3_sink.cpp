@@ -152,7 +152,7 @@ render_result mp3_sink::end() {
 } // namespace
 
 std::unique_ptr<track_sink> make_mp3_sink(destination& out, const track_metadata& metadata,
-                                          double quality) {
+                                          double quality, piece_pool&) {
     return std::make_unique<mp3_sink>(out, metadata, quality);
 }
 

@@ -12,6 +12,6 @@ namespace bgm {
 // Info frame, filled in at the end where the destination can go back. Only in a
 // build with libmp3lame.
 std::unique_ptr<track_sink> make_mp3_sink(destination& out, const track_metadata& metadata,
-                                          double quality);
+                                          double quality, piece_pool& pool);
 
 } // namespace bgm

@@ -104,7 +104,7 @@ render_result opus_sink::end() {
 } // namespace
 
 std::unique_ptr<track_sink> make_opus_sink(destination& out, const track_metadata& metadata,
-                                           double kbps) {
+                                           double kbps, piece_pool&) {
     return std::make_unique<opus_sink>(out, metadata, kbps);
 }
 

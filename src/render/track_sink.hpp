@@ -10,6 +10,9 @@
 
 namespace bgm {
 
+// Workers a sink may spread one track's encoding over.
+class piece_pool;
+
 // How a step of a track went: no_error, a reason of the host's (of the data
 // file when while_reading), or a container library's own words for its failure.
 struct render_result {

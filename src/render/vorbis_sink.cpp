@@ -165,7 +165,7 @@ render_result vorbis_sink::end() {
 } // namespace
 
 std::unique_ptr<track_sink> make_vorbis_sink(destination& out, const track_metadata& metadata,
-                                             double quality) {
+                                             double quality, piece_pool&) {
     return std::make_unique<vorbis_sink>(out, metadata, quality);
 }
 

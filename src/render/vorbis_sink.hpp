@@ -12,6 +12,6 @@ namespace bgm {
 // 1024 frames at a time as the reference encoder hands it, so that it encodes
 // alike. Only in a build with libvorbisenc.
 std::unique_ptr<track_sink> make_vorbis_sink(destination& out, const track_metadata& metadata,
-                                             double quality);
+                                             double quality, piece_pool& pool);
 
 } // namespace bgm
