@@ -19,6 +19,7 @@
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -209,6 +210,34 @@ std::function<void()> reference_flac(const fs::path& wavs) {
     };
 }
 
+// Seven reference encoders side by side, one on each WAV file: the best a
+// one-threaded encoder gets out of the cores.
+std::function<void()> reference_flac_side_by_side(const fs::path& wavs) {
+    return [wavs] {
+        std::vector<pid_t> children;
+        for (const auto& item : fs::directory_iterator(wavs)) {
+            if (item.path().extension() != ".wav")
+                continue;
+            const pid_t child = fork();
+            if (child == 0) {
+                std::string file = item.path().string();
+                char flac[] = "flac", level[] = "-5", quiet[] = "-s", force[] = "-f";
+                char* argv[] = {flac, level, quiet, force, file.data(), nullptr};
+                execvp("flac", argv);
+                _exit(127);
+            }
+            children.push_back(child);
+        }
+        int failed = 0;
+        for (const pid_t child : children) {
+            int status = 0;
+            if (child < 0 || waitpid(child, &status, 0) != child || status != 0)
+                failed = 1;
+        }
+        _exit(failed);
+    };
+}
+
 double total_bytes(const fs::path& folder, const char* extension) {
     double bytes = 0;
     for (const auto& item : fs::directory_iterator(folder))
@@ -234,11 +263,12 @@ void flac_jobs(const std::string& tool, const fs::path& folder) {
         run_tool(tool, {"--flac=8"})};
     if (have_reference) {
         jobs.push_back(reference_flac(wavs));
-        jobs.push_back(pinned(2, reference_flac(wavs)));
+        jobs.push_back(reference_flac_side_by_side(wavs));
+        jobs.push_back(pinned(2, reference_flac_side_by_side(wavs)));
     }
     const auto m = medians_of(folder, jobs);
-    const double reference = have_reference ? m[5].wall_ms : 0;
-    const double reference_2 = have_reference ? m[6].wall_ms : 0;
+    const double reference = have_reference ? m[6].wall_ms : 0;
+    const double reference_2 = have_reference ? m[7].wall_ms : 0;
     const auto line = [&](const char* job, const measurement& run, double against) {
         std::printf("%-34s %9.1f %9.1f %9.0f %12ld %9.2f\n", job, run.wall_ms, run.cpu_ms,
                     mb / (run.wall_ms / 1e3), run.peak_kib,
@@ -250,8 +280,9 @@ void flac_jobs(const std::string& tool, const fs::path& folder) {
     line("--flac=0", m[3], reference);
     line("--flac=8", m[4], reference);
     if (have_reference) {
-        line("flac -5 on the seven WAV files", m[5], reference);
-        line("flac -5, on 2 cores", m[6], reference_2);
+        line("flac -5, one file after another", m[5], reference);
+        line("flac -5, seven side by side", m[6], reference);
+        line("flac -5, seven side by side, 2 cores", m[7], reference_2);
     }
 
     // The sizes of each level's files, against the reference's.
@@ -268,11 +299,14 @@ void flac_jobs(const std::string& tool, const fs::path& folder) {
 
     std::printf("\ntargets\n");
     if (have_reference) {
-        std::printf("  --flac wall / flac -5              %5.2f  (at most 0.50)  %s\n",
-                    m[0].wall_ms / reference, m[0].wall_ms <= 0.5 * reference ? "met" : "MISSED");
-        std::printf("  --flac wall / flac -5, 2 cores     %5.2f  (at most 0.80)  %s\n",
-                    m[2].wall_ms / reference_2,
-                    m[2].wall_ms <= 0.8 * reference_2 ? "met" : "MISSED");
+        // Against seven reference encoders side by side: at most 0.6 of their
+        // time with 8 cores or more, and no more than theirs on 2.
+        const double target = std::thread::hardware_concurrency() >= 8 ? 0.6 : 1.0;
+        std::printf("  --flac wall / seven flac -5        %5.2f  (at most %.2f)  %s\n",
+                    m[0].wall_ms / reference, target,
+                    m[0].wall_ms <= target * reference ? "met" : "MISSED");
+        std::printf("  the same, 2 cores                  %5.2f  (at most 1.00)  %s\n",
+                    m[2].wall_ms / reference_2, m[2].wall_ms <= reference_2 ? "met" : "MISSED");
     }
     const long peak = std::max(m[0].peak_kib, m[4].peak_kib);
     std::printf("  peak memory, FLAC                  %5ld KiB (under 65536)  %s\n", peak,

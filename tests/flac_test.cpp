@@ -9,11 +9,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #ifdef BGM_HAVE_FLAC
 #include <FLAC/metadata.h>
 #include <FLAC/stream_decoder.h>
+
+#include "render/destination.hpp"
+#include "render/flac_sink.hpp"
+#include "render/piece_pool.hpp"
 #endif
 
 #ifndef _WIN32
@@ -165,6 +172,151 @@ decoded decode(const std::string& file) {
     return s.out;
 }
 
+// A destination in memory, which can go back or not, and which fails every
+// write from a given length on, as a full disk does.
+class memory_destination final : public bgm::destination {
+  public:
+    explicit memory_destination(bool seekable, std::size_t room = SIZE_MAX)
+        : seekable_(seekable), room_(room) {}
+    bgm::host::error write(std::span<const std::byte> bytes) override {
+        return write_at(static_cast<std::int64_t>(bytes_.size()), bytes);
+    }
+    bool seekable() const override { return seekable_; }
+    bgm::host::error write_at(std::int64_t offset, std::span<const std::byte> bytes) override {
+        const auto at = static_cast<std::size_t>(offset);
+        if (at + bytes.size() > room_)
+            return ENOSPC;
+        if (bytes_.size() < at + bytes.size())
+            bytes_.resize(at + bytes.size());
+        std::memcpy(bytes_.data() + at, bytes.data(), bytes.size());
+        return bgm::host::no_error;
+    }
+    bgm::host::copy_result copy(const bgm::host::data_file&, std::int64_t,
+                                std::span<std::byte>) override {
+        return {EINVAL};
+    }
+    bgm::host::error finish() override { return bgm::host::no_error; }
+    bgm::host::error commit() override { return bgm::host::no_error; }
+    bgm::host::error abandon() override { return bgm::host::no_error; }
+    const std::string& bytes() const { return bytes_; }
+
+  private:
+    bool seekable_;
+    std::size_t room_;
+    std::string bytes_;
+};
+
+// Noise over a tone, so that every predictor and partition order has work,
+// and a louder stretch in the middle; the same for the same frame count.
+std::string test_pcm(std::size_t frames) {
+    std::string pcm(frames * 4, '\0');
+    std::uint32_t noise = 12345;
+    for (std::size_t i = 0; i < frames; ++i) {
+        noise = noise * 1664525u + 1013904223u;
+        const double tone = 8000 * std::sin(static_cast<double>(i) * 0.031);
+        const int loud = i > frames / 3 && i < frames / 2 ? 8 : 1;
+        for (int side = 0; side < 2; ++side) {
+            const int value = static_cast<int>(tone * (side == 0 ? 1 : -0.5)) +
+                              loud * (static_cast<int>(noise >> (20 + side)) - 1024);
+            const auto bits = static_cast<std::uint16_t>(static_cast<std::int16_t>(value));
+            pcm[4 * i + 2 * static_cast<std::size_t>(side)] = static_cast<char>(bits & 0xFF);
+            pcm[4 * i + 2 * static_cast<std::size_t>(side) + 1] = static_cast<char>(bits >> 8);
+        }
+    }
+    return pcm;
+}
+
+// Encodes pcm as the track writer hands it over, a second at a time, then a
+// last short chunk; empty where the sink fails.
+bgm::render_result encode(const std::string& pcm, int level, bgm::piece_pool& pool,
+                          memory_destination& out) {
+    bgm::track_metadata metadata;
+    metadata.title = "a test";
+    metadata.track_number = 3;
+    const auto sink = bgm::make_flac_sink(out, metadata, level, pool);
+    const auto* bytes = reinterpret_cast<const std::byte*>(pcm.data());
+    if (bgm::render_result begun = sink->begin(static_cast<std::int32_t>(pcm.size())); !begun.ok())
+        return begun;
+    for (std::size_t at = 0; at < pcm.size(); at += 176400)
+        if (bgm::render_result written =
+                sink->write({bytes + at, std::min<std::size_t>(176400, pcm.size() - at)});
+            !written.ok())
+            return written;
+    return sink->end();
+}
+
+TEST(flac_pieces, give_the_bytes_of_one_encoder_at_every_level_and_length) {
+    // Block sizes: 1152 at levels 0 to 2, 4096 above; a piece is the whole
+    // blocks of a second or more. Frame numbers of 128 and of 2048 on take
+    // two and three bytes.
+    const struct {
+        int level;
+        std::size_t frames;
+        const char* what;
+    } cases[] = {
+        {0, 10000, "shorter than one piece"},
+        {5, 10000, "shorter than one piece"},
+        {8, 4096, "one whole block"},
+        {5, 4096 * 11 * 3, "whole pieces"},
+        {0, 1152 * 39 * 5, "whole pieces"},
+        {5, 600001, "not whole blocks, past frame 128"},
+        {8, 600001, "not whole blocks, past frame 128"},
+        {0, 2048 * 1152 + 777, "past frame 2048"},
+        {2, 200000, "the other levels"},
+        {3, 200000, "the other levels"},
+        {6, 200000, "the other levels"},
+        {7, 200000, "the other levels"},
+        // Loose mid-side stereo: one encoder whatever the pool.
+        {1, 200000, "one encoder"},
+        {4, 200000, "one encoder"},
+    };
+    bgm::piece_pool one(1);
+    bgm::piece_pool four(4);
+    for (const auto& c : cases) {
+        SCOPED_TRACE("level " + std::to_string(c.level) + ", " + std::to_string(c.frames) +
+                     " frames: " + c.what);
+        const std::string pcm = test_pcm(c.frames);
+        for (const bool seekable : {true, false}) {
+            SCOPED_TRACE(seekable ? "a file" : "a stream");
+            memory_destination whole(seekable);
+            memory_destination pieces(seekable);
+            ASSERT_TRUE(encode(pcm, c.level, one, whole).ok());
+            ASSERT_TRUE(encode(pcm, c.level, four, pieces).ok());
+            EXPECT_TRUE(same_bytes(pieces.bytes(), whole.bytes()));
+            const decoded file = decode(pieces.bytes());
+            EXPECT_TRUE(file.ok);
+            EXPECT_EQ(file.has_md5, seekable);
+            EXPECT_EQ(file.total_samples, c.frames);
+            EXPECT_TRUE(same_bytes(file.pcm, pcm));
+        }
+    }
+}
+
+TEST(flac_pieces, a_full_destination_fails_the_track_and_nothing_hangs) {
+    const std::string pcm = test_pcm(600001);
+    bgm::piece_pool pool(4);
+    // In the metadata, in the frames, and at the very end.
+    for (const std::size_t room : {std::size_t{100}, std::size_t{300000}, std::size_t{1840000}}) {
+        SCOPED_TRACE(room);
+        memory_destination whole(true);
+        ASSERT_TRUE(encode(pcm, 5, pool, whole).ok());
+        ASSERT_GT(whole.bytes().size(), room) << "the file must not fit";
+        memory_destination full(true, room);
+        EXPECT_EQ(encode(pcm, 5, pool, full).reason, ENOSPC);
+    }
+    // A track that stops on the way, as an interrupted one does, gives its
+    // pieces back: the pool has room for the next.
+    for (int i = 0; i < 20; ++i) {
+        memory_destination out(true);
+        bgm::track_metadata metadata;
+        const auto sink = bgm::make_flac_sink(out, metadata, 5, pool);
+        ASSERT_TRUE(sink->begin(static_cast<std::int32_t>(pcm.size())).ok());
+        ASSERT_TRUE(sink->write({reinterpret_cast<const std::byte*>(pcm.data()), 176400 * 2}).ok());
+    }
+    memory_destination last(true);
+    EXPECT_TRUE(encode(pcm, 5, pool, last).ok());
+}
+
 constexpr std::int32_t s2 = 16, l2 = 487300, e2 = 7752152;
 constexpr std::int32_t s1 = 86987548, l1 = 87376840, e1 = 92476188;
 constexpr std::int32_t second = 176400;
@@ -279,6 +431,14 @@ TEST(flac, side_by_side_gives_the_same_files_and_lines_as_in_turn) {
         for (std::size_t row = 0; row < 7; ++row)
             EXPECT_TRUE(same_bytes(files[row], first_files[row])) << names[row];
         EXPECT_FALSE(has_temporary());
+#ifndef _WIN32
+        // The reference decoder checks every frame's checksums and the MD5.
+        if (fs::exists("/usr/bin/flac")) {
+            const process_result tested =
+                run_executable("/usr/bin/flac", {"-t", "-s", names[1], names[4], names[5]});
+            EXPECT_TRUE(exited_with(tested.wait_status, 0)) << tested.err;
+        }
+#endif
     }
     EXPECT_FALSE(first_files[1].empty());
 }
