@@ -270,8 +270,8 @@ TEST(flac_pieces, give_the_bytes_of_one_encoder_at_every_level_and_length) {
         {1, 200000, "one encoder"},
         {4, 200000, "one encoder"},
     };
-    bgm::piece_pool one(1);
-    bgm::piece_pool four(4);
+    bgm::piece_pool one(1, 1);
+    bgm::piece_pool four(4, 1);
     for (const auto& c : cases) {
         SCOPED_TRACE("level " + std::to_string(c.level) + ", " + std::to_string(c.frames) +
                      " frames: " + c.what);
@@ -294,7 +294,7 @@ TEST(flac_pieces, give_the_bytes_of_one_encoder_at_every_level_and_length) {
 
 TEST(flac_pieces, a_full_destination_fails_the_track_and_nothing_hangs) {
     const std::string pcm = test_pcm(600001);
-    bgm::piece_pool pool(4);
+    bgm::piece_pool pool(4, 1);
     // In the metadata, in the frames, and at the very end.
     for (const std::size_t room : {std::size_t{100}, std::size_t{300000}, std::size_t{1840000}}) {
         SCOPED_TRACE(room);

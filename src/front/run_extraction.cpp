@@ -15,6 +15,7 @@
 #include "render/containers.hpp"
 #include "render/track_writer.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <new>
 #include <string>
@@ -117,16 +118,20 @@ int extract(std::span<const char* const> arguments) {
             say("Cannot read %s: %s\n", shown(data_name).c_str(), host::describe(reason).c_str());
         return status_failure;
     }
+    const container& row = container_named(options.container);
+    const bool side_by_side =
+        row.side_by_side && !(row.crashes_short_of_memory && host::memory_headroom());
+    const int jobs = options.jobs != 0 ? options.jobs : default_jobs();
     // Every core, or as many as asked for, whether they work on tracks side by
     // side or on pieces of one track.
-    piece_pool pool(options.jobs != 0 ? static_cast<unsigned>(options.jobs) : host::usable_cpus());
+    const auto tracks_at_once =
+        static_cast<unsigned>(side_by_side ? std::min(jobs, plan.end_row - plan.first_row) : 1);
+    piece_pool pool(options.jobs != 0 ? static_cast<unsigned>(options.jobs) : host::usable_cpus(),
+                    tracks_at_once);
     const run_plan run{data, data_name, output_folder, plan, options, pool};
-    const container& row = container_named(options.container);
-    const bool all_written =
-        row.side_by_side && !(row.crashes_short_of_memory && host::memory_headroom())
-            ? write_side_by_side(run, plan.first_row, plan.end_row,
-                                 options.jobs != 0 ? options.jobs : default_jobs())
-            : write_in_turn(run, plan.first_row, plan.end_row);
+    const bool all_written = side_by_side
+                                 ? write_side_by_side(run, plan.first_row, plan.end_row, jobs)
+                                 : write_in_turn(run, plan.first_row, plan.end_row);
     if (host::interrupted()) {
         host::close_data(data);
         host::end_by_interrupt();

@@ -3,6 +3,7 @@
 #include "front/output_names.hpp"
 #include "front/say.hpp"
 #include "render/catalogue.hpp"
+#include "render/track_writer.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -34,6 +35,9 @@ struct board {
     std::mutex lock;
     std::condition_variable changed;
     std::vector<track_progress> tracks;
+    // The tracks in the order the workers take them: the longest first, so
+    // that the last to finish is a short one.
+    std::vector<std::size_t> order;
     std::size_t next = 0;
     int working = 0;
     // Set by the main thread: start no more tracks.
@@ -50,7 +54,7 @@ void work(board& shared, const run_plan& run, std::int32_t first_row) {
                 shared.changed.notify_all();
                 return;
             }
-            mine = shared.next++;
+            mine = shared.order[shared.next++];
             shared.tracks[mine].started = true;
         }
         shared.changed.notify_all();
@@ -118,6 +122,19 @@ bool write_side_by_side(const run_plan& run, std::int32_t first_row, std::int32_
             "Cannot write " +
             file_name_for(track_catalogue[static_cast<std::size_t>(first_row) + i], run.options) +
             ": " + host::describe(ENOMEM) + "\n";
+    shared.order.resize(shared.tracks.size());
+    for (std::size_t i = 0; i < shared.order.size(); ++i)
+        shared.order[i] = i;
+    const auto length = [&](std::size_t i) {
+        return track_data_length(track_catalogue[static_cast<std::size_t>(first_row) + i],
+                                 run.plan);
+    };
+    // One worker goes in the catalogue's order, as a run of one job at a time
+    // does, so that a later track's temporary never holds room an earlier
+    // one needs.
+    if (jobs > 1)
+        std::stable_sort(shared.order.begin(), shared.order.end(),
+                         [&](std::size_t a, std::size_t b) { return length(a) > length(b); });
     std::vector<std::thread> workers;
     start_workers(shared, workers, run, first_row,
                   std::min(static_cast<std::size_t>(jobs), shared.tracks.size()));

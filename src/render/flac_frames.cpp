@@ -52,6 +52,31 @@ void append_coded(std::uint64_t number, std::vector<std::byte>& out) {
         out.push_back(static_cast<std::byte>(0x80u | ((number >> (6 * i)) & 0x3Fu)));
 }
 
+// Polynomials over GF(2) of degree below 16, a times b modulo the CRC-16's.
+std::uint16_t times(std::uint16_t a, std::uint16_t b) {
+    std::uint32_t product = 0;
+    for (int bit = 0; bit < 16; ++bit)
+        if ((b >> bit & 1u) != 0)
+            product ^= std::uint32_t{a} << bit;
+    for (int bit = 30; bit >= 16; --bit)
+        if ((product >> bit & 1u) != 0)
+            product ^= std::uint32_t{0x18005} << (bit - 16);
+    return static_cast<std::uint16_t>(product);
+}
+
+// x to the power 8n, modulo the CRC-16's polynomial: what n bytes after a
+// message do to its CRC.
+std::uint16_t shift_by_bytes(std::size_t n) {
+    std::uint16_t result = 1;
+    std::uint16_t power = 0x100; // x^8
+    for (; n != 0; n >>= 1) {
+        if ((n & 1) != 0)
+            result = times(result, power);
+        power = times(power, power);
+    }
+    return result;
+}
+
 } // namespace
 
 std::uint8_t frame_crc8(std::span<const std::byte> bytes) {
@@ -97,9 +122,20 @@ bool append_renumbered_frame(std::span<const std::byte> frame, std::uint64_t num
     out.insert(out.end(), frame.begin() + static_cast<std::ptrdiff_t>(4 + length),
                frame.begin() + static_cast<std::ptrdiff_t>(header_end));
     out.push_back(static_cast<std::byte>(frame_crc8(std::span(out).subspan(start))));
+    // With no initial value, the CRC of a header then a body is the header's
+    // shifted by the body's length, plus the body's; so only the headers'
+    // difference, shifted, changes it, and the body is not read again.
+    const std::span old_header = frame.first(header_end + 1);
+    const std::span new_header = std::span(out).subspan(start);
+    const std::size_t body = frame.size() - 2 - old_header.size();
+    const auto old_crc = static_cast<std::uint16_t>(byte_at(frame, frame.size() - 2) << 8 |
+                                                    byte_at(frame, frame.size() - 1));
+    const auto crc = static_cast<std::uint16_t>(
+        old_crc ^
+        times(static_cast<std::uint16_t>(frame_crc16(old_header) ^ frame_crc16(new_header)),
+              shift_by_bytes(body)));
     out.insert(out.end(), frame.begin() + static_cast<std::ptrdiff_t>(header_end + 1),
                frame.end() - 2);
-    const std::uint16_t crc = frame_crc16(std::span(out).subspan(start));
     out.push_back(static_cast<std::byte>(crc >> 8));
     out.push_back(static_cast<std::byte>(crc & 0xFF));
     return true;

@@ -2,7 +2,7 @@
 
 #include "bgm/audio.hpp"
 #include "bgm/track_entry.hpp"
-#include "render/flac_frames.hpp"
+#include "render/flac_piece.hpp"
 #include "render/piece_pool.hpp"
 
 #include <FLAC/metadata.h>
@@ -22,69 +22,6 @@ namespace {
 
 constexpr unsigned seek_point_seconds = 10; // as the reference encoder spaces them
 constexpr unsigned padding_bytes = 8192;    // room for taggers, as the reference encoder leaves
-
-// A cut of a track, whole blocks of it, encoded on its own by a worker of
-// the pool; its frames come out numbered from 0.
-struct flac_piece : piece_pool::task {
-    std::vector<FLAC__int32> samples;
-    std::vector<std::byte> frames;
-    std::vector<std::uint32_t> frame_bytes;
-    std::vector<std::uint32_t> frame_samples;
-    render_result result;
-};
-
-FLAC__StreamEncoderWriteStatus on_piece_write(const FLAC__StreamEncoder*, const FLAC__byte bytes[],
-                                              size_t n, uint32_t samples, uint32_t, void* data) {
-    // Its own STREAMINFO and comments are no one's.
-    if (samples == 0)
-        return FLAC__STREAM_ENCODER_WRITE_STATUS_OK;
-    auto& piece = *static_cast<flac_piece*>(data);
-    try {
-        const auto* first = reinterpret_cast<const std::byte*>(bytes);
-        piece.frames.insert(piece.frames.end(), first, first + n);
-        piece.frame_bytes.push_back(static_cast<std::uint32_t>(n));
-        piece.frame_samples.push_back(samples);
-    } catch (const std::bad_alloc&) {
-        piece.result = {ENOMEM};
-        return FLAC__STREAM_ENCODER_WRITE_STATUS_FATAL_ERROR;
-    }
-    return FLAC__STREAM_ENCODER_WRITE_STATUS_OK;
-}
-
-render_result encoder_failure(const FLAC__StreamEncoder* encoder) {
-    // Memory is the one reason of the encoder's that the user can act on as
-    // on any other program's.
-    if (encoder == nullptr ||
-        FLAC__stream_encoder_get_state(encoder) == FLAC__STREAM_ENCODER_MEMORY_ALLOCATION_ERROR)
-        return {ENOMEM};
-    return render_result::library_failed(std::string("the FLAC encoder failed: ") +
-                                         FLAC__stream_encoder_get_resolved_state_string(encoder));
-}
-
-bool set_stream(FLAC__StreamEncoder* encoder, unsigned level) {
-    return FLAC__stream_encoder_set_channels(encoder, channel_count) &&
-           FLAC__stream_encoder_set_bits_per_sample(encoder, bits_per_sample) &&
-           FLAC__stream_encoder_set_sample_rate(encoder, sample_rate) &&
-           FLAC__stream_encoder_set_compression_level(encoder, level);
-}
-
-// On a worker of the pool: nothing may leave it but through the piece.
-void encode_piece(flac_piece& piece, unsigned level) {
-    FLAC__StreamEncoder* encoder = FLAC__stream_encoder_new();
-    const bool encoded =
-        encoder != nullptr && set_stream(encoder, level) &&
-        FLAC__stream_encoder_init_stream(encoder, on_piece_write, nullptr, nullptr, nullptr,
-                                         &piece) == FLAC__STREAM_ENCODER_INIT_STATUS_OK &&
-        FLAC__stream_encoder_process_interleaved(
-            encoder, piece.samples.data(),
-            static_cast<uint32_t>(piece.samples.size() / channel_count)) &&
-        FLAC__stream_encoder_finish(encoder);
-    if (!encoded && piece.result.ok())
-        piece.result = encoder_failure(encoder);
-    if (encoder != nullptr)
-        FLAC__stream_encoder_delete(encoder);
-    piece.samples = {};
-}
 
 class flac_sink final : public encoding_sink {
   public:
@@ -143,12 +80,12 @@ class flac_sink final : public encoding_sink {
     std::vector<std::byte> header_;
     std::int64_t audio_offset_ = 0;
     std::uint32_t blocksize_ = 0;
-    std::size_t piece_samples_ = 0;
+    std::size_t piece_bytes_ = 0;
     std::shared_ptr<flac_piece> filling_;
     std::deque<std::shared_ptr<flac_piece>> pieces_;
-    std::vector<std::byte> joined_;
     render_result joined_result_;
-    std::uint64_t frame_number_ = 0;
+    // The frames of the pieces given to the pool so far.
+    std::uint64_t frames_given_ = 0;
     std::uint64_t samples_written_ = 0;
     std::uint32_t first_seek_point_ = 0;
     // As the encoder starts them, so that a track of no frames writes the same.
@@ -264,9 +201,13 @@ render_result flac_sink::begin(std::int32_t data_length) {
         blocksize_ = FLAC__stream_encoder_get_blocksize(encoder_);
         // At least a second of audio, so that setting up an encoder is little
         // beside what it encodes.
-        piece_samples_ = channel_count * blocksize_ *
-                         ((static_cast<std::size_t>(sample_rate) + blocksize_ - 1) / blocksize_);
+        piece_bytes_ = std::size_t{bytes_per_frame} * blocksize_ *
+                       ((static_cast<std::size_t>(sample_rate) + blocksize_ - 1) / blocksize_);
         md5_init(&md5_);
+        // Its part is done: the metadata it wrote is filled in at the end.
+        abandoned_ = true;
+        FLAC__stream_encoder_delete(encoder_);
+        encoder_ = nullptr;
     }
     return {};
 }
@@ -310,14 +251,17 @@ render_result flac_sink::put(std::span<const std::byte> bytes) {
 
 render_result flac_sink::write_pieces(std::span<const std::byte> audio) {
     md5_update(&md5_, audio.size(), reinterpret_cast<const std::uint8_t*>(audio.data()));
-    for (std::size_t at = 0; at + 1 < audio.size(); at += 2) {
+    while (!audio.empty()) {
         if (filling_ == nullptr) {
             filling_ = std::make_shared<flac_piece>();
-            filling_->samples.reserve(piece_samples_);
+            filling_->pcm.reserve(piece_bytes_);
+            filling_->first_frame = frames_given_;
         }
-        filling_->samples.push_back(static_cast<std::int16_t>(
-            std::to_integer<unsigned>(audio[at]) | std::to_integer<unsigned>(audio[at + 1]) << 8));
-        if (filling_->samples.size() == piece_samples_)
+        const std::size_t n = std::min(audio.size(), piece_bytes_ - filling_->pcm.size());
+        filling_->pcm.insert(filling_->pcm.end(), audio.begin(),
+                             audio.begin() + static_cast<std::ptrdiff_t>(n));
+        audio = audio.subspan(n);
+        if (filling_->pcm.size() == piece_bytes_)
             if (const render_result result = submit_piece(); !result.ok())
                 return result;
     }
@@ -326,6 +270,7 @@ render_result flac_sink::write_pieces(std::span<const std::byte> audio) {
 
 render_result flac_sink::submit_piece() {
     std::shared_ptr<flac_piece> piece = std::move(filling_);
+    frames_given_ += (piece->pcm.size() / bytes_per_frame + blocksize_ - 1) / blocksize_;
     piece->run = [raw = piece.get(), level = static_cast<unsigned>(level_)] {
         encode_piece(*raw, level);
     };
@@ -359,22 +304,15 @@ void flac_sink::join_pieces(bool all) {
 render_result flac_sink::join(const flac_piece& piece) {
     if (!piece.result.ok())
         return piece.result;
-    joined_.clear();
-    std::size_t at = 0;
+    std::uint64_t offset = static_cast<std::uint64_t>(position_ - audio_offset_);
     for (std::size_t i = 0; i < piece.frame_bytes.size(); ++i) {
-        const std::size_t before = joined_.size();
-        mark_seek_points(samples_written_,
-                         static_cast<std::uint64_t>(position_ - audio_offset_) + before);
-        if (!append_renumbered_frame(std::span(piece.frames).subspan(at, piece.frame_bytes[i]),
-                                     frame_number_++, joined_))
-            return render_result::library_failed("the FLAC encoder wrote a frame it cannot read");
-        const auto size = static_cast<std::uint32_t>(joined_.size() - before);
-        min_frame_bytes_ = std::min(min_frame_bytes_, size);
-        max_frame_bytes_ = std::max(max_frame_bytes_, size);
+        mark_seek_points(samples_written_, offset);
+        min_frame_bytes_ = std::min(min_frame_bytes_, piece.frame_bytes[i]);
+        max_frame_bytes_ = std::max(max_frame_bytes_, piece.frame_bytes[i]);
         samples_written_ += piece.frame_samples[i];
-        at += piece.frame_bytes[i];
+        offset += piece.frame_bytes[i];
     }
-    return put(joined_);
+    return put(piece.frames);
 }
 
 // As the encoder marks them: each point of the template that falls in a frame
@@ -407,10 +345,6 @@ void put_big_endian(std::vector<std::byte>& bytes, std::size_t at, std::uint64_t
 // What the encoder fills in at the end where it can go back: in STREAMINFO
 // the frame sizes, the length and the MD5; the seek table's points.
 render_result flac_sink::fill_metadata() {
-    // Deleted here, so that it cannot write over what is filled in.
-    abandoned_ = true;
-    FLAC__stream_encoder_delete(encoder_);
-    encoder_ = nullptr;
     if (!out_.seekable())
         return {};
     // "fLaC", then STREAMINFO's 4-byte header; its 34 bytes are 16 bits each

@@ -17,15 +17,17 @@ namespace bgm {
 class piece_pool {
   public:
     // Up to `workers` threads, started with the first piece, fewer where the
-    // system gives fewer; none for 0 or 1, as one core gains nothing from
-    // pieces.
-    explicit piece_pool(unsigned workers) : wanted_(workers) {}
+    // system gives fewer. Tracks are cut only where there are more workers
+    // than tracks going side by side, which keep that many busy by
+    // themselves; cutting costs a little work of its own.
+    piece_pool(unsigned workers, unsigned tracks_at_once)
+        : wanted_(workers), worth_it_(workers > 1 && workers > tracks_at_once) {}
     ~piece_pool();
     piece_pool(const piece_pool&) = delete;
     piece_pool& operator=(const piece_pool&) = delete;
 
     // Whether tracks begun now may be cut into pieces.
-    bool spreads() const { return wanted_ > 1 && !alone_; }
+    bool spreads() const { return worth_it_ && !alone_; }
     // From now on tracks are not cut, as a run of one job would go.
     void stop_spreading() { alone_ = true; }
 
@@ -62,6 +64,7 @@ class piece_pool {
     bool closing_ = false;
     bool started_ = false;
     unsigned wanted_;
+    bool worth_it_;
     std::atomic<bool> alone_{false};
     std::vector<std::thread> workers_;
 };
