@@ -126,7 +126,10 @@ int extract(std::span<const char* const> arguments) {
     // side or on pieces of one track.
     const auto tracks_at_once =
         static_cast<unsigned>(side_by_side ? std::min(jobs, plan.end_row - plan.first_row) : 1);
-    piece_pool pool(options.jobs != 0 ? static_cast<unsigned>(options.jobs) : host::usable_cpus(),
+    // More workers than cores would only hold more pieces.
+    const unsigned cores = host::usable_cpus();
+    piece_pool pool(options.jobs != 0 ? std::min(static_cast<unsigned>(options.jobs), cores)
+                                      : cores,
                     tracks_at_once);
     const run_plan run{data, data_name, output_folder, plan, options, pool};
     const bool all_written = side_by_side
