@@ -16,7 +16,7 @@ void piece_pool::start() {
     }
     // Enough to keep every worker busy while the tracks give back what is
     // done, and no more, so that memory stays bounded whatever the tracks.
-    cap_ = 3 * workers_.size();
+    cap_ = 2 * workers_.size();
 }
 
 piece_pool::~piece_pool() {
