@@ -390,14 +390,16 @@ TEST(flac, every_file_is_tagged_and_loop_tags_only_when_asked) {
               (std::vector<std::string>{"TITLE=雨あがりの港町", "TRACKNUMBER=6", "TRACKTOTAL=7"}));
 }
 
-TEST(flac, side_by_side_gives_the_same_files_and_lines_as_in_turn) {
-    const std::vector<std::string> names = {"01 harbor lights (slow take).flac",
+const std::vector<std::string> all_names = {"01 harbor lights (slow take).flac",
                                             "02 harbor lights.flac",
                                             "03 Copper Kettle.flac",
                                             "04 Night Market Parade.flac",
                                             "05 over the Ridge.flac",
                                             "06 雨あがりの港町.flac",
                                             "07 ひとりで歩く帰り道は、いつもより少しだけ長い.flac"};
+
+TEST(flac, side_by_side_gives_the_same_files_and_lines_as_in_turn) {
+    const std::vector<std::string>& names = all_names;
     // Holds tracks 2, 5, 6 and 4 (up to byte 45834776) and part of track 3; a
     // folder stands where track 4 goes.
     const std::string short_file = ": rkbgm.dat has 50000000 bytes, needs ";
@@ -513,14 +515,6 @@ TEST(flac, an_interrupted_run_stops_every_worker_and_removes_every_temporary) {
         EXPECT_TRUE(decode(read_file(name_1)).ok);
     }
 }
-
-const std::vector<std::string> all_names = {"01 harbor lights (slow take).flac",
-                                            "02 harbor lights.flac",
-                                            "03 Copper Kettle.flac",
-                                            "04 Night Market Parade.flac",
-                                            "05 over the Ridge.flac",
-                                            "06 雨あがりの港町.flac",
-                                            "07 ひとりで歩く帰り道は、いつもより少しだけ長い.flac"};
 
 struct scarce_run {
     process_result result;

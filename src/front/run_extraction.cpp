@@ -122,11 +122,11 @@ int extract(std::span<const char* const> arguments) {
     const bool side_by_side =
         row.side_by_side && !(row.crashes_short_of_memory && host::memory_headroom());
     const int jobs = options.jobs != 0 ? options.jobs : default_jobs();
-    // Every core, or as many as asked for, whether they work on tracks side by
-    // side or on pieces of one track.
     const auto tracks_at_once =
         static_cast<unsigned>(side_by_side ? std::min(jobs, plan.end_row - plan.first_row) : 1);
-    // More workers than cores would only hold more pieces.
+    // Every core, or as many as asked for, whether they work on tracks side by
+    // side or on pieces of one track; more workers than cores would only hold
+    // more pieces.
     const unsigned cores = host::usable_cpus();
     piece_pool pool(options.jobs != 0 ? std::min(static_cast<unsigned>(options.jobs), cores)
                                       : cores,

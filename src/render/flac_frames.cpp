@@ -77,8 +77,8 @@ std::uint16_t shift_by_bytes(std::size_t n) {
     return result;
 }
 
-} // namespace
-
+// The checksums of a frame: CRC-8 (x^8 + x^2 + x + 1) of its header, and
+// CRC-16 (x^16 + x^15 + x^2 + 1) of all of it but those two bytes.
 std::uint8_t frame_crc8(std::span<const std::byte> bytes) {
     std::uint8_t crc = 0;
     for (const std::byte b : bytes)
@@ -93,6 +93,8 @@ std::uint16_t frame_crc16(std::span<const std::byte> bytes) {
                                          crc16_table[(crc >> 8) ^ std::to_integer<unsigned>(b)]);
     return crc;
 }
+
+} // namespace
 
 bool append_renumbered_frame(std::span<const std::byte> frame, std::uint64_t number,
                              std::vector<std::byte>& out) {

@@ -61,7 +61,9 @@ class flac_sink final : public encoding_sink {
     render_result join(const flac_piece& piece);
     void mark_seek_points(std::uint64_t first_sample, std::uint64_t offset);
     render_result fill_metadata();
-    render_result put(std::span<const std::byte> bytes);
+    // Writes at the position reached and moves it on: in place where the
+    // destination can go back, else in order.
+    host::error write_next(std::span<const std::byte> bytes);
 
     destination& out_;
     const track_metadata& metadata_;
@@ -126,12 +128,9 @@ FLAC__StreamEncoderWriteStatus flac_sink::on_write(const FLAC__StreamEncoder*,
     }
     // A stream that cannot go back is written in order, and libFLAC is told
     // so: it leaves STREAMINFO's MD5 and frame sizes as first written.
-    self.write_error_ =
-        self.out_.seekable() ? self.out_.write_at(self.position_, chunk) : self.out_.write(chunk);
-    if (self.write_error_ != host::no_error)
-        return FLAC__STREAM_ENCODER_WRITE_STATUS_FATAL_ERROR;
-    self.position_ += static_cast<std::int64_t>(n);
-    return FLAC__STREAM_ENCODER_WRITE_STATUS_OK;
+    self.write_error_ = self.write_next(chunk);
+    return self.write_error_ == host::no_error ? FLAC__STREAM_ENCODER_WRITE_STATUS_OK
+                                               : FLAC__STREAM_ENCODER_WRITE_STATUS_FATAL_ERROR;
 }
 
 // The encoder goes back to fill in STREAMINFO's MD5 and the seek table at the end.
@@ -240,13 +239,12 @@ render_result flac_sink::end() {
     return fill_metadata();
 }
 
-render_result flac_sink::put(std::span<const std::byte> bytes) {
+host::error flac_sink::write_next(std::span<const std::byte> bytes) {
     const host::error reason =
         out_.seekable() ? out_.write_at(position_, bytes) : out_.write(bytes);
-    if (reason != host::no_error)
-        return {reason};
-    position_ += static_cast<std::int64_t>(bytes.size());
-    return {};
+    if (reason == host::no_error)
+        position_ += static_cast<std::int64_t>(bytes.size());
+    return reason;
 }
 
 render_result flac_sink::write_pieces(std::span<const std::byte> audio) {
@@ -312,7 +310,7 @@ render_result flac_sink::join(const flac_piece& piece) {
         samples_written_ += piece.frame_samples[i];
         offset += piece.frame_bytes[i];
     }
-    return put(piece.frames);
+    return {write_next(piece.frames)};
 }
 
 // As the encoder marks them: each point of the template that falls in a frame
