@@ -55,6 +55,11 @@ TEST(shown, escapes_every_control_and_every_byte_that_is_no_utf8) {
         {"\xe9\x9b", "\\xe9\\x9b"},
         // A backslash stays, for Windows paths.
         {"C:\\music", "C:\\music"},
+        // The bidirectional controls, which would show "txt.exe" as "exe.txt":
+        // U+202E, and each end of both ranges; U+2029 and U+206A are plain.
+        {"a\xe2\x80\xaetxt.exe", "a\\u202etxt.exe"},
+        {"\xe2\x80\xaa\xe2\x81\xa6\xe2\x81\xa9", "\\u202a\\u2066\\u2069"},
+        {"\xe2\x80\xa9\xe2\x81\xaa", "\xe2\x80\xa9\xe2\x81\xaa"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(bgm::shown(c.text), c.shown) << c.shown;

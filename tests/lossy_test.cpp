@@ -245,7 +245,7 @@ TEST(lossy, levels_at_both_ends_are_taken_and_beyond_them_refused) {
          {"--vorbis=-1", "--vorbis=10", "--vorbis=4.5", "--vorbis=0"},
          {"--vorbis=10.5", "--vorbis=-2", "--vorbis=x", "--vorbis=", "--vorbis=nan",
           "--vorbis=1e1"},
-         "vorbis quality must be -1-10\n"},
+         "vorbis quality must be -1 to 10\n"},
         {"opus",
          {"--opus=6", "--opus=256", "--opus=128"},
          {"--opus=5", "--opus=257", "--opus=64.5", "--opus=-6"},

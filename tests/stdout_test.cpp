@@ -20,6 +20,8 @@ using namespace test;
 #ifndef _WIN32
 
 const std::string name_2 = "02 harbor lights.wav";
+// As a stream's lines name it: no file of that name is made.
+const std::string streamed_2 = name_2 + " (standard output)";
 
 // Standard output into the file out.bin, as "> out.bin" would.
 void into_a_file() {
@@ -43,7 +45,7 @@ TEST(stdout_stream, holds_the_bytes_of_the_file_and_the_messages_go_to_standard_
         const process_result piped = run_executable(BGM_EXTRACT_PATH, arguments);
         EXPECT_TRUE(exited_with(piped.wait_status, 0)) << piped.err;
         EXPECT_TRUE(same_bytes(piped.out, file));
-        EXPECT_EQ(piped.err.substr(piped.err.find('\n') + 1), "Create " + name_2 + " ...\n");
+        EXPECT_EQ(piped.err.substr(piped.err.find('\n') + 1), "Create " + streamed_2 + " ...\n");
 
         const process_result redirected = run_executable(BGM_EXTRACT_PATH, arguments, into_a_file);
         EXPECT_TRUE(exited_with(redirected.wait_status, 0)) << redirected.err;
@@ -129,7 +131,99 @@ TEST(stdout_stream, a_full_standard_output_fails_the_track) {
         GTEST_SKIP() << "no /dev/full";
     EXPECT_TRUE(exited_with(result.wait_status, 1)) << result.wait_status;
     EXPECT_EQ(result.err.substr(result.err.find('\n') + 1),
-              "Create " + name_2 + " ...\nCannot write " + name_2 + ": No space left on device\n");
+              "Create " + streamed_2 + " ...\nCannot write " + streamed_2 +
+                  ": No space left on device\n");
+}
+
+// Standard output opened on a file, as "1<>NAME" (or ">>NAME" with O_APPEND) would.
+std::function<void()> onto(const std::string& name, int flags) {
+    return [=] {
+        const int file = open(name.c_str(), flags);
+        if (file < 0)
+            _exit(126);
+        dup2(file, 1);
+        close(file);
+    };
+}
+
+TEST(stdout_stream, onto_the_data_file_nothing_is_written_and_the_data_stays) {
+    scratch_folder folder;
+    make_counting_data(7752152);
+    const std::string data = read_file("rkbgm.dat");
+    ASSERT_EQ(link("rkbgm.dat", "linked.dat"), 0);
+    write_file("other.dat", data);
+    const struct {
+        std::vector<std::string> arguments;
+        std::string target;
+        int flags;
+    } cases[] = {
+        {{"t2", "--stdout"}, "rkbgm.dat", O_RDWR},
+        {{"t2", "--stdout"}, "rkbgm.dat", O_WRONLY | O_APPEND},
+        {{"t2", "--stdout", "--flac"}, "rkbgm.dat", O_RDWR},
+        {{"t2", "--stdout", "--vorbis"}, "linked.dat", O_RDWR},
+        // Without --stdout the messages alone would overwrite it.
+        {{}, "rkbgm.dat", O_RDWR},
+        {{"--list"}, "rkbgm.dat", O_WRONLY | O_APPEND},
+        {{"t2", "--data", "other.dat", "--stdout"}, "other.dat", O_RDWR},
+        {{"--data=rkbgm.dat", "t2", "--data=other.dat"}, "other.dat", O_RDWR},
+        // A refusal's message too: standard output is never written.
+        {{"t2", "--stdout", "--flac=9"}, "rkbgm.dat", O_RDWR},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target + " " + std::to_string(c.arguments.size()));
+        const process_result result =
+            run_executable(BGM_EXTRACT_PATH, c.arguments, onto(c.target, c.flags));
+        EXPECT_TRUE(exited_with(result.wait_status, 1)) << result.wait_status;
+        EXPECT_EQ(result.err, "Cannot write standard output: it is the data file being read\n");
+        EXPECT_TRUE(same_bytes(read_file(c.target), data));
+        EXPECT_EQ(listing(), (std::vector<std::string>{"linked.dat", "other.dat", "rkbgm.dat"}));
+    }
+    // Another file of the same bytes is no data file.
+    const process_result apart =
+        run_executable(BGM_EXTRACT_PATH, {"t2", "--stdout"}, onto("other.dat", O_WRONLY));
+    EXPECT_TRUE(exited_with(apart.wait_status, 0)) << apart.err;
+}
+
+TEST(stdout_stream, refusals_go_to_standard_error_and_leave_the_stream_empty) {
+    scratch_folder folder;
+    make_counting_data(7752152);
+    const struct {
+        std::vector<std::string> arguments;
+        std::string err;
+    } cases[] = {
+        {{"t2", "--stdout", "--flac=9"}, "flac level must be 0-8\n"},
+        {{"--frobnicate", "--stdout", "t2"}, "unknown option --frobnicate (see --help)\n"},
+        {{"--jobs=0", "t2", "--stdout"}, "jobs must be 1-64\n"},
+        {{"--stdout", "t2", "--mp3=x"}, "mp3 quality must be 0-9\n"},
+        {{"--stdout", "t2", "--data"}, "option --data needs a value (see --help)\n"},
+        {{"--stdout=yes", "t2"}, "option --stdout takes no value (see --help)\n"},
+        {{"--stdout", "t2", "11"}, "repeat must be 1-10\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.err);
+        const process_result result = run_executable(BGM_EXTRACT_PATH, c.arguments, into_a_file);
+        EXPECT_TRUE(exited_with(result.wait_status, 2)) << result.wait_status;
+        EXPECT_EQ(result.err, c.err);
+        EXPECT_EQ(read_file("out.bin"), "");
+    }
+    // An option's value is no option: a data file named "--stdout".
+    write_file("--stdout", read_file("rkbgm.dat"));
+    const process_result named = run_executable(BGM_EXTRACT_PATH, {"t2", "--data", "--stdout"});
+    EXPECT_TRUE(exited_with(named.wait_status, 0)) << named.err;
+    EXPECT_EQ(named.out.substr(0, 29), "track=2-2 , repeat=2 , fade=0");
+}
+
+TEST(stdout_stream, a_closed_standard_output_is_refused_before_any_encoding) {
+    scratch_folder folder;
+    make_counting_data(7752152);
+    for (const char* option : {"--tags", "--loop-points"}) {
+        SCOPED_TRACE(option);
+        const process_result result =
+            run_executable(BGM_EXTRACT_PATH, {"t2", "--stdout", option}, [] { close(1); });
+        EXPECT_TRUE(exited_with(result.wait_status, 1)) << result.wait_status;
+        EXPECT_EQ(result.err, "bgm_extract: standard output: Bad file descriptor\n");
+        EXPECT_EQ(listing(), std::vector<std::string>{"rkbgm.dat"});
+    }
 }
 
 #endif

@@ -224,6 +224,27 @@ command_line_request parse(std::span<const char* const> arguments, run_settings&
 
 } // namespace
 
+command_line_outline outline_of(std::span<const char* const> arguments) {
+    command_line_outline outline;
+    const auto words = arguments.subspan(arguments.empty() ? 0 : 1);
+    for (std::size_t at = 0; at < words.size(); ++at) {
+        if (!is_long_option(words[at]))
+            continue;
+        const std::string_view word = words[at];
+        const std::string_view name = word.substr(2, word.find('=') - 2);
+        // "--stdout=x" is refused, and its refusal must not go into the stream.
+        if (name == "stdout")
+            outline.to_stdout = true;
+        if (name == "data")
+            outline.data_path = name.size() + 2 < word.size() ? word.substr(name.size() + 3)
+                                : at + 1 < words.size()       ? words[at + 1]
+                                                              : "";
+        if (takes_next_word(words, at))
+            ++at;
+    }
+    return outline;
+}
+
 command_line_request parse_command_line(std::span<const char* const> arguments,
                                         run_settings& settings) {
     return parse(arguments, settings, nullptr);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 
 namespace bgm {
 
@@ -23,6 +24,16 @@ command_line_request parse_command_line(std::span<const char* const> arguments,
 // among the settings; "--version" anywhere but after help wins as help does.
 command_line_request parse_command_line(std::span<const char* const> arguments,
                                         run_settings& settings, run_options& options);
+
+// What must be known before the first message is printed: whether standard
+// output carries a file, and so the messages go to standard error, and which
+// data file the run reads (empty: the default). Read from the words alone,
+// skipping option values as the help scan does; nothing is printed.
+struct command_line_outline {
+    bool to_stdout = false;
+    std::string data_path;
+};
+command_line_outline outline_of(std::span<const char* const> arguments);
 
 // True when every setting is in range; otherwise prints the message of the first
 // failing check and returns false.

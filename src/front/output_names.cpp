@@ -9,4 +9,9 @@ std::string file_name_for(const track_entry& entry, const run_options& options) 
     return output_name(entry, container_named(options.container).extension);
 }
 
+std::string announced_name(const track_entry& entry, const run_options& options) {
+    const std::string name = file_name_for(entry, options);
+    return options.to_stdout ? name + " (standard output)" : name;
+}
+
 } // namespace bgm

@@ -29,7 +29,7 @@ bool write_in_turn(const run_plan& run, std::int32_t first_row, std::int32_t end
     bool all_written = true;
     for (std::int32_t row = first_row; row < end_row; ++row) {
         const track_entry& entry = track_catalogue[static_cast<std::size_t>(row)];
-        say("Create %s ...\n", file_name_for(entry, run.options).c_str());
+        say("Create %s ...\n", announced_name(entry, run.options).c_str());
         if (const std::string failure = write_track(run, entry); !failure.empty()) {
             say("%s", failure.c_str());
             all_written = false;
@@ -68,8 +68,23 @@ bool fades_in_a_marked_loop(const track_plan& plan) {
     return false;
 }
 
+// Standard output onto the data file (1<>rkbgm.dat) would overwrite the music
+// as it is read: nothing goes there, not even a message.
+int refuse_output_onto_data() {
+    host::print_error("Cannot write standard output: " + host::describe(host::is_the_data_file) +
+                      "\n");
+    return status_failure;
+}
+
 // The run itself; run_extraction adds what holds for every path.
 int extract(std::span<const char* const> arguments) {
+    // Where messages go is settled before the first of them, a refusal too.
+    const command_line_outline outline = outline_of(arguments);
+    if (outline.to_stdout)
+        host::messages_to_error();
+    if (host::output_is(outline.data_path.empty() ? data_file_name : outline.data_path.c_str()))
+        return refuse_output_onto_data();
+
     run_settings settings;
     run_options options;
     switch (parse_command_line(arguments, settings, options)) {
@@ -84,11 +99,12 @@ int extract(std::span<const char* const> arguments) {
     case command_line_request::extract:
         break;
     }
-    // Standard output carries the file: every message goes to standard error.
-    if (options.to_stdout)
-        host::messages_to_error();
     if (!check_settings(settings) || !check_stdout(settings, options))
         return status_usage;
+    // A standard output closed at the start would take the whole track into
+    // the null device; run_extraction names the failure.
+    if (options.to_stdout && host::output_failure() != host::no_error)
+        return status_failure;
     const track_plan plan = plan_of(settings);
     if (options.list) {
         print_track_list(plan, options);
@@ -118,9 +134,16 @@ int extract(std::span<const char* const> arguments) {
             say("Cannot read %s: %s\n", shown(data_name).c_str(), host::describe(reason).c_str());
         return status_failure;
     }
+    // The name may have been given another file since it was looked at.
+    if (host::output_is(data)) {
+        host::close_data(data);
+        return refuse_output_onto_data();
+    }
     const container& row = container_named(options.container);
-    const bool side_by_side =
-        row.side_by_side && !(row.crashes_short_of_memory && host::memory_headroom());
+    // A stream is one track, written from this thread, the one that signals
+    // reach, so that a reader that stops reading cannot hold off an interrupt.
+    const bool side_by_side = row.side_by_side && !options.to_stdout &&
+                              !(row.crashes_short_of_memory && host::memory_headroom());
     const int jobs = options.jobs != 0 ? options.jobs : default_jobs();
     const auto tracks_at_once =
         static_cast<unsigned>(side_by_side ? std::min(jobs, plan.end_row - plan.first_row) : 1);

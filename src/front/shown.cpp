@@ -55,6 +55,28 @@ std::size_t sequence_length(std::string_view text, std::size_t at) {
     return length;
 }
 
+// The bidirectional embeddings, overrides and isolates, U+202A to U+202E and
+// U+2066 to U+2069, which reorder what follows them on the screen, so that a
+// name could show as another.
+bool is_bidirectional_control(std::string_view sequence) {
+    if (sequence.size() != 3 || static_cast<unsigned char>(sequence[0]) != 0xe2)
+        return false;
+    const auto second = static_cast<unsigned char>(sequence[1]);
+    const auto third = static_cast<unsigned char>(sequence[2]);
+    return (second == 0x80 && third >= 0xaa && third <= 0xae) ||
+           (second == 0x81 && third >= 0xa6 && third <= 0xa9);
+}
+
+// The code point of a three-byte sequence, as \uXXXX.
+void escape_code_point(std::string& out, std::string_view sequence) {
+    const unsigned code = (static_cast<unsigned char>(sequence[0]) & 0x0fu) << 12 |
+                          (static_cast<unsigned char>(sequence[1]) & 0x3fu) << 6 |
+                          (static_cast<unsigned char>(sequence[2]) & 0x3fu);
+    char hex[7];
+    std::snprintf(hex, sizeof hex, "\\u%04x", code);
+    out += hex;
+}
+
 } // namespace
 
 std::string shown(std::string_view text) {
@@ -72,6 +94,9 @@ std::string shown(std::string_view text) {
         if (length == 2 && byte == 0xc2 && static_cast<unsigned char>(text[at + 1]) <= 0x9f) {
             escape(out, static_cast<unsigned char>(text[at + 1]));
             at += 2;
+        } else if (length > 0 && is_bidirectional_control(text.substr(at, length))) {
+            escape_code_point(out, text.substr(at, length));
+            at += length;
         } else if (length > 0) {
             out.append(text.substr(at, length));
             at += length;

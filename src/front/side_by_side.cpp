@@ -157,7 +157,7 @@ bool write_side_by_side(const run_plan& run, std::int32_t first_row, std::int32_
             if (!track.started && host::interrupted())
                 break;
             held.unlock();
-            say("Create %s ...\n", file_name_for(track_catalogue[row], run.options).c_str());
+            say("Create %s ...\n", announced_name(track_catalogue[row], run.options).c_str());
             held.lock();
             if (!track.started) {
                 // The workers have stopped: this one is done here.

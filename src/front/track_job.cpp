@@ -63,7 +63,7 @@ void render_into(const run_plan& run, const track_entry& entry, rendered_track& 
 
 rendered_track render_to_temporary(const run_plan& run, const track_entry& entry) {
     rendered_track track;
-    track.name = file_name_for(entry, run.options);
+    track.name = announced_name(entry, run.options);
     // Memory that runs out fails this track like a full disk, its temporary
     // removed; the others go on.
     try {

@@ -62,6 +62,12 @@ struct data_file {
     std::uint64_t index = 0;
 };
 
+// Whether standard output is the file of that name, or the data file opened:
+// the same device and inode, or volume serial number and file index. False
+// where either cannot be told. A run must not write into what it reads.
+bool output_is(const char* name);
+bool output_is(const data_file& file);
+
 // A folder is refused with EISDIR, anything else but a regular file with
 // not_a_regular_file.
 error open_data(const char* name, data_file& file);

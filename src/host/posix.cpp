@@ -102,6 +102,19 @@ void guard_standard_streams() {
     }
 }
 
+bool output_is(const char* name) {
+    struct stat file {};
+    struct stat out {};
+    return ::stat(name, &file) == 0 && ::fstat(1, &out) == 0 && file.st_dev == out.st_dev &&
+           file.st_ino == out.st_ino;
+}
+
+bool output_is(const data_file& file) {
+    struct stat out {};
+    return ::fstat(1, &out) == 0 && static_cast<std::uint64_t>(out.st_dev) == file.volume &&
+           static_cast<std::uint64_t>(out.st_ino) == file.index;
+}
+
 error open_data(const char* name, data_file& file) {
     // O_NONBLOCK keeps a FIFO of that name from hanging the run before it is refused.
     const int fd = ::open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);

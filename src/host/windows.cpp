@@ -221,6 +221,42 @@ void guard_standard_streams() {
         note_output_error(EBADF);
 }
 
+namespace {
+
+// A file's volume serial number and index, the pair that tells it from any other.
+bool identify(HANDLE handle, std::uint64_t& volume, std::uint64_t& index) {
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE ||
+        GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &information))
+        return false;
+    volume = information.dwVolumeSerialNumber;
+    index =
+        static_cast<std::uint64_t>(information.nFileIndexHigh) << 32 | information.nFileIndexLow;
+    return true;
+}
+
+} // namespace
+
+bool output_is(const char* name) {
+    // No access asked for, so that even a file this user may not read is told.
+    const HANDLE handle = CreateFileW(long_path(name).c_str(), 0,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return false;
+    data_file file;
+    const bool known = identify(handle, file.volume, file.index);
+    CloseHandle(handle);
+    return known && output_is(file);
+}
+
+bool output_is(const data_file& file) {
+    std::uint64_t volume = 0;
+    std::uint64_t index = 0;
+    return identify(GetStdHandle(STD_OUTPUT_HANDLE), volume, index) && volume == file.volume &&
+           index == file.index;
+}
+
 error open_data(const char* name, data_file& file) {
     const HANDLE handle =
         CreateFileW(long_path(name).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,

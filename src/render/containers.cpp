@@ -101,7 +101,7 @@ const std::array<container, 5> table = {{
      "this build has no FLAC support: build it with libFLAC (on Debian, install libflac-dev) "
      "to write FLAC",
      true, false, sample_rate, flac_sink_maker},
-    {"vorbis", "vorbis", ".ogg", 6, "vorbis quality must be -1-10", read_vorbis_quality,
+    {"vorbis", "vorbis", ".ogg", 6, "vorbis quality must be -1 to 10", read_vorbis_quality,
      vorbis_built,
      "this build has no Ogg Vorbis support: build it with libvorbisenc (on Debian, install "
      "libvorbis-dev) to write Ogg Vorbis",
