@@ -45,6 +45,7 @@ struct board {
 };
 
 void work(board& shared, const run_plan& run, std::int32_t first_row) {
+    host::leave_interrupts_to_main_thread();
     for (;;) {
         std::size_t mine = 0;
         {

@@ -160,6 +160,10 @@ std::optional<std::uint64_t> memory_headroom();
 // between chunks, cleans up, and then ends the process as the interruption would.
 void watch_interrupts();
 bool interrupted();
+// Called first in every thread but the main one: interruptions reach the main
+// thread alone, which may be blocked writing to a reader that has stopped
+// reading, while the others notice the flag between chunks.
+void leave_interrupts_to_main_thread();
 [[noreturn]] void end_by_interrupt();
 
 // Whether a console window should wait for Enter before it closes: only when it

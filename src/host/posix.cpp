@@ -11,8 +11,10 @@
 #include <iconv.h>
 #include <sched.h>
 #include <sys/acl.h>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 namespace bgm::host {
@@ -23,9 +25,19 @@ namespace {
 std::atomic<int> caught_signal{0};
 static_assert(std::atomic<int>::is_always_lock_free, "set from a signal handler");
 
+// A signal that comes just before a blocking write is entered cannot stop it,
+// and a reader that has stopped reading would hold the run there for good.
+// So from the first interruption on, a timer interrupts whatever call the
+// main thread is blocked in, every tenth of a second, until the run has ended.
 extern "C" void note_signal(int signal_number) {
-    caught_signal = signal_number;
+    if (caught_signal.exchange(signal_number) != 0)
+        return;
+    const itimerval every_tenth{{0, 100000}, {0, 100000}};
+    ::setitimer(ITIMER_REAL, &every_tenth, nullptr);
 }
+
+// Its only work is to end the blocked call, with EINTR.
+extern "C" void wake(int) {}
 
 int fd_of(std::intptr_t handle) {
     return static_cast<int>(handle);
@@ -296,10 +308,13 @@ error begin_output(std::string_view folder, std::string_view name, const data_fi
 namespace {
 
 // Calls put(bytes, left, done) until all n bytes are out; a signal that is not
-// an interruption only makes it try again.
+// an interruption only makes it try again. A write that an interruption cut
+// short returns what it took, so the flag is looked at before each try.
 template <typename put_some>
 error put_all(const std::byte* bytes, std::size_t n, const put_some& put) {
     for (std::size_t done = 0; done < n;) {
+        if (done > 0 && interrupted())
+            return interrupted_by_user;
         const ssize_t wrote = put(bytes + done, n - done, done);
         if (wrote < 0) {
             if (errno == EINTR && !interrupted())
@@ -384,9 +399,21 @@ void watch_interrupts() {
             continue;
         ::sigaction(signal_number, &action, nullptr);
     }
+    struct sigaction waking {};
+    waking.sa_handler = wake;
+    sigemptyset(&waking.sa_mask);
+    ::sigaction(SIGALRM, &waking, nullptr);
     // Past the file size limit a write then fails with EFBIG and takes the path
     // of a full disk, instead of the process ending with its temporary left behind.
     std::signal(SIGXFSZ, SIG_IGN);
+}
+
+void leave_interrupts_to_main_thread() {
+    sigset_t interrupts;
+    sigemptyset(&interrupts);
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGALRM})
+        sigaddset(&interrupts, signal_number);
+    ::pthread_sigmask(SIG_BLOCK, &interrupts, nullptr);
 }
 
 void hold_window() {}
@@ -435,6 +462,8 @@ bool interrupted() {
 }
 
 void end_by_interrupt() {
+    const itimerval off{};
+    ::setitimer(ITIMER_REAL, &off, nullptr);
     std::fflush(stdout);
     const int signal_number = caught_signal.load();
     std::signal(signal_number, SIG_DFL);

@@ -122,8 +122,20 @@ std::wstring long_path(std::string_view utf8) {
     return L"\\\\?\\" + full;
 }
 
+// The thread that watches for interruptions, and may be blocked writing to a
+// reader that has stopped reading.
+std::atomic<HANDLE> main_thread{nullptr};
+
 BOOL WINAPI note_console_event(DWORD event) {
     interruption = 1;
+    // A write blocked in the main thread is cancelled, and again for a while,
+    // in case it was entered just after the first cancel: the run then sees
+    // the flag, cleans up and ends.
+    for (int i = 0; i < 40; ++i) {
+        if (const HANDLE thread = main_thread.load())
+            CancelSynchronousIo(thread);
+        Sleep(25);
+    }
     // For these Windows ends the process as soon as the handler returns; wait
     // instead, so the run removes its temporary and ends the process itself.
     if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT)
@@ -292,6 +304,8 @@ error read_at(const data_file& file, std::int64_t offset, std::byte* bytes, std:
         DWORD got = 0;
         if (!ReadFile(handle_of(file.handle), bytes, static_cast<DWORD>(n), &got, &at)) {
             const DWORD code = GetLastError();
+            if (code == ERROR_OPERATION_ABORTED && interrupted())
+                return interrupted_by_user;
             return code == ERROR_HANDLE_EOF ? end_of_data : from_windows(code);
         }
         if (got == 0)
@@ -395,12 +409,17 @@ namespace {
 // Writes at the offset, or at the file's own place where there is none.
 error put_all(HANDLE handle, const std::byte* bytes, std::size_t n, const std::int64_t* offset) {
     for (std::size_t done = 0; done < n;) {
+        if (done > 0 && interrupted())
+            return interrupted_by_user;
         OVERLAPPED at =
             offset != nullptr ? at_offset(*offset + static_cast<std::int64_t>(done)) : OVERLAPPED{};
         DWORD put = 0;
         if (!WriteFile(handle, bytes + done, static_cast<DWORD>(n - done), &put,
-                       offset != nullptr ? &at : nullptr))
-            return from_windows(GetLastError());
+                       offset != nullptr ? &at : nullptr)) {
+            const DWORD code = GetLastError();
+            return code == ERROR_OPERATION_ABORTED && interrupted() ? interrupted_by_user
+                                                                    : from_windows(code);
+        }
         done += put;
     }
     return no_error;
@@ -481,12 +500,21 @@ error abandon_output(output_file& file) {
 }
 
 void watch_interrupts() {
+    HANDLE thread = nullptr;
+    if (main_thread.load() == nullptr &&
+        DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &thread, 0,
+                        FALSE, DUPLICATE_SAME_ACCESS))
+        main_thread = thread;
     SetConsoleCtrlHandler(note_console_event, TRUE);
 }
 
 bool interrupted() {
     return interruption != 0;
 }
+
+// Console events come on a thread of their own, and the handler cancels the
+// main thread's writes: no signal mask to set.
+void leave_interrupts_to_main_thread() {}
 
 void hold_window() {
     DWORD processes[2];

@@ -1,5 +1,7 @@
 #include "render/piece_pool.hpp"
 
+#include "host/host.hpp"
+
 #include <exception>
 
 namespace bgm {
@@ -30,6 +32,7 @@ piece_pool::~piece_pool() {
 }
 
 void piece_pool::work() {
+    host::leave_interrupts_to_main_thread();
     for (;;) {
         std::shared_ptr<task> next;
         {
