@@ -3,6 +3,7 @@
 #include "support.hpp"
 
 #include "front/command_line.hpp"
+#include "front/schedule.hpp"
 #include "front/side_by_side.hpp"
 #include "render/containers.hpp"
 

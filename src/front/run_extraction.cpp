@@ -6,6 +6,7 @@
 #include "front/command_line.hpp"
 #include "front/output_names.hpp"
 #include "front/say.hpp"
+#include "front/schedule.hpp"
 #include "front/shown.hpp"
 #include "front/side_by_side.hpp"
 #include "front/track_job.hpp"
@@ -139,25 +140,14 @@ int extract(std::span<const char* const> arguments) {
         host::close_data(data);
         return refuse_output_onto_data();
     }
-    const container& row = container_named(options.container);
-    // A stream is one track, written from this thread, the one that signals
-    // reach, so that a reader that stops reading cannot hold off an interrupt.
-    const bool side_by_side = row.side_by_side && !options.to_stdout &&
-                              !(row.crashes_short_of_memory && host::memory_headroom());
-    const int jobs = options.jobs != 0 ? options.jobs : default_jobs();
-    const auto tracks_at_once =
-        static_cast<unsigned>(side_by_side ? std::min(jobs, plan.end_row - plan.first_row) : 1);
-    // Every core, or as many as asked for, whether they work on tracks side by
-    // side or on pieces of one track; more workers than cores would only hold
-    // more pieces.
-    const unsigned cores = host::usable_cpus();
-    piece_pool pool(options.jobs != 0 ? std::min(static_cast<unsigned>(options.jobs), cores)
-                                      : cores,
-                    tracks_at_once);
+    const schedule threads = plan_schedule(container_named(options.container), options,
+                                           static_cast<unsigned>(plan.end_row - plan.first_row));
+    piece_pool pool(threads.piece_workers, threads.tracks_at_once);
     const run_plan run{data, data_name, output_folder, plan, options, pool};
-    const bool all_written = side_by_side
-                                 ? write_side_by_side(run, plan.first_row, plan.end_row, jobs)
-                                 : write_in_turn(run, plan.first_row, plan.end_row);
+    const bool all_written =
+        threads.side_by_side
+            ? write_side_by_side(run, plan.first_row, plan.end_row, threads.tracks_at_once)
+            : write_in_turn(run, plan.first_row, plan.end_row);
     if (host::interrupted()) {
         host::close_data(data);
         host::end_by_interrupt();

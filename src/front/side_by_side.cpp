@@ -94,25 +94,31 @@ void start_workers(board& shared, std::vector<std::thread>& workers, const run_p
 }
 
 // Stops the workers once their tracks are done, and drops every temporary not
-// given its name from `from` on; those tracks count as not started.
-void stop_and_drop(board& shared, std::unique_lock<std::mutex>& held, std::size_t from) {
+// given its name from `from` on; those tracks count as not started. Returns a
+// line for each temporary that could not be removed.
+std::string stop_and_drop(board& shared, std::unique_lock<std::mutex>& held, std::size_t from) {
     shared.stop = true;
     shared.changed.wait(held, [&] { return shared.working == 0; });
+    std::string left_behind;
     for (std::size_t i = from; i < shared.tracks.size(); ++i) {
         track_progress& track = shared.tracks[i];
         if (track.rendered)
-            drop_track(track.result);
+            left_behind += drop_track(track.result);
         track.started = track.rendered = false;
         track.result = rendered_track{};
     }
+    return left_behind;
+}
+
+// The workers have stopped; their threads go too, stacks and all, so that a
+// track tried again alone has the room that a run of one job would have.
+void join_all(std::vector<std::thread>& workers) {
+    for (std::thread& worker : workers)
+        if (worker.joinable())
+            worker.join();
 }
 
 } // namespace
-
-int default_jobs() {
-    return static_cast<int>(
-        std::clamp(host::usable_cpus(), 1u, static_cast<unsigned>(track_count)));
-}
 
 bool write_side_by_side(const run_plan& run, std::int32_t first_row, std::int32_t end_row,
                         int jobs) {
@@ -147,6 +153,8 @@ bool write_side_by_side(const run_plan& run, std::int32_t first_row, std::int32_
         shared.stop = true;
 
     bool all_written = true;
+    // Lines naming the temporaries of dropped tracks that could not be removed.
+    std::string left_behind;
     std::unique_lock<std::mutex> held(shared.lock);
     // Nothing may leave while workers run: memory that runs out here ends the
     // run as a failure once they have stopped and their temporaries are gone.
@@ -168,10 +176,19 @@ bool write_side_by_side(const run_plan& run, std::int32_t first_row, std::int32_
                 track.started = track.rendered = true;
             }
             shared.changed.wait(held, [&] { return track.rendered; });
+            bool retry = false;
             if (!alone && host::is_scarcity(track.result.reason) && !host::interrupted()) {
                 alone = true;
+                left_behind = stop_and_drop(shared, held, i + 1);
+                held.unlock();
+                join_all(workers);
                 run.pool.stop_spreading();
-                stop_and_drop(shared, held, i + 1);
+                held.lock();
+                // A retry over a disk that the run's own leftovers fill would
+                // only fail again, and leave more.
+                retry = left_behind.empty() && !left_something(track.result);
+            }
+            if (retry) {
                 held.unlock();
                 track.result = render_to_temporary(run, track_catalogue[row]);
                 held.lock();
@@ -181,8 +198,9 @@ bool write_side_by_side(const run_plan& run, std::int32_t first_row, std::int32_
                 all_written = false;
                 say("%s", failure.c_str());
             }
+            say("%s", left_behind.c_str());
             held.lock();
-            if (host::interrupted())
+            if (host::interrupted() || !left_behind.empty())
                 break;
         }
     } catch (const std::bad_alloc&) {
@@ -191,11 +209,11 @@ bool write_side_by_side(const run_plan& run, std::int32_t first_row, std::int32_
         all_written = false;
         host::print_error("bgm_extract: " + host::describe(ENOMEM) + "\n");
     }
-    stop_and_drop(shared, held, 0);
+    left_behind = stop_and_drop(shared, held, 0);
     held.unlock();
-    for (std::thread& worker : workers)
-        worker.join();
-    return all_written;
+    join_all(workers);
+    say("%s", left_behind.c_str());
+    return all_written && left_behind.empty();
 }
 
 } // namespace bgm

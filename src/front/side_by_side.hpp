@@ -15,7 +15,4 @@ namespace bgm {
 bool write_side_by_side(const run_plan& run, std::int32_t first_row, std::int32_t end_row,
                         int jobs);
 
-// How many tracks to encode at a time when the user does not say.
-int default_jobs();
-
 } // namespace bgm

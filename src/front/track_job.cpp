@@ -84,9 +84,17 @@ std::string place_track(rendered_track& track) {
     return track.failure;
 }
 
-void drop_track(rendered_track& track) {
-    if (track.failure.empty() && track.out != nullptr)
-        (void)track.out->abandon();
+std::string drop_track(rendered_track& track) {
+    if (!track.failure.empty() || track.out == nullptr)
+        return {};
+    if (const host::error reason = track.out->abandon())
+        return "Cannot remove the temporary " + shown(track.out->left_behind()) + ": " +
+               host::describe(reason) + "\n";
+    return {};
+}
+
+bool left_something(const rendered_track& track) {
+    return track.out != nullptr && !track.out->left_behind().empty();
 }
 
 std::string write_track(const run_plan& run, const track_entry& entry) {

@@ -41,8 +41,11 @@ struct rendered_track {
 rendered_track render_to_temporary(const run_plan& run, const track_entry& entry);
 // Gives a sealed temporary its name: empty, or the line that says why not.
 std::string place_track(rendered_track& track);
-// Removes a sealed temporary that will not be placed.
-void drop_track(rendered_track& track);
+// Removes a sealed temporary that will not be placed: empty, or the line that
+// names it where it could not be removed.
+std::string drop_track(rendered_track& track);
+// Whether the track's temporary could not be removed.
+bool left_something(const rendered_track& track);
 
 // Both steps: afterwards the name holds either the whole new file or what it
 // held before. Empty when the file was written, else the line that says why

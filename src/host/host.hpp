@@ -156,6 +156,10 @@ unsigned usable_cpus();
 // set or the host cannot tell.
 std::optional<std::uint64_t> memory_headroom();
 
+// What a thread started with the defaults takes of the memory such a limit
+// counts: its stack.
+std::uint64_t thread_stack_bytes();
+
 // After watch_interrupts, an interruption only raises a flag; the run notices it
 // between chunks, cleans up, and then ends the process as the interruption would.
 void watch_interrupts();

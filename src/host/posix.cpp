@@ -284,9 +284,11 @@ error begin_output(std::string_view folder, std::string_view name, const data_fi
 
     for (int attempt = 0;; ++attempt) {
         file.temp_name = temp_name(folder, name, static_cast<unsigned long>(::getpid()), attempt);
-        // 0666 less the umask: the permissions a plain create gives.
-        const int fd =
-            ::open(file.temp_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        // A new name gets 0666 less the umask, what a plain create gives. A
+        // successor starts private, as a file that others could open before
+        // it took the earlier file's mode would stay open to them after.
+        const int fd = ::open(file.temp_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                              file.replaces ? 0600 : 0666);
         if (fd >= 0) {
             file.handle = fd;
             // Before anything is written, so the name never points at a file
@@ -455,6 +457,18 @@ std::optional<std::uint64_t> memory_headroom() {
     };
     return std::min(left(address_space.rlim_cur, mapped * page),
                     left(data.rlim_cur, data_and_stack * page));
+}
+
+std::uint64_t thread_stack_bytes() {
+    std::size_t bytes = 8u << 20;
+#ifdef __GLIBC__
+    pthread_attr_t defaults;
+    if (::pthread_getattr_default_np(&defaults) == 0) {
+        (void)::pthread_attr_getstacksize(&defaults, &bytes);
+        ::pthread_attr_destroy(&defaults);
+    }
+#endif
+    return bytes;
 }
 
 bool interrupted() {

@@ -561,6 +561,12 @@ std::optional<std::uint64_t> memory_headroom() {
     return limit > used.PrivateUsage ? limit - used.PrivateUsage : 0;
 }
 
+std::uint64_t thread_stack_bytes() {
+    // Reserved, not committed, and a job's limit counts what is committed; the
+    // reservation is the bound.
+    return 1u << 20;
+}
+
 void end_by_interrupt() {
     std::fflush(stdout);
     // What a console program ended by Ctrl-C reports.

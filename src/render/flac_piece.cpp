@@ -12,9 +12,6 @@ namespace bgm {
 
 namespace {
 
-// One a worker: the piece's samples widened for the encoder.
-thread_local std::vector<FLAC__int32> wide;
-
 FLAC__StreamEncoderWriteStatus on_piece_write(const FLAC__StreamEncoder*, const FLAC__byte bytes[],
                                               size_t n, uint32_t samples, uint32_t, void* data) {
     // Its own STREAMINFO and comments are no one's.
@@ -59,6 +56,10 @@ render_result encoder_failure(const FLAC__StreamEncoder* encoder) {
 
 void encode_piece(flac_piece& piece, unsigned level) {
     const std::size_t count = piece.pcm.size() / 2;
+    // The piece's samples widened for the encoder. Not kept a thread between
+    // pieces: a thread_local with a destructor registers it with the C
+    // library on first use, which aborts the process where memory is short.
+    std::vector<FLAC__int32> wide;
     try {
         wide.resize(count);
         // About what it compresses to at worst, so that the frames seldom move.

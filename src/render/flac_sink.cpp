@@ -179,21 +179,28 @@ render_result flac_sink::begin(std::int32_t data_length) {
                add_comment("LOOP_START", std::to_string(loop.start)) &&
                add_comment("LOOP_END", std::to_string(loop.end));
     }
-    made = made && set_stream(encoder_, static_cast<unsigned>(level_)) &&
-           FLAC__stream_encoder_set_total_samples_estimate(encoder_, frames) &&
-           FLAC__stream_encoder_set_metadata(encoder_, blocks_, 3);
-    if (!made)
-        return failure();
+    // Before the encoder is initialised, building the blocks and setting it up
+    // fail only where an allocation does; its state would still say only that
+    // it is not initialised.
+    if (!made || !set_stream(encoder_, static_cast<unsigned>(level_)) ||
+        !FLAC__stream_encoder_set_total_samples_estimate(encoder_, frames) ||
+        !FLAC__stream_encoder_set_metadata(encoder_, blocks_, 3))
+        return {ENOMEM};
     // A frame is encoded from its own samples alone, so pieces cut at whole
     // blocks give the frames the whole track would; but loose mid-side stereo
     // chooses from the frames before, so those levels keep one encoder.
     in_pieces_ = pool_.spreads() && !FLAC__stream_encoder_get_loose_mid_side_stereo(encoder_);
 
     const bool seekable = out_.seekable();
-    if (FLAC__stream_encoder_init_stream(encoder_, on_write, seekable ? on_seek : nullptr,
-                                         seekable ? on_tell : nullptr, nullptr,
-                                         this) != FLAC__STREAM_ENCODER_INIT_STATUS_OK)
+    const FLAC__StreamEncoderInitStatus initialised = FLAC__stream_encoder_init_stream(
+        encoder_, on_write, seekable ? on_seek : nullptr, seekable ? on_tell : nullptr, nullptr,
+        this);
+    // Only an encoder error leaves its reason in the encoder's state.
+    if (initialised == FLAC__STREAM_ENCODER_INIT_STATUS_ENCODER_ERROR)
         return failure();
+    if (initialised != FLAC__STREAM_ENCODER_INIT_STATUS_OK)
+        return render_result::library_failed(std::string("the FLAC encoder failed: ") +
+                                             FLAC__StreamEncoderInitStatusString[initialised]);
     audio_offset_ = position_;
     if (in_pieces_) {
         // The level's, known once the encoder has set itself up.

@@ -21,6 +21,18 @@ void piece_pool::start() {
     cap_ = 2 * workers_.size();
 }
 
+void piece_pool::stop_spreading() {
+    alone_ = true;
+    {
+        const std::lock_guard<std::mutex> held(lock_);
+        closing_ = true;
+    }
+    queued_.notify_all();
+    for (std::thread& worker : workers_)
+        worker.join();
+    workers_.clear();
+}
+
 piece_pool::~piece_pool() {
     {
         const std::lock_guard<std::mutex> held(lock_);

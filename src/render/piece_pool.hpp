@@ -28,8 +28,9 @@ class piece_pool {
 
     // Whether tracks begun now may be cut into pieces.
     bool spreads() const { return worth_it_ && !alone_; }
-    // From now on tracks are not cut, as a run of one job would go.
-    void stop_spreading() { alone_ = true; }
+    // From now on tracks are not cut, as a run of one job would go, and the
+    // workers go, with the memory they hold. No track may hold a piece.
+    void stop_spreading();
 
     // A piece of work; done is set, under the pool's lock, once it has run.
     struct task {
