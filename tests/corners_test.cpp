@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 
 #ifndef _WIN32
@@ -243,6 +244,60 @@ TEST(corners, memory_that_runs_out_fails_tracks_and_leaves_no_temporary) {
                     << line;
             }
             EXPECT_FALSE(has_temporary());
+        }
+    }
+}
+
+// Under a limit the default run writes what one job at a time writes: the
+// same files, byte for byte, the same lines, the same status, and no abort.
+// The limits are those at which threads side by side once took the room
+// that one track alone needed.
+TEST(corners, under_a_memory_limit_the_default_writes_what_one_job_writes) {
+    scratch_folder folder;
+    make_counting_data(37028652);
+    const struct {
+        int resource;
+        rlim_t bytes;
+    } limits[] = {{RLIMIT_AS, 25600 << 10},
+                  {RLIMIT_AS, 41984 << 10},
+                  {RLIMIT_DATA, 10485760},
+                  {RLIMIT_DATA, 20000000}};
+    for (const char* format : {"flac", "opus"}) {
+        if (!bgm::container_named(format).built)
+            continue;
+        for (const auto& limited : limits) {
+            SCOPED_TRACE(std::string(format) + (limited.resource == RLIMIT_AS ? " -v " : " -d ") +
+                         std::to_string(limited.bytes));
+            const auto run = [&](const char* folder_name, const char* jobs) {
+                fs::create_directory(folder_name);
+                std::vector<std::string> arguments = {std::string("--") + format, "1",
+                                                      std::string("--output-dir=") + folder_name};
+                if (*jobs != '\0')
+                    arguments.push_back(jobs);
+                return run_executable(BGM_EXTRACT_PATH, arguments, [&] {
+                    const rlimit limit{limited.bytes, limited.bytes};
+                    setrlimit(limited.resource, &limit);
+                });
+            };
+            const process_result one = run("one", "--jobs=1");
+            const process_result all = run("all", "");
+            EXPECT_FALSE(WIFSIGNALED(all.wait_status)) << "signal " << WTERMSIG(all.wait_status);
+            EXPECT_EQ(all.wait_status, one.wait_status);
+            // The lines name no folder, so the two runs' are the same.
+            EXPECT_EQ(all.out, one.out);
+            std::vector<std::string> names;
+            for (const auto& entry : fs::directory_iterator("one"))
+                names.push_back(entry.path().filename().string());
+            for (const auto& entry : fs::directory_iterator("all"))
+                if (std::find(names.begin(), names.end(), entry.path().filename().string()) ==
+                    names.end())
+                    ADD_FAILURE() << "only the default wrote " << entry.path();
+            for (const std::string& name : names) {
+                EXPECT_NE(name.front(), '.') << "a temporary left behind: " << name;
+                EXPECT_TRUE(same_bytes(read_file("all/" + name), read_file("one/" + name))) << name;
+            }
+            fs::remove_all("one");
+            fs::remove_all("all");
         }
     }
 }

@@ -1,15 +1,21 @@
 // Whether a track is flushed to disk before its rename. This program defines
 // fdatasync itself, so the tool's calls land here, are noted, and then reach the
-// kernel (or fail, when a case asks for it); and unlink, so that a temporary
-// can be made to stay, as a folder with chattr +a keeps it.
+// kernel (or fail, when a case asks for it); unlink, so that a temporary can be
+// made to stay, as a folder with chattr +a keeps it; pwrite, so that one
+// track's disk can seem full; and fchown, to see the mode a temporary has
+// before it takes the earlier file's.
 #include "support.hpp"
+
+#include "render/containers.hpp"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 #include <vector>
@@ -21,6 +27,12 @@ using test::fs::path;
 std::vector<std::string> flushed;
 int flush_error = 0;
 int unlink_error = 0;
+// The temporaries whose name begins so fail their first write as a full disk,
+// once; tracks side by side call pwrite from several threads.
+std::string full_for;
+std::atomic<bool> full_once{false};
+// The permission bits of each temporary as it was created.
+std::vector<unsigned> created_modes;
 
 std::string name_of(int fd) {
     char target[4096];
@@ -40,6 +52,21 @@ extern "C" int fdatasync(int fd) {
         return -1;
     }
     return static_cast<int>(syscall(SYS_fdatasync, fd));
+}
+
+extern "C" ssize_t pwrite(int fd, const void* bytes, size_t n, off_t offset) {
+    if (full_once && name_of(fd).rfind(full_for, 0) == 0 && full_once.exchange(false)) {
+        errno = ENOSPC;
+        return -1;
+    }
+    return static_cast<ssize_t>(syscall(SYS_pwrite64, fd, bytes, n, offset));
+}
+
+extern "C" int fchown(int fd, uid_t owner, gid_t group) {
+    struct stat status {};
+    if (fstat(fd, &status) == 0)
+        created_modes.push_back(status.st_mode & 0777);
+    return static_cast<int>(syscall(SYS_fchown, fd, owner, group));
 }
 
 extern "C" int unlink(const char* name) {
@@ -64,6 +91,8 @@ class flush : public testing::Test {
         flushed.clear();
         flush_error = 0;
         unlink_error = 0;
+        full_once = false;
+        created_modes.clear();
         // Tracks 2 and 5 lie at the start of the data file.
         make_counting_data(16425260);
     }
@@ -111,6 +140,48 @@ TEST_F(flush, a_temporary_that_cannot_be_removed_is_named) {
                               " could not be removed\n");
     EXPECT_EQ(read_file(name_2), "earlier");
     EXPECT_TRUE(fs::exists(path_of(temporary)));
+}
+
+TEST_F(flush, a_successor_is_private_until_it_takes_the_earlier_mode) {
+    write_file(name_2, "earlier");
+    fs::permissions(path_of(name_2), fs::perms::owner_read | fs::perms::owner_write);
+    ASSERT_EQ(run_tool({"t2"}).status, 0);
+    ASSERT_EQ(created_modes.size(), 1u) << "the owner is set once, on the successor";
+    EXPECT_EQ(created_modes[0] & 077, 0u) << std::oct << created_modes[0];
+    EXPECT_EQ(fs::status(path_of(name_2)).permissions(),
+              fs::perms::owner_read | fs::perms::owner_write);
+}
+
+// Tracks 2, 5 and 6 go side by side; track 2's disk is full, and no temporary
+// can be removed, as after a file system turns read-only. Every temporary left
+// is named, and none of the tracks is tried again over them.
+TEST_F(flush, temporaries_a_scarcity_leaves_are_named_and_not_tried_over) {
+    make_counting_data(37028652);
+    full_for = ".02 harbor lights.flac.";
+    full_once = true;
+    unlink_error = EIO;
+    if (!bgm::container_named("flac").built)
+        GTEST_SKIP() << "a build without FLAC";
+    const run_result result = run_tool({"--flac", "--jobs=3", "1"});
+    unlink_error = 0;
+    EXPECT_EQ(result.status, 1);
+    // The longest go first, so tracks 5 and 6 are done by the time track 2 fails.
+    const std::string pid = std::to_string(getpid());
+    const std::string part_2 = ".02 harbor lights.flac." + pid + ".part";
+    const std::string part_5 = ".05 over the Ridge.flac." + pid + ".part";
+    const std::string part_6 = ".06 雨あがりの港町.flac." + pid + ".part";
+    const std::string tail = "Create 02 harbor lights.flac ...\n"
+                             "Cannot write 02 harbor lights.flac: No space left on device; "
+                             "its temporary " +
+                             part_2 +
+                             " could not be removed\n"
+                             "Cannot remove the temporary " +
+                             part_5 +
+                             ": Input/output error\n"
+                             "Cannot remove the temporary " +
+                             part_6 + ": Input/output error\n";
+    EXPECT_TRUE(result.out.ends_with(tail)) << result.out;
+    EXPECT_EQ(listing(), (std::vector<std::string>{part_2, part_5, part_6, "rkbgm.dat"}));
 }
 
 } // namespace

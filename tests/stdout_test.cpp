@@ -130,9 +130,9 @@ TEST(stdout_stream, a_full_standard_output_fails_the_track) {
     if (exited_with(result.wait_status, 125))
         GTEST_SKIP() << "no /dev/full";
     EXPECT_TRUE(exited_with(result.wait_status, 1)) << result.wait_status;
-    EXPECT_EQ(result.err.substr(result.err.find('\n') + 1),
-              "Create " + streamed_2 + " ...\nCannot write " + streamed_2 +
-                  ": No space left on device\n");
+    EXPECT_EQ(result.err.substr(result.err.find('\n') + 1), "Create " + streamed_2 +
+                                                                " ...\nCannot write " + streamed_2 +
+                                                                ": No space left on device\n");
 }
 
 // Standard output opened on a file, as "1<>NAME" (or ">>NAME" with O_APPEND) would.

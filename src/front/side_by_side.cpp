@@ -102,8 +102,10 @@ std::string stop_and_drop(board& shared, std::unique_lock<std::mutex>& held, std
     std::string left_behind;
     for (std::size_t i = from; i < shared.tracks.size(); ++i) {
         track_progress& track = shared.tracks[i];
+        // A failed track's line names its own temporary where it stayed.
         if (track.rendered)
-            left_behind += drop_track(track.result);
+            left_behind +=
+                left_something(track.result) ? track.result.failure : drop_track(track.result);
         track.started = track.rendered = false;
         track.result = rendered_track{};
     }
@@ -155,6 +157,8 @@ bool write_side_by_side(const run_plan& run, std::int32_t first_row, std::int32_
     bool all_written = true;
     // Lines naming the temporaries of dropped tracks that could not be removed.
     std::string left_behind;
+    // The tracks whose lines are printed; the rest are dropped at the end.
+    std::size_t reported = 0;
     std::unique_lock<std::mutex> held(shared.lock);
     // Nothing may leave while workers run: memory that runs out here ends the
     // run as a failure once they have stopped and their temporaries are gone.
@@ -200,6 +204,7 @@ bool write_side_by_side(const run_plan& run, std::int32_t first_row, std::int32_
             }
             say("%s", left_behind.c_str());
             held.lock();
+            reported = i + 1;
             if (host::interrupted() || !left_behind.empty())
                 break;
         }
@@ -209,7 +214,7 @@ bool write_side_by_side(const run_plan& run, std::int32_t first_row, std::int32_
         all_written = false;
         host::print_error("bgm_extract: " + host::describe(ENOMEM) + "\n");
     }
-    left_behind = stop_and_drop(shared, held, 0);
+    left_behind = stop_and_drop(shared, held, reported);
     held.unlock();
     join_all(workers);
     say("%s", left_behind.c_str());

@@ -9,9 +9,9 @@
 #include <cstring>
 #include <fcntl.h>
 #include <iconv.h>
+#include <pthread.h>
 #include <sched.h>
 #include <sys/acl.h>
-#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/time.h>

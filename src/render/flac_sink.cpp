@@ -192,9 +192,9 @@ render_result flac_sink::begin(std::int32_t data_length) {
     in_pieces_ = pool_.spreads() && !FLAC__stream_encoder_get_loose_mid_side_stereo(encoder_);
 
     const bool seekable = out_.seekable();
-    const FLAC__StreamEncoderInitStatus initialised = FLAC__stream_encoder_init_stream(
-        encoder_, on_write, seekable ? on_seek : nullptr, seekable ? on_tell : nullptr, nullptr,
-        this);
+    const FLAC__StreamEncoderInitStatus initialised =
+        FLAC__stream_encoder_init_stream(encoder_, on_write, seekable ? on_seek : nullptr,
+                                         seekable ? on_tell : nullptr, nullptr, this);
     // Only an encoder error leaves its reason in the encoder's state.
     if (initialised == FLAC__STREAM_ENCODER_INIT_STATUS_ENCODER_ERROR)
         return failure();
