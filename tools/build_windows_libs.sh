@@ -147,7 +147,9 @@ for library in "$@"; do
     build="$work/build-$library"
     if uses_cmake "$library" "$source_dir"; then
         # shellcheck disable=SC2046
-        cmake -S "$source_dir" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+        # The options are one list for every version of a source, and one that
+        # a version does not know is no fault of it.
+        cmake -S "$source_dir" -B "$build" --no-warn-unused-cli -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
             -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=OFF -DCMAKE_INSTALL_PREFIX="$prefix" \
             -DCMAKE_INSTALL_LIBDIR=lib $(cmake_options_of "$library") >"$work/configure.log" ||
             { cat "$work/configure.log" >&2; exit 1; }
