@@ -1,0 +1,72 @@
+// What the FLAC tests share: libFLAC's own decoder, a destination in memory,
+// PCM that gives every predictor work, and a sink fed as the track writer
+// feeds it.
+#pragma once
+
+#include "render/destination.hpp"
+#include "render/piece_pool.hpp"
+#include "render/track_sink.hpp"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace test {
+
+struct decoded {
+    bool ok = true;
+    std::string pcm; // 16-bit little-endian, interleaved
+    std::uint64_t total_samples = 0;
+    bool has_md5 = false;
+    std::vector<std::string> comments;
+};
+
+// Decodes a whole file from memory, checking its MD5.
+decoded decode(const std::string& file);
+
+// A destination in memory, which can go back or not, and which fails every
+// write from a given length on, as a full disk does.
+class memory_destination final : public bgm::destination {
+  public:
+    explicit memory_destination(bool seekable, std::size_t room = SIZE_MAX)
+        : seekable_(seekable), room_(room) {}
+    bgm::host::error write(std::span<const std::byte> bytes) override {
+        return write_at(static_cast<std::int64_t>(bytes_.size()), bytes);
+    }
+    bool seekable() const override { return seekable_; }
+    bgm::host::error write_at(std::int64_t offset, std::span<const std::byte> bytes) override {
+        const auto at = static_cast<std::size_t>(offset);
+        if (at + bytes.size() > room_)
+            return ENOSPC;
+        if (bytes_.size() < at + bytes.size())
+            bytes_.resize(at + bytes.size());
+        std::memcpy(bytes_.data() + at, bytes.data(), bytes.size());
+        return bgm::host::no_error;
+    }
+    bgm::host::copy_result copy(const bgm::host::data_file&, std::int64_t,
+                                std::span<std::byte>) override {
+        return {EINVAL};
+    }
+    bgm::host::error finish() override { return bgm::host::no_error; }
+    bgm::host::error commit() override { return bgm::host::no_error; }
+    bgm::host::error abandon() override { return bgm::host::no_error; }
+    const std::string& bytes() const { return bytes_; }
+
+  private:
+    bool seekable_;
+    std::size_t room_;
+    std::string bytes_;
+};
+
+// Noise over a tone, so that every predictor and partition order has work,
+// and a louder stretch in the middle; the same for the same frame count.
+std::string test_pcm(std::size_t frames);
+
+// Encodes pcm as the track writer hands it over, a second at a time, then a
+// last short chunk, on the pool; the sink's result.
+bgm::render_result encode(const std::string& pcm, int level, bgm::piece_pool& pool,
+                          memory_destination& out);
+
+} // namespace test
