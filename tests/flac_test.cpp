@@ -85,8 +85,8 @@ TEST(flac_options, are_read_or_refused) {
                          5,
                          0,
                          2,
-                         "this build has no FLAC support: build it with libFLAC (on Debian, "
-                         "install libflac-dev) to write FLAC\n"});
+                         "this build has no FLAC support: build it with libFLAC and Nettle "
+                         "(on Debian, install libflac-dev and nettle-dev) to write FLAC\n"});
     }
     for (const auto& c : cases) {
         std::string shown;

@@ -417,4 +417,27 @@ TEST(options, arguments_are_read_in_utf16) {
 }
 #endif
 
+// The option table is the one list; the texts are written by hand, so each
+// must be held against it.
+TEST(options, help_and_the_manual_name_every_option) {
+    testing::internal::CaptureStdout();
+    bgm::print_usage();
+    const std::string help = testing::internal::GetCapturedStdout();
+#ifndef _WIN32
+    // The manual is for the hosts that install it; roff writes "-" as "\-".
+    std::string manual = read_file(BGM_MANUAL_PATH);
+    for (std::size_t at; (at = manual.find("\\-")) != manual.npos;)
+        manual.replace(at, 2, "-");
+#endif
+    const std::vector<std::string> names = bgm::long_option_names();
+    EXPECT_GT(names.size(), 10u);
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        EXPECT_NE(help.find("--" + name), help.npos);
+#ifndef _WIN32
+        EXPECT_NE(manual.find("--" + name), manual.npos);
+#endif
+    }
+}
+
 } // namespace

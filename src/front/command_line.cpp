@@ -275,6 +275,17 @@ bool check_settings(const run_settings& settings) {
     return true;
 }
 
+std::vector<std::string> long_option_names() {
+    std::vector<std::string> names;
+    for (const long_option& option : long_options)
+        names.emplace_back(option.name);
+    for (const container& row : containers())
+        if (!row.option.empty())
+            names.emplace_back(row.option);
+    names.emplace_back("version");
+    return names;
+}
+
 void print_usage() {
     say("Usage: bgm_extract [REPEAT] [tTRACK] [fSECONDS | FSECONDS] [pCURVE] [OPTION...]\n"
         "\n"
@@ -293,11 +304,11 @@ void print_usage() {
         "                  (default 0)\n"
         "\n"
         "Options, anywhere among the settings (a value as --name=VALUE or --name VALUE):\n"
-        "  --loop-points     mark the first whole loop section in each file (smpl chunk,\n"
-        "                    or LOOPSTART and LOOPLENGTH in FLAC),\n"
-        "                    for players, samplers and game engines that loop it\n"
-        "  --tags            write the title and track number (LIST INFO chunk; FLAC\n"
-        "                    files always carry them)\n"
+        "  --loop-points     mark the first whole loop section in each file (a smpl\n"
+        "                    chunk in WAV, loop tags in the other formats), for\n"
+        "                    players, samplers and game engines that loop it\n"
+        "  --tags            write the title and track number into WAV files (LIST\n"
+        "                    INFO chunk); the other formats always carry them\n"
         "  --output-dir=DIR  write the files into DIR instead of the current folder\n"
         "  --data=FILE       read the music from FILE instead of %s here\n"
         "  --flac[=LEVEL]    write FLAC files instead of WAV, compressed at LEVEL 0-8\n"

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace bgm {
 
@@ -44,5 +45,9 @@ bool check_settings(const run_settings& settings);
 std::int32_t read_number(const char* text);
 
 void print_usage();
+
+// Every long option the command line reads, without its "--": the table's,
+// the containers' and --version; for the texts that must name them all.
+std::vector<std::string> long_option_names();
 
 } // namespace bgm

@@ -98,8 +98,8 @@ constexpr auto mp3_sink_maker = make_wav_sink;
 const std::array<container, 5> table = {{
     {"wav", "", ".wav", 0, "", no_level, true, "", false, false, sample_rate, make_wav_sink},
     {"flac", "flac", ".flac", 5, "flac level must be 0-8", read_flac_level, flac_built,
-     "this build has no FLAC support: build it with libFLAC (on Debian, install libflac-dev) "
-     "to write FLAC",
+     "this build has no FLAC support: build it with libFLAC and Nettle (on Debian, install "
+     "libflac-dev and nettle-dev) to write FLAC",
      true, false, sample_rate, flac_sink_maker},
     {"vorbis", "vorbis", ".ogg", 6, "vorbis quality must be -1 to 10", read_vorbis_quality,
      vorbis_built,
