@@ -123,7 +123,7 @@ void join_all(std::vector<std::thread>& workers) {
 } // namespace
 
 bool write_side_by_side(const run_plan& run, std::int32_t first_row, std::int32_t end_row,
-                        int jobs) {
+                        unsigned jobs) {
     board shared;
     shared.tracks.resize(static_cast<std::size_t>(end_row - first_row));
     for (std::size_t i = 0; i < shared.tracks.size(); ++i)

@@ -13,6 +13,6 @@ namespace bgm {
 // interruption it prints no further track and returns once every worker has
 // cleaned up. False when a track was not written.
 bool write_side_by_side(const run_plan& run, std::int32_t first_row, std::int32_t end_row,
-                        int jobs);
+                        unsigned jobs);
 
 } // namespace bgm
