@@ -1,5 +1,5 @@
 #include "host/host.hpp"
-#include "render/catalogue.hpp"
+#include "play/catalogue.hpp"
 
 #include <gtest/gtest.h>
 

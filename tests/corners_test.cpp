@@ -6,8 +6,8 @@
 
 #include "front/shown.hpp"
 #include "host/host.hpp"
-#include "render/catalogue.hpp"
-#include "render/containers.hpp"
+#include "play/catalogue.hpp"
+#include "encode/containers.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "render/fade.hpp"
+#include "play/fade.hpp"
 
 #include <gtest/gtest.h>
 

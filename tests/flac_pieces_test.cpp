@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 
 #ifdef BGM_HAVE_FLAC
-#include "render/flac_sink.hpp"
-#include "render/track_metadata.hpp"
+#include "encode/flac/flac_sink.hpp"
+#include "encode/track_metadata.hpp"
 
 #include <thread>
 #endif

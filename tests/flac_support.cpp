@@ -1,8 +1,8 @@
 #include "flac_support.hpp"
 
 #ifdef BGM_HAVE_FLAC
-#include "render/flac_sink.hpp"
-#include "render/track_metadata.hpp"
+#include "encode/flac/flac_sink.hpp"
+#include "encode/track_metadata.hpp"
 
 #include <FLAC/stream_decoder.h>
 

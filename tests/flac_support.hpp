@@ -3,9 +3,9 @@
 // feeds it.
 #pragma once
 
-#include "render/destination.hpp"
-#include "render/piece_pool.hpp"
-#include "render/track_sink.hpp"
+#include "output/destination.hpp"
+#include "encode/flac/piece_pool.hpp"
+#include "play/track_sink.hpp"
 
 #include <cerrno>
 #include <cstdint>

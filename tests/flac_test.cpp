@@ -7,7 +7,7 @@
 #include "front/command_line.hpp"
 #include "front/schedule.hpp"
 #include "front/side_by_side.hpp"
-#include "render/containers.hpp"
+#include "encode/containers.hpp"
 
 #include <gtest/gtest.h>
 
@@ -21,9 +21,9 @@
 #include <FLAC/metadata.h>
 #include <FLAC/stream_decoder.h>
 
-#include "render/destination.hpp"
-#include "render/flac_sink.hpp"
-#include "render/piece_pool.hpp"
+#include "output/destination.hpp"
+#include "encode/flac/flac_sink.hpp"
+#include "encode/flac/piece_pool.hpp"
 #endif
 
 #ifndef _WIN32

@@ -6,7 +6,7 @@
 // before it takes the earlier file's.
 #include "support.hpp"
 
-#include "render/containers.hpp"
+#include "encode/containers.hpp"
 
 #include <gtest/gtest.h>
 

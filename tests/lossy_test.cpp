@@ -4,7 +4,7 @@
 // tags, loop tags and where in the file they stand.
 #include "support.hpp"
 
-#include "render/containers.hpp"
+#include "encode/containers.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // does to a run.
 #include "support.hpp"
 
-#include "render/containers.hpp"
+#include "encode/containers.hpp"
 
 #include "front/command_line.hpp"
 

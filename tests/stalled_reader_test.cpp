@@ -3,7 +3,7 @@
 // every format and whatever the jobs. Through the real executable.
 #include "support.hpp"
 
-#include "render/containers.hpp"
+#include "encode/containers.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "support.hpp"
 
 #include "front/run_extraction.hpp"
-#include "render/fade.hpp"
+#include "play/fade.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include "front/say.hpp"
 #include "front/shown.hpp"
-#include "render/containers.hpp"
+#include "encode/containers.hpp"
 
 #include <cstring>
 #include <limits>

@@ -1,7 +1,7 @@
 #include "front/output_names.hpp"
 
-#include "render/catalogue.hpp"
-#include "render/containers.hpp"
+#include "play/catalogue.hpp"
+#include "encode/containers.hpp"
 
 namespace bgm {
 

@@ -12,9 +12,9 @@
 #include "front/track_job.hpp"
 #include "front/track_list.hpp"
 #include "host/host.hpp"
-#include "render/catalogue.hpp"
-#include "render/containers.hpp"
-#include "render/track_writer.hpp"
+#include "play/catalogue.hpp"
+#include "encode/containers.hpp"
+#include "play/track_writer.hpp"
 
 #include <algorithm>
 #include <cerrno>

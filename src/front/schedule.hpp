@@ -3,7 +3,7 @@
 #pragma once
 
 #include "bgm/run_options.hpp"
-#include "render/containers.hpp"
+#include "encode/containers.hpp"
 
 namespace bgm {
 

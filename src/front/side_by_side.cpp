@@ -2,8 +2,8 @@
 
 #include "front/output_names.hpp"
 #include "front/say.hpp"
-#include "render/catalogue.hpp"
-#include "render/track_writer.hpp"
+#include "play/catalogue.hpp"
+#include "play/track_writer.hpp"
 
 #include <algorithm>
 #include <cerrno>

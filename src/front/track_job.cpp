@@ -2,9 +2,9 @@
 
 #include "front/output_names.hpp"
 #include "front/shown.hpp"
-#include "render/containers.hpp"
-#include "render/track_metadata.hpp"
-#include "render/track_writer.hpp"
+#include "encode/containers.hpp"
+#include "encode/track_metadata.hpp"
+#include "play/track_writer.hpp"
 
 #include <cerrno>
 #include <memory>

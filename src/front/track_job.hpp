@@ -4,8 +4,8 @@
 #include "bgm/track_entry.hpp"
 #include "bgm/track_plan.hpp"
 #include "host/host.hpp"
-#include "render/destination.hpp"
-#include "render/piece_pool.hpp"
+#include "output/destination.hpp"
+#include "encode/flac/piece_pool.hpp"
 
 #include <memory>
 

@@ -3,10 +3,10 @@
 #include "bgm/audio.hpp"
 #include "front/output_names.hpp"
 #include "front/say.hpp"
-#include "render/catalogue.hpp"
-#include "render/containers.hpp"
-#include "render/track_metadata.hpp"
-#include "render/track_writer.hpp"
+#include "play/catalogue.hpp"
+#include "encode/containers.hpp"
+#include "encode/track_metadata.hpp"
+#include "play/track_writer.hpp"
 
 #include <cstdio>
 

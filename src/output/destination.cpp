@@ -1,4 +1,4 @@
-#include "render/destination.hpp"
+#include "output/destination.hpp"
 
 #include <cerrno>
 

@@ -1,7 +1,7 @@
-#include "render/vorbis_sink.hpp"
+#include "encode/vorbis_sink.hpp"
 
 #include "bgm/audio.hpp"
-#include "render/encoder_room.hpp"
+#include "encode/encoder_room.hpp"
 
 #include <vorbis/vorbisenc.h>
 

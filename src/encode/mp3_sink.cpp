@@ -1,7 +1,7 @@
-#include "render/mp3_sink.hpp"
+#include "encode/mp3_sink.hpp"
 
 #include "bgm/audio.hpp"
-#include "render/encoder_room.hpp"
+#include "encode/encoder_room.hpp"
 
 #include <lame/lame.h>
 

@@ -1,4 +1,4 @@
-#include "render/wav_header.hpp"
+#include "encode/wav_header.hpp"
 
 #include <algorithm>
 #include <string>

@@ -1,7 +1,7 @@
-#include "render/certified_scale.hpp"
+#include "play/certified_scale.hpp"
 
 #include "bgm/audio.hpp"
-#include "render/fade.hpp"
+#include "play/fade.hpp"
 
 #include <algorithm>
 #include <array>

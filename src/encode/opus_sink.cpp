@@ -1,4 +1,4 @@
-#include "render/opus_sink.hpp"
+#include "encode/opus_sink.hpp"
 
 #include "bgm/audio.hpp"
 

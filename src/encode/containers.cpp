@@ -1,18 +1,18 @@
-#include "render/containers.hpp"
+#include "encode/containers.hpp"
 
 #include "bgm/audio.hpp"
-#include "render/wav_sink.hpp"
+#include "encode/wav_sink.hpp"
 #ifdef BGM_HAVE_FLAC
-#include "render/flac_sink.hpp"
+#include "encode/flac/flac_sink.hpp"
 #endif
 #ifdef BGM_HAVE_VORBIS
-#include "render/vorbis_sink.hpp"
+#include "encode/vorbis_sink.hpp"
 #endif
 #ifdef BGM_HAVE_OPUS
-#include "render/opus_sink.hpp"
+#include "encode/opus_sink.hpp"
 #endif
 #ifdef BGM_HAVE_MP3
-#include "render/mp3_sink.hpp"
+#include "encode/mp3_sink.hpp"
 #endif
 
 #include <array>

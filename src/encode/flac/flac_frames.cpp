@@ -1,4 +1,4 @@
-#include "render/flac_frames.hpp"
+#include "encode/flac/flac_frames.hpp"
 
 #include <array>
 

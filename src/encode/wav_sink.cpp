@@ -1,6 +1,6 @@
-#include "render/wav_sink.hpp"
+#include "encode/wav_sink.hpp"
 
-#include "render/wav_header.hpp"
+#include "encode/wav_header.hpp"
 
 namespace bgm {
 

@@ -1,4 +1,4 @@
-#include "render/piece_pool.hpp"
+#include "encode/flac/piece_pool.hpp"
 
 #include "host/host.hpp"
 

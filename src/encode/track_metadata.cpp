@@ -1,8 +1,8 @@
-#include "render/track_metadata.hpp"
+#include "encode/track_metadata.hpp"
 
 #include "bgm/audio.hpp"
 #include "bgm/version.hpp"
-#include "render/catalogue.hpp"
+#include "play/catalogue.hpp"
 
 namespace bgm {
 

@@ -1,9 +1,9 @@
-#include "render/flac_sink.hpp"
+#include "encode/flac/flac_sink.hpp"
 
 #include "bgm/audio.hpp"
 #include "bgm/track_entry.hpp"
-#include "render/flac_piece.hpp"
-#include "render/piece_pool.hpp"
+#include "encode/flac/flac_piece.hpp"
+#include "encode/flac/piece_pool.hpp"
 
 #include <FLAC/metadata.h>
 #include <FLAC/stream_encoder.h>

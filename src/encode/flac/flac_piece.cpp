@@ -1,7 +1,7 @@
-#include "render/flac_piece.hpp"
+#include "encode/flac/flac_piece.hpp"
 
 #include "bgm/audio.hpp"
-#include "render/flac_frames.hpp"
+#include "encode/flac/flac_frames.hpp"
 
 #include <cerrno>
 #include <new>

@@ -3,7 +3,7 @@
 #include "bgm/track_entry.hpp"
 #include "bgm/track_plan.hpp"
 #include "host/host.hpp"
-#include "render/track_sink.hpp"
+#include "play/track_sink.hpp"
 
 #include <cstdint>
 

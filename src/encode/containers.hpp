@@ -2,8 +2,8 @@
 // program asks of a container but its sink's own work.
 #pragma once
 
-#include "render/track_metadata.hpp"
-#include "render/track_sink.hpp"
+#include "encode/track_metadata.hpp"
+#include "play/track_sink.hpp"
 
 #include <memory>
 #include <span>

@@ -2,8 +2,8 @@
 // pool: the frames the whole track's encoder would give for those samples.
 #pragma once
 
-#include "render/piece_pool.hpp"
-#include "render/track_sink.hpp"
+#include "encode/flac/piece_pool.hpp"
+#include "play/track_sink.hpp"
 
 #include <FLAC/stream_encoder.h>
 

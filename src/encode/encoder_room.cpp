@@ -1,4 +1,4 @@
-#include "render/encoder_room.hpp"
+#include "encode/encoder_room.hpp"
 
 #include "host/host.hpp"
 

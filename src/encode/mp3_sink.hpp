@@ -1,8 +1,8 @@
 #pragma once
 
-#include "render/destination.hpp"
-#include "render/track_metadata.hpp"
-#include "render/track_sink.hpp"
+#include "output/destination.hpp"
+#include "encode/track_metadata.hpp"
+#include "play/track_sink.hpp"
 
 #include <memory>
 

@@ -1,6 +1,6 @@
-#include "render/track_writer.hpp"
+#include "play/track_writer.hpp"
 
-#include "render/fade.hpp"
+#include "play/fade.hpp"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "render/catalogue.hpp"
+#include "play/catalogue.hpp"
 
 #include <cstring>
 
