@@ -4,10 +4,10 @@
 // case depends on the process it runs in.
 #include "support.hpp"
 
+#include "encode/containers.hpp"
 #include "front/shown.hpp"
 #include "host/host.hpp"
 #include "play/catalogue.hpp"
-#include "encode/containers.hpp"
 
 #include <gtest/gtest.h>
 
@@ -222,7 +222,7 @@ TEST(corners, memory_that_runs_out_fails_tracks_and_leaves_no_temporary) {
     // of theirs fails. 40 MB leaves room for no encoder, the others for one or
     // a few at a time.
     for (const char* format : {"flac", "vorbis", "opus", "mp3"}) {
-        if (!bgm::container_named(format).built)
+        if (!bgm::container_named(format).built())
             continue;
         for (const rlim_t megabytes : {40, 60, 90}) {
             SCOPED_TRACE(std::string(format) + ", " + std::to_string(megabytes) + " MB");
@@ -263,7 +263,7 @@ TEST(corners, under_a_memory_limit_the_default_writes_what_one_job_writes) {
                   {RLIMIT_DATA, 10485760},
                   {RLIMIT_DATA, 20000000}};
     for (const char* format : {"flac", "opus"}) {
-        if (!bgm::container_named(format).built)
+        if (!bgm::container_named(format).built())
             continue;
         for (const auto& limited : limits) {
             SCOPED_TRACE(std::string(format) + (limited.resource == RLIMIT_AS ? " -v " : " -d ") +

@@ -45,8 +45,7 @@ TEST(flac_pieces, give_the_bytes_of_one_encoder_at_every_level_and_length) {
         {1, 200000, "one encoder"},
         {4, 200000, "one encoder"},
     };
-    bgm::piece_pool one(1, 1);
-    bgm::piece_pool four(4, 1);
+    bgm::piece_pool four(4);
     for (const auto& c : cases) {
         SCOPED_TRACE("level " + std::to_string(c.level) + ", " + std::to_string(c.frames) +
                      " frames: " + c.what);
@@ -55,8 +54,8 @@ TEST(flac_pieces, give_the_bytes_of_one_encoder_at_every_level_and_length) {
             SCOPED_TRACE(seekable ? "a file" : "a stream");
             memory_destination whole(seekable);
             memory_destination pieces(seekable);
-            ASSERT_TRUE(encode(pcm, c.level, one, whole).ok());
-            ASSERT_TRUE(encode(pcm, c.level, four, pieces).ok());
+            ASSERT_TRUE(encode(pcm, c.level, nullptr, whole).ok());
+            ASSERT_TRUE(encode(pcm, c.level, &four, pieces).ok());
             EXPECT_TRUE(same_bytes(pieces.bytes(), whole.bytes()));
             const decoded file = decode(pieces.bytes());
             EXPECT_TRUE(file.ok);
@@ -69,27 +68,27 @@ TEST(flac_pieces, give_the_bytes_of_one_encoder_at_every_level_and_length) {
 
 TEST(flac_pieces, a_full_destination_fails_the_track_and_nothing_hangs) {
     const std::string pcm = test_pcm(600001);
-    bgm::piece_pool pool(4, 1);
+    bgm::piece_pool pool(4);
     // In the metadata, in the frames, and at the very end.
     for (const std::size_t room : {std::size_t{100}, std::size_t{300000}, std::size_t{1840000}}) {
         SCOPED_TRACE(room);
         memory_destination whole(true);
-        ASSERT_TRUE(encode(pcm, 5, pool, whole).ok());
+        ASSERT_TRUE(encode(pcm, 5, &pool, whole).ok());
         ASSERT_GT(whole.bytes().size(), room) << "the file must not fit";
         memory_destination full(true, room);
-        EXPECT_EQ(encode(pcm, 5, pool, full).reason, ENOSPC);
+        EXPECT_EQ(encode(pcm, 5, &pool, full).reason, ENOSPC);
     }
     // A track that stops on the way, as an interrupted one does, gives its
     // pieces back: the pool has room for the next.
     for (int i = 0; i < 20; ++i) {
         memory_destination out(true);
         bgm::track_metadata metadata;
-        const auto sink = bgm::make_flac_sink(out, metadata, 5, pool);
+        const auto sink = bgm::make_flac_sink({out, metadata, 5, &pool});
         ASSERT_TRUE(sink->begin(static_cast<std::int32_t>(pcm.size())).ok());
         ASSERT_TRUE(sink->write({reinterpret_cast<const std::byte*>(pcm.data()), 176400 * 2}).ok());
     }
     memory_destination last(true);
-    EXPECT_TRUE(encode(pcm, 5, pool, last).ok());
+    EXPECT_TRUE(encode(pcm, 5, &pool, last).ok());
 }
 
 // Tracks side by side cut their frames on one pool: each with its own PCM and
@@ -107,18 +106,17 @@ TEST(flac_pieces, several_tracks_on_one_pool_each_give_one_encoders_bytes) {
         {400000, 8, SIZE_MAX},
         {300000, 6, 200000},
     };
-    bgm::piece_pool one(1, 1);
     std::vector<std::string> pcm;
     std::vector<std::string> expected;
     for (const auto& track : tracks) {
         pcm.push_back(test_pcm(track.frames));
         memory_destination whole(true);
-        ASSERT_TRUE(encode(pcm.back(), track.level, one, whole).ok());
+        ASSERT_TRUE(encode(pcm.back(), track.level, nullptr, whole).ok());
         expected.push_back(whole.bytes());
     }
     ASSERT_GT(expected.back().size(), tracks[3].room) << "the last file must not fit";
 
-    bgm::piece_pool shared(8, 1);
+    bgm::piece_pool shared(8);
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         std::vector<memory_destination> out;
@@ -128,7 +126,7 @@ TEST(flac_pieces, several_tracks_on_one_pool_each_give_one_encoders_bytes) {
         std::vector<std::thread> threads;
         for (std::size_t i = 0; i < std::size(tracks); ++i)
             threads.emplace_back(
-                [&, i] { results[i] = encode(pcm[i], tracks[i].level, shared, out[i]); });
+                [&, i] { results[i] = encode(pcm[i], tracks[i].level, &shared, out[i]); });
         for (std::thread& thread : threads)
             thread.join();
         for (std::size_t i = 0; i + 1 < std::size(tracks); ++i) {
@@ -139,7 +137,7 @@ TEST(flac_pieces, several_tracks_on_one_pool_each_give_one_encoders_bytes) {
         EXPECT_EQ(results.back().reason, ENOSPC);
     }
     memory_destination after(true);
-    EXPECT_TRUE(encode(pcm[0], 5, shared, after).ok());
+    EXPECT_TRUE(encode(pcm[0], 5, &shared, after).ok());
     EXPECT_TRUE(same_bytes(after.bytes(), expected[0]));
 }
 

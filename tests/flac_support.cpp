@@ -87,12 +87,12 @@ std::string test_pcm(std::size_t frames) {
     return pcm;
 }
 
-bgm::render_result encode(const std::string& pcm, int level, bgm::piece_pool& pool,
+bgm::render_result encode(const std::string& pcm, int level, bgm::piece_pool* pool,
                           memory_destination& out) {
     bgm::track_metadata metadata;
     metadata.title = "a test";
     metadata.track_number = 3;
-    const auto sink = bgm::make_flac_sink(out, metadata, level, pool);
+    const auto sink = bgm::make_flac_sink({out, metadata, static_cast<double>(level), pool});
     const auto* bytes = reinterpret_cast<const std::byte*>(pcm.data());
     if (bgm::render_result begun = sink->begin(static_cast<std::int32_t>(pcm.size())); !begun.ok())
         return begun;

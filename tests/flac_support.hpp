@@ -3,8 +3,8 @@
 // feeds it.
 #pragma once
 
-#include "output/destination.hpp"
 #include "encode/flac/piece_pool.hpp"
+#include "output/destination.hpp"
 #include "play/track_sink.hpp"
 
 #include <cerrno>
@@ -65,8 +65,9 @@ class memory_destination final : public bgm::destination {
 std::string test_pcm(std::size_t frames);
 
 // Encodes pcm as the track writer hands it over, a second at a time, then a
-// last short chunk, on the pool; the sink's result.
-bgm::render_result encode(const std::string& pcm, int level, bgm::piece_pool& pool,
+// last short chunk, cut on the pool, or whole by one encoder where there is
+// none; the sink's result.
+bgm::render_result encode(const std::string& pcm, int level, bgm::piece_pool* pool,
                           memory_destination& out);
 
 } // namespace test

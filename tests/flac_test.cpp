@@ -4,10 +4,11 @@
 
 #include "flac_support.hpp"
 
-#include "front/command_line.hpp"
-#include "front/schedule.hpp"
-#include "front/side_by_side.hpp"
 #include "encode/containers.hpp"
+#include "encode/schedule.hpp"
+#include "front/command_line.hpp"
+#include "front/side_by_side.hpp"
+#include "host/host.hpp"
 
 #include <gtest/gtest.h>
 
@@ -21,9 +22,9 @@
 #include <FLAC/metadata.h>
 #include <FLAC/stream_decoder.h>
 
-#include "output/destination.hpp"
 #include "encode/flac/flac_sink.hpp"
 #include "encode/flac/piece_pool.hpp"
+#include "output/destination.hpp"
 #endif
 
 #ifndef _WIN32
@@ -62,7 +63,7 @@ TEST(flac_options, are_read_or_refused) {
         {{"--jobs=2x"}, request::refused, false, 5, 0, 2, jobs_refused},
         {{"--jobs=-1"}, request::refused, false, 5, 0, 2, jobs_refused},
     };
-    if (bgm::container_named("flac").built) {
+    if (bgm::container_named("flac").built()) {
         cases.insert(cases.end(),
                      {
                          {{"--flac"}, request::extract, true, 5, 0, 2, ""},
@@ -256,7 +257,7 @@ TEST(flac_jobs, by_default_one_for_each_cpu_the_process_may_use) {
         CPU_SET(0, &one);
         if (sched_setaffinity(0, sizeof one, &one) != 0)
             _exit(3);
-        _exit(bgm::default_jobs() == 1 ? 0 : 1);
+        _exit(bgm::default_jobs(bgm::host::usable_cpus()) == 1 ? 0 : 1);
     }
     int status = 0;
     waitpid(child, &status, 0);

@@ -160,7 +160,7 @@ TEST_F(flush, temporaries_a_scarcity_leaves_are_named_and_not_tried_over) {
     full_for = ".02 harbor lights.flac.";
     full_once = true;
     unlink_error = EIO;
-    if (!bgm::container_named("flac").built)
+    if (!bgm::container_named("flac").built())
         GTEST_SKIP() << "a build without FLAC";
     const run_result result = run_tool({"--flac", "--jobs=3", "1"});
     unlink_error = 0;

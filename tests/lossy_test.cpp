@@ -163,7 +163,7 @@ struct format_case {
 };
 
 bool built(const char* name) {
-    return bgm::container_named(name).name == name && bgm::container_named(name).built;
+    return bgm::container_named(name).name == name && bgm::container_named(name).built();
 }
 
 // Track 2's frames: intro 121821, loop 1816213.

@@ -100,7 +100,7 @@ std::string name_of(const stalled_case& c) {
 }
 
 bool built(const stalled_case& c) {
-    return c.container.empty() || bgm::container_named(c.container).built;
+    return c.container.empty() || bgm::container_named(c.container).built();
 }
 
 // Each format with one job and the default, the three signals taken in turn.

@@ -15,8 +15,12 @@
 #include "encode/mp3_sink.hpp"
 #endif
 
+#include "encode/encoder_room.hpp"
+
 #include <array>
+#include <cerrno>
 #include <charconv>
+#include <stdexcept>
 
 namespace bgm {
 
@@ -64,57 +68,122 @@ bool read_mp3_quality(std::string_view text, double& level) {
     return text.size() == 1 && read_decimal(text, 0, 9, false, level);
 }
 
-// A row's sink where its library was built in; else a stand-in never called,
-// as the option is refused first.
+// A row's sink where its library was built in; none where it was not.
 #ifdef BGM_HAVE_FLAC
-constexpr bool flac_built = true;
-constexpr auto flac_sink_maker = make_flac_sink;
+constexpr sink_maker flac_maker = make_flac_sink;
 #else
-constexpr bool flac_built = false;
-constexpr auto flac_sink_maker = make_wav_sink;
+constexpr sink_maker flac_maker = nullptr;
 #endif
 #ifdef BGM_HAVE_VORBIS
-constexpr bool vorbis_built = true;
-constexpr auto vorbis_sink_maker = make_vorbis_sink;
+constexpr sink_maker vorbis_maker = make_vorbis_sink;
 #else
-constexpr bool vorbis_built = false;
-constexpr auto vorbis_sink_maker = make_wav_sink;
+constexpr sink_maker vorbis_maker = nullptr;
 #endif
 #ifdef BGM_HAVE_OPUS
-constexpr bool opus_built = true;
-constexpr auto opus_sink_maker = make_opus_sink;
+constexpr sink_maker opus_maker = make_opus_sink;
 #else
-constexpr bool opus_built = false;
-constexpr auto opus_sink_maker = make_wav_sink;
+constexpr sink_maker opus_maker = nullptr;
 #endif
 #ifdef BGM_HAVE_MP3
-constexpr bool mp3_built = true;
-constexpr auto mp3_sink_maker = make_mp3_sink;
+constexpr sink_maker mp3_maker = make_mp3_sink;
 #else
-constexpr bool mp3_built = false;
-constexpr auto mp3_sink_maker = make_wav_sink;
+constexpr sink_maker mp3_maker = nullptr;
 #endif
 
+// About twice what one libvorbis encoder holds at quality 10, or one LAME
+// encoder at any quality.
+constexpr std::size_t unchecked_encoder_bytes = std::size_t{16} << 20;
+
 const std::array<container, 5> table = {{
-    {"wav", "", ".wav", 0, "", no_level, true, "", false, false, sample_rate, make_wav_sink},
-    {"flac", "flac", ".flac", 5, "flac level must be 0-8", read_flac_level, flac_built,
-     "this build has no FLAC support: build it with libFLAC and Nettle (on Debian, install "
-     "libflac-dev and nettle-dev) to write FLAC",
-     true, false, sample_rate, flac_sink_maker},
-    {"vorbis", "vorbis", ".ogg", 6, "vorbis quality must be -1 to 10", read_vorbis_quality,
-     vorbis_built,
-     "this build has no Ogg Vorbis support: build it with libvorbisenc (on Debian, install "
-     "libvorbis-dev) to write Ogg Vorbis",
-     true, true, sample_rate, vorbis_sink_maker},
-    {"opus", "opus", ".opus", 128, "opus bitrate must be 6-256", read_opus_bitrate, opus_built,
-     "this build has no Opus support: build it with libopusenc (on Debian, install "
-     "libopusenc-dev) to write Ogg Opus",
-     true, false, 48000, opus_sink_maker},
-    {"mp3", "mp3", ".mp3", 2, "mp3 quality must be 0-9", read_mp3_quality, mp3_built,
-     "this build has no MP3 support: build it with libmp3lame (on Debian, install "
-     "libmp3lame-dev) to write MP3",
-     true, true, sample_rate, mp3_sink_maker},
+    {.name = "wav",
+     .option = "",
+     .extension = ".wav",
+     .default_level = 0,
+     .level_refused = "",
+     .read_level = no_level,
+     .not_built = "",
+     .side_by_side = false,
+     .cuts = false,
+     .unchecked_bytes = 0,
+     .stream_rate = sample_rate,
+     .make_sink = make_wav_sink},
+    {.name = "flac",
+     .option = "flac",
+     .extension = ".flac",
+     .default_level = 5,
+     .level_refused = "flac level must be 0-8",
+     .read_level = read_flac_level,
+     .not_built = "this build has no FLAC support: build it with libFLAC and Nettle (on Debian, "
+                  "install libflac-dev and nettle-dev) to write FLAC",
+     .side_by_side = true,
+     .cuts = true,
+     .unchecked_bytes = 0,
+     .stream_rate = sample_rate,
+     .make_sink = flac_maker},
+    {.name = "vorbis",
+     .option = "vorbis",
+     .extension = ".ogg",
+     .default_level = 6,
+     .level_refused = "vorbis quality must be -1 to 10",
+     .read_level = read_vorbis_quality,
+     .not_built = "this build has no Ogg Vorbis support: build it with libvorbisenc (on Debian, "
+                  "install libvorbis-dev) to write Ogg Vorbis",
+     .side_by_side = true,
+     .cuts = false,
+     .unchecked_bytes = unchecked_encoder_bytes,
+     .stream_rate = sample_rate,
+     .make_sink = vorbis_maker},
+    {.name = "opus",
+     .option = "opus",
+     .extension = ".opus",
+     .default_level = 128,
+     .level_refused = "opus bitrate must be 6-256",
+     .read_level = read_opus_bitrate,
+     .not_built = "this build has no Opus support: build it with libopusenc (on Debian, install "
+                  "libopusenc-dev) to write Ogg Opus",
+     .side_by_side = true,
+     .cuts = false,
+     .unchecked_bytes = 0,
+     .stream_rate = 48000,
+     .make_sink = opus_maker},
+    {.name = "mp3",
+     .option = "mp3",
+     .extension = ".mp3",
+     .default_level = 2,
+     .level_refused = "mp3 quality must be 0-9",
+     .read_level = read_mp3_quality,
+     .not_built = "this build has no MP3 support: build it with libmp3lame (on Debian, install "
+                  "libmp3lame-dev) to write MP3",
+     .side_by_side = true,
+     .cuts = false,
+     .unchecked_bytes = unchecked_encoder_bytes,
+     .stream_rate = sample_rate,
+     .make_sink = mp3_maker},
 }};
+
+// A sink whose library checks no allocation sets up only once room for it is
+// found, so that it fails as out of memory instead of crashing.
+class room_first final : public track_sink {
+  public:
+    room_first(std::unique_ptr<track_sink> inner, std::size_t bytes)
+        : inner_(std::move(inner)), bytes_(bytes) {}
+    render_result begin(std::int32_t data_length) override {
+        const encoder_room room(bytes_);
+        if (!room.found())
+            return {ENOMEM};
+        return inner_->begin(data_length);
+    }
+    render_result copy(const host::data_file& data, std::int32_t offset,
+                       std::span<std::byte> buffer) override {
+        return inner_->copy(data, offset, buffer);
+    }
+    render_result write(std::span<const std::byte> audio) override { return inner_->write(audio); }
+    render_result end() override { return inner_->end(); }
+
+  private:
+    std::unique_ptr<track_sink> inner_;
+    std::size_t bytes_;
+};
 
 } // namespace
 
@@ -126,13 +195,19 @@ const container& container_named(std::string_view name) {
     for (const container& row : table)
         if (row.name == name)
             return row;
-    return table.front();
+    throw std::invalid_argument("no container is named " + std::string(name));
+}
+
+std::unique_ptr<track_sink> container::sink(const sink_context& context) const {
+    if (unchecked_bytes == 0)
+        return make_sink(context);
+    return std::make_unique<room_first>(make_sink(context), unchecked_bytes);
 }
 
 std::string built_formats() {
     std::string names;
     for (const container& row : table) {
-        if (!row.built)
+        if (!row.built())
             continue;
         if (!names.empty())
             names += ", ";

@@ -2,8 +2,7 @@
 // program asks of a container but its sink's own work.
 #pragma once
 
-#include "encode/track_metadata.hpp"
-#include "play/track_sink.hpp"
+#include "encode/sink_context.hpp"
 
 #include <memory>
 #include <span>
@@ -11,8 +10,6 @@
 #include <string_view>
 
 namespace bgm {
-
-class destination;
 
 struct container {
     // As --version lists it, and as run_options names the choice.
@@ -26,25 +23,33 @@ struct container {
     std::string_view level_refused;
     // Reads a level the option was given; false when it is out of range.
     bool (*read_level)(std::string_view text, double& level);
-    // Whether this build can write it, and what to say where it cannot.
-    bool built;
+    // What to say where this build cannot write it.
     std::string_view not_built;
     // Encoding costs far more than copying: such tracks go side by side; a
     // plain copy already goes at the disk's speed.
     bool side_by_side;
-    // Its library crashes where an allocation fails, instead of failing: under
-    // a memory limit its tracks go one at a time, with nothing beside them to
-    // take the room one was found.
-    bool crashes_short_of_memory;
+    // Whether its sink can cut a track's frames into pieces on workers.
+    bool cuts;
+    // What its library may take, to set up and to encode, without checking
+    // that it got it: libvorbis and LAME crash where an allocation fails
+    // instead of failing. A track of it starts only where that much is to be
+    // had, and under a memory limit its tracks go one at a time. 0 where the
+    // library reports a failed allocation as any other failure.
+    std::size_t unchecked_bytes;
     // The frames per second of the decoded stream, in which loop points count.
     std::int32_t stream_rate;
-    std::unique_ptr<track_sink> (*make_sink)(destination& out, const track_metadata& metadata,
-                                             double level, piece_pool& pool);
+    // Null where this build has no library for it.
+    sink_maker make_sink;
+
+    bool built() const { return make_sink != nullptr; }
+    // The sink, behind the room its library needs where it checks none.
+    std::unique_ptr<track_sink> sink(const sink_context& context) const;
 };
 
 std::span<const container> containers();
 
-// The row of that name; the first, the plain one, where no row has it.
+// The row of that name; a name that no row has is a fault of the caller's,
+// and throws std::invalid_argument.
 const container& container_named(std::string_view name);
 
 // The names of the containers this build writes: "wav, flac".

@@ -5,9 +5,6 @@
 
 namespace bgm {
 
-// What one libvorbis or LAME encoder may need at most, with room to spare.
-inline constexpr std::size_t unchecked_encoder_room = 16 << 20;
-
 // libvorbis and LAME do not check every allocation, and crash where memory
 // runs out instead of failing. So such an encoder is set up only once room
 // for it has been found, one at a time, so that no other set-up takes that

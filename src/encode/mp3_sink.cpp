@@ -1,7 +1,6 @@
 #include "encode/mp3_sink.hpp"
 
 #include "bgm/audio.hpp"
-#include "encode/encoder_room.hpp"
 
 #include <lame/lame.h>
 
@@ -77,9 +76,6 @@ class mp3_sink final : public encoding_sink {
 };
 
 render_result mp3_sink::begin(std::int32_t) {
-    const encoder_room room(unchecked_encoder_room);
-    if (!room.found())
-        return {ENOMEM};
     lame_ = lame_init();
     if (lame_ == nullptr)
         return {ENOMEM};
@@ -151,9 +147,8 @@ render_result mp3_sink::end() {
 
 } // namespace
 
-std::unique_ptr<track_sink> make_mp3_sink(destination& out, const track_metadata& metadata,
-                                          double quality, piece_pool&) {
-    return std::make_unique<mp3_sink>(out, metadata, quality);
+std::unique_ptr<track_sink> make_mp3_sink(const sink_context& context) {
+    return std::make_unique<mp3_sink>(context.out, context.metadata, context.level);
 }
 
 } // namespace bgm

@@ -1,8 +1,6 @@
 #pragma once
 
-#include "output/destination.hpp"
-#include "encode/track_metadata.hpp"
-#include "play/track_sink.hpp"
+#include "encode/sink_context.hpp"
 
 #include <memory>
 
@@ -11,7 +9,6 @@ namespace bgm {
 // An MP3 file at LAME's VBR quality 0 to 9 (-V), with an ID3v2 tag and LAME's
 // Info frame, filled in at the end where the destination can go back. Only in a
 // build with libmp3lame.
-std::unique_ptr<track_sink> make_mp3_sink(destination& out, const track_metadata& metadata,
-                                          double quality, piece_pool& pool);
+std::unique_ptr<track_sink> make_mp3_sink(const sink_context& context);
 
 } // namespace bgm

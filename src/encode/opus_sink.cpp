@@ -103,9 +103,8 @@ render_result opus_sink::end() {
 
 } // namespace
 
-std::unique_ptr<track_sink> make_opus_sink(destination& out, const track_metadata& metadata,
-                                           double kbps, piece_pool&) {
-    return std::make_unique<opus_sink>(out, metadata, kbps);
+std::unique_ptr<track_sink> make_opus_sink(const sink_context& context) {
+    return std::make_unique<opus_sink>(context.out, context.metadata, context.level);
 }
 
 } // namespace bgm

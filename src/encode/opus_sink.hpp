@@ -1,8 +1,6 @@
 #pragma once
 
-#include "output/destination.hpp"
-#include "encode/track_metadata.hpp"
-#include "play/track_sink.hpp"
+#include "encode/sink_context.hpp"
 
 #include <memory>
 
@@ -10,7 +8,6 @@ namespace bgm {
 
 // An Ogg Opus file at the bit rate given in kbit/s, VBR at complexity 10,
 // resampled to 48 kHz by libopusenc. Only in a build with libopusenc.
-std::unique_ptr<track_sink> make_opus_sink(destination& out, const track_metadata& metadata,
-                                           double kbps, piece_pool& pool);
+std::unique_ptr<track_sink> make_opus_sink(const sink_context& context);
 
 } // namespace bgm

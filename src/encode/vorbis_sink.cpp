@@ -1,7 +1,6 @@
 #include "encode/vorbis_sink.hpp"
 
 #include "bgm/audio.hpp"
-#include "encode/encoder_room.hpp"
 
 #include <vorbis/vorbisenc.h>
 
@@ -74,10 +73,6 @@ render_result vorbis_sink::write_pages(bool flush) {
 }
 
 render_result vorbis_sink::begin(std::int32_t) {
-    // About twice what one encoder holds at quality 10.
-    const encoder_room room(unchecked_encoder_room);
-    if (!room.found())
-        return {ENOMEM};
     vorbis_info_init(&info_);
     vorbis_comment_init(&comment_);
     started_ = true;
@@ -164,9 +159,8 @@ render_result vorbis_sink::end() {
 
 } // namespace
 
-std::unique_ptr<track_sink> make_vorbis_sink(destination& out, const track_metadata& metadata,
-                                             double quality, piece_pool&) {
-    return std::make_unique<vorbis_sink>(out, metadata, quality);
+std::unique_ptr<track_sink> make_vorbis_sink(const sink_context& context) {
+    return std::make_unique<vorbis_sink>(context.out, context.metadata, context.level);
 }
 
 } // namespace bgm

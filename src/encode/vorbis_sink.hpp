@@ -1,8 +1,6 @@
 #pragma once
 
-#include "output/destination.hpp"
-#include "encode/track_metadata.hpp"
-#include "play/track_sink.hpp"
+#include "encode/sink_context.hpp"
 
 #include <memory>
 
@@ -11,7 +9,6 @@ namespace bgm {
 // An Ogg Vorbis file at libvorbisenc's VBR quality -1 to 10, handed the audio
 // 1024 frames at a time as the reference encoder hands it, so that it encodes
 // alike. Only in a build with libvorbisenc.
-std::unique_ptr<track_sink> make_vorbis_sink(destination& out, const track_metadata& metadata,
-                                             double quality, piece_pool& pool);
+std::unique_ptr<track_sink> make_vorbis_sink(const sink_context& context);
 
 } // namespace bgm

@@ -28,9 +28,8 @@ class wav_sink final : public track_sink {
 
 } // namespace
 
-std::unique_ptr<track_sink> make_wav_sink(destination& out, const track_metadata& metadata, double,
-                                          piece_pool&) {
-    return std::make_unique<wav_sink>(out, metadata);
+std::unique_ptr<track_sink> make_wav_sink(const sink_context& context) {
+    return std::make_unique<wav_sink>(context.out, context.metadata);
 }
 
 } // namespace bgm

@@ -1,8 +1,8 @@
 #include "front/command_line.hpp"
 
+#include "encode/containers.hpp"
 #include "front/say.hpp"
 #include "front/shown.hpp"
-#include "encode/containers.hpp"
 
 #include <cstring>
 #include <limits>
@@ -87,7 +87,7 @@ enum class value_use { none, required, optional };
 
 // A container's own option, "--flac[=LEVEL]": the row says what it takes.
 bool read_container(const container& row, run_options& options, const char* value) {
-    if (!row.built) {
+    if (!row.built()) {
         say("%s\n", std::string(row.not_built).c_str());
         return false;
     }

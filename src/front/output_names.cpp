@@ -1,17 +1,16 @@
 #include "front/output_names.hpp"
 
 #include "play/catalogue.hpp"
-#include "encode/containers.hpp"
 
 namespace bgm {
 
-std::string file_name_for(const track_entry& entry, const run_options& options) {
-    return output_name(entry, container_named(options.container).extension);
+std::string file_name_for(const track_entry& entry, const container& format) {
+    return output_name(entry, format.extension);
 }
 
-std::string announced_name(const track_entry& entry, const run_options& options) {
-    const std::string name = file_name_for(entry, options);
-    return options.to_stdout ? name + " (standard output)" : name;
+std::string announced_name(const track_entry& entry, const container& format, bool to_stdout) {
+    const std::string name = file_name_for(entry, format);
+    return to_stdout ? name + " (standard output)" : name;
 }
 
 } // namespace bgm

@@ -3,17 +3,17 @@
 #include "bgm/run_options.hpp"
 #include "bgm/run_settings.hpp"
 #include "bgm/version.hpp"
+#include "encode/containers.hpp"
+#include "encode/schedule.hpp"
 #include "front/command_line.hpp"
 #include "front/output_names.hpp"
 #include "front/say.hpp"
-#include "front/schedule.hpp"
 #include "front/shown.hpp"
 #include "front/side_by_side.hpp"
 #include "front/track_job.hpp"
 #include "front/track_list.hpp"
 #include "host/host.hpp"
 #include "play/catalogue.hpp"
-#include "encode/containers.hpp"
 #include "play/track_writer.hpp"
 
 #include <algorithm>
@@ -24,22 +24,6 @@
 namespace bgm {
 
 namespace {
-
-// One track after another, each announced before it is begun.
-bool write_in_turn(const run_plan& run, std::int32_t first_row, std::int32_t end_row) {
-    bool all_written = true;
-    for (std::int32_t row = first_row; row < end_row; ++row) {
-        const track_entry& entry = track_catalogue[static_cast<std::size_t>(row)];
-        say("Create %s ...\n", announced_name(entry, run.options).c_str());
-        if (const std::string failure = write_track(run, entry); !failure.empty()) {
-            say("%s", failure.c_str());
-            all_written = false;
-        }
-        if (host::interrupted())
-            break;
-    }
-    return all_written;
-}
 
 // A file on standard output is one track's, and goes to no folder and no
 // terminal. True when --stdout is not asked for or may be had.
@@ -107,8 +91,10 @@ int extract(std::span<const char* const> arguments) {
     if (options.to_stdout && host::output_failure() != host::no_error)
         return status_failure;
     const track_plan plan = plan_of(settings);
+    // Resolved once: the parser took only the names of rows.
+    const container& format = container_named(options.container);
     if (options.list) {
-        print_track_list(plan, options);
+        print_track_list(plan, options, format);
         return status_success;
     }
     host::watch_interrupts();
@@ -140,14 +126,24 @@ int extract(std::span<const char* const> arguments) {
         host::close_data(data);
         return refuse_output_onto_data();
     }
-    const schedule threads = plan_schedule(container_named(options.container), options,
-                                           static_cast<unsigned>(plan.end_row - plan.first_row));
-    piece_pool pool(threads.piece_workers, threads.tracks_at_once);
-    const run_plan run{data, data_name, output_folder, plan, options, pool};
-    const bool all_written =
-        threads.side_by_side
-            ? write_side_by_side(run, plan.first_row, plan.end_row, threads.tracks_at_once)
-            : write_in_turn(run, plan.first_row, plan.end_row);
+    schedule_request request;
+    request.jobs = static_cast<unsigned>(options.jobs);
+    request.tracks = static_cast<unsigned>(plan.end_row - plan.first_row);
+    request.cores = host::usable_cpus();
+    request.headroom = host::memory_headroom();
+    request.thread_bytes = host::thread_stack_bytes();
+    request.to_stdout = options.to_stdout;
+    const schedule threads = plan_schedule(format, request);
+    piece_pool pool(threads.piece_workers);
+    const run_plan run{data,
+                       data_name,
+                       output_folder,
+                       plan,
+                       options,
+                       format,
+                       options.level.value_or(format.default_level),
+                       threads.cut ? &pool : nullptr};
+    const bool all_written = write_side_by_side(run, plan.first_row, plan.end_row, threads, pool);
     if (host::interrupted()) {
         host::close_data(data);
         host::end_by_interrupt();

@@ -123,13 +123,13 @@ void join_all(std::vector<std::thread>& workers) {
 } // namespace
 
 bool write_side_by_side(const run_plan& run, std::int32_t first_row, std::int32_t end_row,
-                        unsigned jobs) {
+                        const schedule& threads, piece_pool& pool) {
     board shared;
     shared.tracks.resize(static_cast<std::size_t>(end_row - first_row));
     for (std::size_t i = 0; i < shared.tracks.size(); ++i)
         shared.tracks[i].out_of_memory =
             "Cannot write " +
-            file_name_for(track_catalogue[static_cast<std::size_t>(first_row) + i], run.options) +
+            file_name_for(track_catalogue[static_cast<std::size_t>(first_row) + i], run.format) +
             ": " + host::describe(ENOMEM) + "\n";
     shared.order.resize(shared.tracks.size());
     for (std::size_t i = 0; i < shared.order.size(); ++i)
@@ -138,21 +138,22 @@ bool write_side_by_side(const run_plan& run, std::int32_t first_row, std::int32_
         return track_data_length(track_catalogue[static_cast<std::size_t>(first_row) + i],
                                  run.plan);
     };
-    // One worker goes in the catalogue's order, as a run of one job at a time
-    // does, so that a later track's temporary never holds room an earlier
-    // one needs.
-    if (jobs > 1)
+    // Tracks one at a time go in the catalogue's order, so that a later
+    // track's temporary never holds room an earlier one needs.
+    if (threads.workers > 1)
         std::stable_sort(shared.order.begin(), shared.order.end(),
                          [&](std::size_t a, std::size_t b) { return length(a) > length(b); });
     std::vector<std::thread> workers;
     start_workers(shared, workers, run, first_row,
-                  std::min(static_cast<std::size_t>(jobs), shared.tracks.size()));
-    // A track that ran short of something the tracks beside it were using is
-    // tried again alone, and from then on the tracks go one at a time, as a run
-    // of one job would have gone.
-    bool alone = workers.size() <= 1 && !run.pool.spreads();
+                  std::min(static_cast<std::size_t>(threads.workers), shared.tracks.size()));
+    // Without workers this thread writes each track in its turn.
     if (workers.empty())
         shared.stop = true;
+    // A track that ran short of something the tracks beside it were using is
+    // tried again alone, and from then on the tracks go one at a time, whole,
+    // as the plan for going on alone says.
+    bool alone = !threads.retry_alone;
+    run_plan current = run;
 
     bool all_written = true;
     // Lines naming the temporaries of dropped tracks that could not be removed.
@@ -170,23 +171,29 @@ bool write_side_by_side(const run_plan& run, std::int32_t first_row, std::int32_
             if (!track.started && host::interrupted())
                 break;
             held.unlock();
-            say("Create %s ...\n", announced_name(track_catalogue[row], run.options).c_str());
+            say("Create %s ...\n",
+                announced_name(track_catalogue[row], run.format, run.options.to_stdout).c_str());
             held.lock();
             if (!track.started) {
                 // The workers have stopped: this one is done here.
                 held.unlock();
-                track.result = render_to_temporary(run, track_catalogue[row]);
+                track.result = render_to_temporary(current, track_catalogue[row]);
                 held.lock();
                 track.started = track.rendered = true;
             }
             shared.changed.wait(held, [&] { return track.rendered; });
             bool retry = false;
             if (!alone && host::is_scarcity(track.result.reason) && !host::interrupted()) {
-                alone = true;
                 left_behind = stop_and_drop(shared, held, i + 1);
                 held.unlock();
                 join_all(workers);
-                run.pool.stop_spreading();
+                pool.close();
+                // The rest as the plan for going on alone says: no workers, as
+                // they are gone, and no pieces.
+                const schedule rest = plan_alone();
+                alone = !rest.retry_alone;
+                if (!rest.cut)
+                    current.pool = nullptr;
                 held.lock();
                 // A retry over a disk that the run's own leftovers fill would
                 // only fail again, and leave more.
@@ -194,7 +201,7 @@ bool write_side_by_side(const run_plan& run, std::int32_t first_row, std::int32_
             }
             if (retry) {
                 held.unlock();
-                track.result = render_to_temporary(run, track_catalogue[row]);
+                track.result = render_to_temporary(current, track_catalogue[row]);
                 held.lock();
             }
             held.unlock();

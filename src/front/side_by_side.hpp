@@ -1,5 +1,6 @@
 #pragma once
 
+#include "encode/schedule.hpp"
 #include "front/track_job.hpp"
 
 #include <cstdint>
@@ -13,6 +14,6 @@ namespace bgm {
 // interruption it prints no further track and returns once every worker has
 // cleaned up. False when a track was not written.
 bool write_side_by_side(const run_plan& run, std::int32_t first_row, std::int32_t end_row,
-                        unsigned jobs);
+                        const schedule& threads, piece_pool& pool);
 
 } // namespace bgm

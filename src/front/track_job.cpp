@@ -1,9 +1,9 @@
 #include "front/track_job.hpp"
 
-#include "front/output_names.hpp"
-#include "front/shown.hpp"
 #include "encode/containers.hpp"
 #include "encode/track_metadata.hpp"
+#include "front/output_names.hpp"
+#include "front/shown.hpp"
 #include "play/track_writer.hpp"
 
 #include <cerrno>
@@ -42,12 +42,9 @@ void render_into(const run_plan& run, const track_entry& entry, rendered_track& 
     track.out = open_destination(run, track.name, opened);
     if (opened != host::no_error)
         return fail(track, opened, host::describe(opened));
-    const container& format = container_named(run.options.container);
     const track_metadata metadata = metadata_for(entry, run.options);
-    const render_result result =
-        render_track(*format.make_sink(*track.out, metadata,
-                                       run.options.level.value_or(format.default_level), run.pool),
-                     run.data, entry, run.plan);
+    const render_result result = render_track(
+        *run.format.sink({*track.out, metadata, run.level, run.pool}), run.data, entry, run.plan);
     if (!result.ok()) {
         (void)track.out->abandon();
         const std::string reason =
@@ -63,7 +60,7 @@ void render_into(const run_plan& run, const track_entry& entry, rendered_track& 
 
 rendered_track render_to_temporary(const run_plan& run, const track_entry& entry) {
     rendered_track track;
-    track.name = announced_name(entry, run.options);
+    track.name = announced_name(entry, run.format, run.options.to_stdout);
     // Memory that runs out fails this track like a full disk, its temporary
     // removed; the others go on.
     try {
@@ -95,11 +92,6 @@ std::string drop_track(rendered_track& track) {
 
 bool left_something(const rendered_track& track) {
     return track.out != nullptr && !track.out->left_behind().empty();
-}
-
-std::string write_track(const run_plan& run, const track_entry& entry) {
-    rendered_track track = render_to_temporary(run, entry);
-    return place_track(track);
 }
 
 } // namespace bgm

@@ -3,9 +3,10 @@
 #include "bgm/run_options.hpp"
 #include "bgm/track_entry.hpp"
 #include "bgm/track_plan.hpp"
+#include "encode/containers.hpp"
+#include "encode/flac/piece_pool.hpp"
 #include "host/host.hpp"
 #include "output/destination.hpp"
-#include "encode/flac/piece_pool.hpp"
 
 #include <memory>
 
@@ -21,8 +22,11 @@ struct run_plan {
     std::string output_folder;
     const track_plan& plan;
     const run_options& options;
-    // The workers a track's encoder may spread its work over.
-    piece_pool& pool;
+    // The container and its level, resolved once for the run.
+    const container& format;
+    double level;
+    // The workers to cut each track's frames on, or none.
+    piece_pool* pool;
 };
 
 // A track written to its temporary, whole and sealed, waiting for its name; or
@@ -46,10 +50,5 @@ std::string place_track(rendered_track& track);
 std::string drop_track(rendered_track& track);
 // Whether the track's temporary could not be removed.
 bool left_something(const rendered_track& track);
-
-// Both steps: afterwards the name holds either the whole new file or what it
-// held before. Empty when the file was written, else the line that says why
-// it was not.
-std::string write_track(const run_plan& run, const track_entry& entry);
 
 } // namespace bgm

@@ -1,11 +1,11 @@
 #include "front/track_list.hpp"
 
 #include "bgm/audio.hpp"
+#include "encode/containers.hpp"
+#include "encode/track_metadata.hpp"
 #include "front/output_names.hpp"
 #include "front/say.hpp"
 #include "play/catalogue.hpp"
-#include "encode/containers.hpp"
-#include "encode/track_metadata.hpp"
 #include "play/track_writer.hpp"
 
 #include <cstdio>
@@ -20,13 +20,13 @@ std::string clock_time(std::int64_t audio_bytes) {
     return text;
 }
 
-void print_track_list(const track_plan& plan, const run_options& options) {
+void print_track_list(const track_plan& plan, const run_options& options, const container& format) {
     // Right-aligned times: every column stays at least two blanks from the next.
     // With loop points, the loop's first frame and its length as the file
     // marks them, in the frames of its decoded stream, for code that sets them.
     const char* row_format = "%5s  %9s  %9s  %9s  %s\n";
     const char* loop_format = "%5s  %9s  %9s  %9s  %10s  %11s  %s\n";
-    const std::int64_t rate = container_named(options.container).stream_rate;
+    const std::int64_t rate = format.stream_rate;
     if (options.loop_points)
         say(loop_format, "track", "intro", "loop", "length", "loop start", "loop length", "file");
     else
@@ -37,7 +37,7 @@ void print_track_list(const track_plan& plan, const run_options& options) {
         const std::string intro = clock_time(entry.loop_offset - entry.start_offset);
         const std::string loop = clock_time(entry.end_offset - entry.loop_offset);
         const std::string length = clock_time(track_data_length(entry, plan));
-        const std::string name = file_name_for(entry, options);
+        const std::string name = file_name_for(entry, format);
         if (!options.loop_points) {
             say(row_format, number.c_str(), intro.c_str(), loop.c_str(), length.c_str(),
                 name.c_str());

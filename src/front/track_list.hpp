@@ -2,6 +2,7 @@
 
 #include "bgm/run_options.hpp"
 #include "bgm/track_plan.hpp"
+#include "encode/containers.hpp"
 
 #include <cstdint>
 #include <string>
@@ -14,6 +15,6 @@ std::string clock_time(std::int64_t audio_bytes);
 // A header line, then one line per track of the plan's rows: its number, the
 // intro's and the loop section's lengths, the length of the file's audio and
 // the file's name.
-void print_track_list(const track_plan& plan, const run_options& options);
+void print_track_list(const track_plan& plan, const run_options& options, const container& format);
 
 } // namespace bgm

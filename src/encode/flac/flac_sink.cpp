@@ -25,7 +25,7 @@ constexpr unsigned padding_bytes = 8192;    // room for taggers, as the referenc
 
 class flac_sink final : public encoding_sink {
   public:
-    flac_sink(destination& out, const track_metadata& metadata, int level, piece_pool& pool)
+    flac_sink(destination& out, const track_metadata& metadata, int level, piece_pool* pool)
         : out_(out), metadata_(metadata), level_(level), pool_(pool) {}
     ~flac_sink() override;
     flac_sink(const flac_sink&) = delete;
@@ -75,7 +75,8 @@ class flac_sink final : public encoding_sink {
     host::error write_error_ = host::no_error;
     bool abandoned_ = false;
 
-    piece_pool& pool_;
+    // Where the track's frames are cut into pieces; none, one encoder.
+    piece_pool* pool_;
     bool in_pieces_ = false;
     bool dropping_ = false;
     // The metadata as the encoder wrote it, to be filled in at the end.
@@ -189,7 +190,7 @@ render_result flac_sink::begin(std::int32_t data_length) {
     // A frame is encoded from its own samples alone, so pieces cut at whole
     // blocks give the frames the whole track would; but loose mid-side stereo
     // chooses from the frames before, so those levels keep one encoder.
-    in_pieces_ = pool_.spreads() && !FLAC__stream_encoder_get_loose_mid_side_stereo(encoder_);
+    in_pieces_ = pool_ != nullptr && !FLAC__stream_encoder_get_loose_mid_side_stereo(encoder_);
 
     const bool seekable = out_.seekable();
     const FLAC__StreamEncoderInitStatus initialised =
@@ -281,7 +282,7 @@ render_result flac_sink::submit_piece() {
     };
     pieces_.push_back(piece);
     try {
-        pool_.submit(piece, [this] { join_pieces(false); });
+        pool_->submit(piece, [this] { join_pieces(false); });
     } catch (...) {
         // Never queued: no worker will say it is done.
         pieces_.pop_back();
@@ -295,14 +296,14 @@ void flac_sink::join_pieces(bool all) {
     while (!pieces_.empty()) {
         const flac_piece& piece = *pieces_.front();
         if (all)
-            pool_.wait(piece);
-        else if (!pool_.is_done(piece))
+            pool_->wait(piece);
+        else if (!pool_->is_done(piece))
             return;
         // After a failure the rest are only given back.
         if (joined_result_.ok() && !dropping_)
             joined_result_ = join(piece);
         pieces_.pop_front();
-        pool_.release();
+        pool_->release();
     }
 }
 
@@ -392,9 +393,9 @@ render_result flac_sink::fill_metadata() {
 
 } // namespace
 
-std::unique_ptr<track_sink> make_flac_sink(destination& out, const track_metadata& metadata,
-                                           double level, piece_pool& pool) {
-    return std::make_unique<flac_sink>(out, metadata, static_cast<int>(level), pool);
+std::unique_ptr<track_sink> make_flac_sink(const sink_context& context) {
+    return std::make_unique<flac_sink>(context.out, context.metadata,
+                                       static_cast<int>(context.level), context.pool);
 }
 
 } // namespace bgm

@@ -21,11 +21,12 @@ void piece_pool::start() {
     cap_ = 2 * workers_.size();
 }
 
-void piece_pool::stop_spreading() {
-    alone_ = true;
+void piece_pool::close() {
     {
         const std::lock_guard<std::mutex> held(lock_);
         closing_ = true;
+        // None is started again.
+        started_ = true;
     }
     queued_.notify_all();
     for (std::thread& worker : workers_)

@@ -17,20 +17,15 @@ namespace bgm {
 class piece_pool {
   public:
     // Up to `workers` threads, started with the first piece, fewer where the
-    // system gives fewer. Tracks are cut only where there are more workers
-    // than tracks going side by side, which keep that many busy by
-    // themselves; cutting costs a little work of its own.
-    piece_pool(unsigned workers, unsigned tracks_at_once)
-        : wanted_(workers), worth_it_(workers > 1 && workers > tracks_at_once) {}
+    // system gives fewer; whether a track is cut on it is the run's plan.
+    explicit piece_pool(unsigned workers) : wanted_(workers) {}
     ~piece_pool();
     piece_pool(const piece_pool&) = delete;
     piece_pool& operator=(const piece_pool&) = delete;
 
-    // Whether tracks begun now may be cut into pieces.
-    bool spreads() const { return worth_it_ && !alone_; }
-    // From now on tracks are not cut, as a run of one job would go, and the
-    // workers go, with the memory they hold. No track may hold a piece.
-    void stop_spreading();
+    // The workers go, with the memory they hold; a piece submitted later runs
+    // on the caller's thread. No track may hold a piece.
+    void close();
 
     // A piece of work; done is set, under the pool's lock, once it has run.
     struct task {
@@ -65,8 +60,6 @@ class piece_pool {
     bool closing_ = false;
     bool started_ = false;
     unsigned wanted_;
-    bool worth_it_;
-    std::atomic<bool> alone_{false};
     std::vector<std::thread> workers_;
 };
 

@@ -1,0 +1,56 @@
+#include "encode/schedule.hpp"
+
+#include "bgm/audio.hpp"
+
+#include <algorithm>
+
+namespace bgm {
+
+namespace {
+
+// What an encoder's track takes beside its thread's stack, with room to spare;
+// the largest, libvorbis at its top quality, takes a few MiB.
+constexpr std::uint64_t encoder_bytes = std::uint64_t{16} << 20;
+
+} // namespace
+
+unsigned default_jobs(unsigned cores) {
+    return std::clamp(cores, 1u, static_cast<unsigned>(track_count));
+}
+
+schedule plan_alone() {
+    return {};
+}
+
+schedule plan_schedule(const container& row, const schedule_request& request) {
+    const bool side_by_side =
+        row.side_by_side && !request.to_stdout && !(row.unchecked_bytes > 0 && request.headroom);
+    const unsigned jobs = request.jobs != 0 ? request.jobs : default_jobs(request.cores);
+    unsigned tracks_at_once = side_by_side ? std::clamp(request.tracks, 1u, jobs) : 1;
+    // Every core, or as many as asked for, whether they work on tracks side by
+    // side or on pieces of one track; more workers than cores would only hold
+    // more pieces.
+    unsigned piece_workers =
+        request.jobs != 0 ? std::min(request.jobs, request.cores) : request.cores;
+    if (request.headroom) {
+        // Under a limit (ulimit -v or -d) every thread's stack counts as well
+        // as its encoder's memory: no more threads than the room holds, the
+        // pieces' workers going first, and where it holds one, as --jobs=1.
+        const std::uint64_t threads = *request.headroom / (request.thread_bytes + encoder_bytes);
+        if (tracks_at_once + piece_workers > threads)
+            piece_workers = 1;
+        tracks_at_once =
+            static_cast<unsigned>(std::clamp<std::uint64_t>(threads, 1, tracks_at_once));
+    }
+    schedule plan;
+    plan.workers = tracks_at_once > 1 ? tracks_at_once : 0;
+    // Cutting costs a little work of its own: only where there are more
+    // workers than tracks going side by side, which keep that many busy by
+    // themselves.
+    plan.cut = row.cuts && piece_workers > 1 && piece_workers > tracks_at_once;
+    plan.piece_workers = plan.cut ? piece_workers : 0;
+    plan.retry_alone = !request.to_stdout && (plan.workers > 0 || plan.cut);
+    return plan;
+}
+
+} // namespace bgm

@@ -1,0 +1,48 @@
+// How a run's tracks are spread over threads, decided in one place from the
+// container, --jobs, the tracks, the usable cores and the memory a limit
+// leaves; the run only carries it out, and after a track ran short beside
+// others it asks again, for the plan of going on alone.
+#pragma once
+
+#include "encode/containers.hpp"
+
+#include <cstdint>
+#include <optional>
+
+namespace bgm {
+
+struct schedule_request {
+    // --jobs, or 0 for the default.
+    unsigned jobs = 0;
+    unsigned tracks = 1;
+    unsigned cores = 1;
+    // What a memory limit leaves, where one is set.
+    std::optional<std::uint64_t> headroom;
+    // What a thread takes of such a limit: its stack.
+    std::uint64_t thread_bytes = 0;
+    // A stream is one track, written from the main thread, the one that
+    // signals reach; and it cannot be written again.
+    bool to_stdout = false;
+};
+
+struct schedule {
+    // Tracks written on workers of their own, up to this many at once; with
+    // none, one after another on the main thread.
+    unsigned workers = 0;
+    // Whether a track's frames are cut into pieces, and on how many workers.
+    bool cut = false;
+    unsigned piece_workers = 0;
+    // Whether a track that ran short of something the others were using is
+    // tried again alone.
+    bool retry_alone = false;
+};
+
+schedule plan_schedule(const container& row, const schedule_request& request);
+
+// The plan for the rest of a run that went short: one track at a time, whole.
+schedule plan_alone();
+
+// How many tracks to encode at a time when the user does not say.
+unsigned default_jobs(unsigned cores);
+
+} // namespace bgm

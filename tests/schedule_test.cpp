@@ -1,0 +1,79 @@
+// How a run is spread over threads: the plan alone, from the row, --jobs, the
+// tracks, the cores and a memory limit, before any thread runs.
+#include "encode/schedule.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+constexpr std::uint64_t mib = std::uint64_t{1} << 20;
+
+struct schedule_case {
+    const char* what;
+    const char* format;
+    bgm::schedule_request request;
+    unsigned workers;
+    bool cut;
+    bool retry_alone;
+};
+
+TEST(schedule, spreads_tracks_and_pieces_as_the_row_the_jobs_and_the_room_allow) {
+    const auto asked = [](unsigned jobs, unsigned tracks, unsigned cores,
+                          std::optional<std::uint64_t> headroom = std::nullopt,
+                          bool to_stdout = false) {
+        bgm::schedule_request request;
+        request.jobs = jobs;
+        request.tracks = tracks;
+        request.cores = cores;
+        request.headroom = headroom;
+        request.thread_bytes = 8 * mib;
+        request.to_stdout = to_stdout;
+        return request;
+    };
+    const schedule_case cases[] = {
+        {"a plain copy goes at the disk's speed", "wav", asked(0, 7, 15), 0, false, false},
+        {"seven tracks, and pieces on the cores left", "flac", asked(0, 7, 15), 7, true, true},
+        {"one track cut on every core", "flac", asked(0, 1, 15), 0, true, true},
+        {"one job: in turn, whole", "flac", asked(1, 7, 15), 0, false, false},
+        {"as many tracks as cores: no pieces", "flac", asked(0, 7, 2), 2, false, true},
+        {"jobs beyond the tracks", "flac", asked(64, 3, 15), 3, true, true},
+        {"a stream is written here, never again", "flac", asked(0, 1, 15, {}, true), 0, true,
+         false},
+        {"vorbis side by side", "vorbis", asked(0, 7, 4), 4, false, true},
+        {"only FLAC cuts", "opus", asked(0, 1, 15), 0, false, false},
+        // Under a limit: 24 MiB a thread.
+        {"room for two threads: two tracks", "flac", asked(0, 7, 15, 50 * mib), 2, false, true},
+        {"room for one: as one job", "flac", asked(0, 7, 15, 30 * mib), 0, false, false},
+        {"no room at all: still one", "opus", asked(0, 7, 15, 1 * mib), 0, false, false},
+        {"room for all", "flac", asked(0, 7, 8, 1024 * mib), 7, true, true},
+        {"libraries that crash short of memory go alone", "mp3", asked(0, 7, 15, 1024 * mib), 0,
+         false, false},
+    };
+    for (const schedule_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const bgm::container& row = bgm::container_named(c.format);
+        const bgm::schedule plan = bgm::plan_schedule(row, c.request);
+        EXPECT_EQ(plan.workers, c.workers);
+        EXPECT_EQ(plan.cut, c.cut);
+        EXPECT_EQ(plan.retry_alone, c.retry_alone);
+        if (plan.cut) {
+            EXPECT_GT(plan.piece_workers, plan.workers);
+        }
+    }
+}
+
+TEST(schedule, going_on_alone_is_one_track_at_a_time_whole) {
+    const bgm::schedule rest = bgm::plan_alone();
+    EXPECT_EQ(rest.workers, 0u);
+    EXPECT_FALSE(rest.cut);
+    EXPECT_FALSE(rest.retry_alone);
+}
+
+TEST(schedule, a_name_no_row_has_is_refused) {
+    EXPECT_THROW(bgm::container_named("aiff"), std::invalid_argument);
+    EXPECT_EQ(bgm::container_named("wav").extension, ".wav");
+}
+
+} // namespace
