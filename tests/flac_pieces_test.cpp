@@ -8,9 +8,17 @@
 #include <gtest/gtest.h>
 
 #ifdef BGM_HAVE_FLAC
+#include "encode/flac/flac_header.hpp"
 #include "encode/flac/flac_sink.hpp"
-#include "encode/track_metadata.hpp"
 
+#include "encode/track_metadata.hpp"
+#include <FLAC/metadata.h>
+#include <FLAC/stream_decoder.h>
+#include <FLAC/stream_encoder.h>
+
+#include <algorithm>
+#include <cstring>
+#include <iterator>
 #include <thread>
 #endif
 
@@ -139,6 +147,145 @@ TEST(flac_pieces, several_tracks_on_one_pool_each_give_one_encoders_bytes) {
     memory_destination after(true);
     EXPECT_TRUE(encode(pcm[0], 5, &shared, after).ok());
     EXPECT_TRUE(same_bytes(after.bytes(), expected[0]));
+}
+
+// A stream as libFLAC writes it into memory it can go back in: the metadata
+// as first written, and the whole file once it has gone back to fill it in.
+struct libflac_stream {
+    std::string first_header;
+    std::string file;
+};
+
+libflac_stream encode_with_libflac(const std::string& pcm, unsigned level) {
+    struct memory {
+        std::string bytes;
+        std::size_t at = 0;
+    } out;
+    const auto on_write = [](const FLAC__StreamEncoder*, const FLAC__byte bytes[], size_t n,
+                             uint32_t, uint32_t, void* client) {
+        auto& m = *static_cast<memory*>(client);
+        if (m.bytes.size() < m.at + n)
+            m.bytes.resize(m.at + n);
+        m.bytes.replace(m.at, n, reinterpret_cast<const char*>(bytes), n);
+        m.at += n;
+        return FLAC__STREAM_ENCODER_WRITE_STATUS_OK;
+    };
+    const auto on_seek = [](const FLAC__StreamEncoder*, FLAC__uint64 offset, void* client) {
+        static_cast<memory*>(client)->at = offset;
+        return FLAC__STREAM_ENCODER_SEEK_STATUS_OK;
+    };
+    const auto on_tell = [](const FLAC__StreamEncoder*, FLAC__uint64* offset, void* client) {
+        *offset = static_cast<memory*>(client)->at;
+        return FLAC__STREAM_ENCODER_TELL_STATUS_OK;
+    };
+    const std::size_t frames = pcm.size() / 4;
+    FLAC__StreamMetadata* blocks[2] = {FLAC__metadata_object_new(FLAC__METADATA_TYPE_SEEKTABLE),
+                                       FLAC__metadata_object_new(FLAC__METADATA_TYPE_PADDING)};
+    // A point every second, so that a short stream has several.
+    FLAC__metadata_object_seektable_template_append_spaced_points_by_samples(blocks[0], 44100,
+                                                                             frames);
+    FLAC__metadata_object_seektable_template_sort(blocks[0], true);
+    blocks[1]->length = 100;
+    FLAC__StreamEncoder* encoder = FLAC__stream_encoder_new();
+    FLAC__stream_encoder_set_channels(encoder, 2);
+    FLAC__stream_encoder_set_bits_per_sample(encoder, 16);
+    FLAC__stream_encoder_set_sample_rate(encoder, 44100);
+    FLAC__stream_encoder_set_compression_level(encoder, level);
+    FLAC__stream_encoder_set_total_samples_estimate(encoder, frames);
+    FLAC__stream_encoder_set_metadata(encoder, blocks, 2);
+    EXPECT_EQ(FLAC__stream_encoder_init_stream(encoder, on_write, on_seek, on_tell, nullptr, &out),
+              FLAC__STREAM_ENCODER_INIT_STATUS_OK);
+    libflac_stream stream;
+    stream.first_header = out.bytes;
+    std::vector<FLAC__int32> wide(frames * 2);
+    for (std::size_t i = 0; i < wide.size(); ++i)
+        wide[i] = static_cast<std::int16_t>(static_cast<unsigned char>(pcm[2 * i]) |
+                                            static_cast<unsigned char>(pcm[2 * i + 1]) << 8);
+    EXPECT_TRUE(FLAC__stream_encoder_process_interleaved(encoder, wide.data(),
+                                                         static_cast<uint32_t>(frames)));
+    EXPECT_TRUE(FLAC__stream_encoder_finish(encoder));
+    FLAC__stream_encoder_delete(encoder);
+    for (FLAC__StreamMetadata* block : blocks)
+        FLAC__metadata_object_delete(block);
+    stream.file = out.bytes;
+    return stream;
+}
+
+// STREAMINFO and the seek table as libFLAC's own decoder reads them back.
+struct read_back {
+    FLAC__StreamMetadata* info = nullptr;
+    FLAC__StreamMetadata* table = nullptr;
+    ~read_back() {
+        for (FLAC__StreamMetadata* block : {info, table})
+            if (block != nullptr)
+                FLAC__metadata_object_delete(block);
+    }
+};
+
+void read_metadata(const std::string& file, read_back& out) {
+    struct state {
+        const std::string& bytes;
+        std::size_t at;
+        read_back& out;
+    } s{file, 0, out};
+    const auto on_read = [](const FLAC__StreamDecoder*, FLAC__byte buffer[], size_t* n,
+                            void* client) {
+        auto& st = *static_cast<state*>(client);
+        *n = std::min(*n, st.bytes.size() - st.at);
+        std::memcpy(buffer, st.bytes.data() + st.at, *n);
+        st.at += *n;
+        return *n == 0 ? FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM
+                       : FLAC__STREAM_DECODER_READ_STATUS_CONTINUE;
+    };
+    const auto on_frame = [](const FLAC__StreamDecoder*, const FLAC__Frame*,
+                             const FLAC__int32* const[],
+                             void*) { return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE; };
+    const auto on_metadata = [](const FLAC__StreamDecoder*, const FLAC__StreamMetadata* block,
+                                void* client) {
+        auto& st = *static_cast<state*>(client);
+        if (block->type == FLAC__METADATA_TYPE_STREAMINFO)
+            st.out.info = FLAC__metadata_object_clone(block);
+        if (block->type == FLAC__METADATA_TYPE_SEEKTABLE)
+            st.out.table = FLAC__metadata_object_clone(block);
+    };
+    const auto on_error = [](const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void*) {};
+    FLAC__StreamDecoder* decoder = FLAC__stream_decoder_new();
+    FLAC__stream_decoder_set_metadata_respond(decoder, FLAC__METADATA_TYPE_SEEKTABLE);
+    FLAC__stream_decoder_init_stream(decoder, on_read, nullptr, nullptr, nullptr, nullptr, on_frame,
+                                     on_metadata, on_error, &s);
+    FLAC__stream_decoder_process_until_end_of_metadata(decoder);
+    FLAC__stream_decoder_finish(decoder);
+    FLAC__stream_decoder_delete(decoder);
+}
+
+// The header as libFLAC first wrote it, filled in from what its decoder
+// reads in the finished file, is the finished file's header.
+TEST(flac_header, is_filled_in_as_libflac_fills_it) {
+    for (const unsigned level : {0u, 5u, 8u}) {
+        for (const std::size_t frames : {std::size_t{10000}, std::size_t{300001}}) {
+            SCOPED_TRACE("level " + std::to_string(level) + ", " + std::to_string(frames));
+            const libflac_stream stream = encode_with_libflac(test_pcm(frames), level);
+            ASSERT_FALSE(stream.first_header.empty());
+            ASSERT_NE(stream.first_header, stream.file.substr(0, stream.first_header.size()))
+                << "libFLAC went back to fill in nothing";
+            read_back metadata;
+            read_metadata(stream.file, metadata);
+            ASSERT_NE(metadata.info, nullptr);
+            ASSERT_NE(metadata.table, nullptr);
+            const FLAC__StreamMetadata_StreamInfo& info = metadata.info->data.stream_info;
+            bgm::flac_stream_facts facts;
+            facts.min_frame_bytes = info.min_framesize;
+            facts.max_frame_bytes = info.max_framesize;
+            facts.total_samples = info.total_samples;
+            std::copy(std::begin(info.md5sum), std::end(info.md5sum), facts.md5.begin());
+            std::vector<std::byte> header(stream.first_header.size());
+            std::memcpy(header.data(), stream.first_header.data(), header.size());
+            bgm::fill_flac_header(header, facts, metadata.table->data.seek_table);
+            EXPECT_TRUE(
+                same_bytes(std::string(reinterpret_cast<const char*>(header.data()), header.size()),
+                           stream.file.substr(0, header.size())));
+        }
+    }
 }
 
 #endif

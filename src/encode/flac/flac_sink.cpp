@@ -3,15 +3,14 @@
 #include "bgm/audio.hpp"
 #include "bgm/track_entry.hpp"
 #include "encode/flac/flac_piece.hpp"
+#include "encode/flac/flac_pieces.hpp"
 #include "encode/flac/piece_pool.hpp"
 
 #include <FLAC/metadata.h>
 #include <FLAC/stream_encoder.h>
-#include <nettle/md5.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -50,17 +49,6 @@ class flac_sink final : public encoding_sink {
             return {write_error_};
         return encoder_failure(encoder_);
     }
-
-    // Where the track is cut into pieces: the encoder, set up as for the
-    // whole track, writes only the metadata; the pieces give the frames.
-    render_result write_pieces(std::span<const std::byte> audio);
-    render_result submit_piece();
-    // Writes the finished pieces that are next in order; all of them, waiting
-    // for each, where `all`.
-    void join_pieces(bool all);
-    render_result join(const flac_piece& piece);
-    void mark_seek_points(std::uint64_t first_sample, std::uint64_t offset);
-    render_result fill_metadata();
     // Writes at the position reached and moves it on: in place where the
     // destination can go back, else in order.
     host::error write_next(std::span<const std::byte> bytes);
@@ -77,31 +65,15 @@ class flac_sink final : public encoding_sink {
 
     // Where the track's frames are cut into pieces; none, one encoder.
     piece_pool* pool_;
-    bool in_pieces_ = false;
-    bool dropping_ = false;
-    // The metadata as the encoder wrote it, to be filled in at the end.
+    // The metadata as the encoder wrote it, kept where the track is cut.
     std::vector<std::byte> header_;
-    std::int64_t audio_offset_ = 0;
-    std::uint32_t blocksize_ = 0;
-    std::size_t piece_bytes_ = 0;
-    std::shared_ptr<flac_piece> filling_;
-    std::deque<std::shared_ptr<flac_piece>> pieces_;
-    render_result joined_result_;
-    // The frames of the pieces given to the pool so far.
-    std::uint64_t frames_given_ = 0;
-    std::uint64_t samples_written_ = 0;
-    std::uint32_t first_seek_point_ = 0;
-    // As the encoder starts them, so that a track of no frames writes the same.
-    std::uint32_t min_frame_bytes_ = (1u << 24) - 1;
-    std::uint32_t max_frame_bytes_ = 0;
-    md5_ctx md5_{};
+    bool keeping_header_ = false;
+    std::unique_ptr<flac_pieces> pieces_;
 };
 
 flac_sink::~flac_sink() {
-    // No piece may outlive the sink's count of what it holds; a track that
-    // did not end writes none of them.
-    dropping_ = true;
-    join_pieces(true);
+    // The pieces first, as they mark the seek table's points.
+    pieces_.reset();
     // Deleting an unfinished encoder finishes it; a track that failed writes
     // nothing more.
     abandoned_ = true;
@@ -119,7 +91,7 @@ FLAC__StreamEncoderWriteStatus flac_sink::on_write(const FLAC__StreamEncoder*,
     if (self.abandoned_)
         return FLAC__STREAM_ENCODER_WRITE_STATUS_FATAL_ERROR;
     const std::span chunk(reinterpret_cast<const std::byte*>(bytes), n);
-    if (self.in_pieces_) {
+    if (self.keeping_header_) {
         try {
             self.header_.insert(self.header_.end(), chunk.begin(), chunk.end());
         } catch (const std::bad_alloc&) {
@@ -190,7 +162,7 @@ render_result flac_sink::begin(std::int32_t data_length) {
     // A frame is encoded from its own samples alone, so pieces cut at whole
     // blocks give the frames the whole track would; but loose mid-side stereo
     // chooses from the frames before, so those levels keep one encoder.
-    in_pieces_ = pool_ != nullptr && !FLAC__stream_encoder_get_loose_mid_side_stereo(encoder_);
+    keeping_header_ = pool_ != nullptr && !FLAC__stream_encoder_get_loose_mid_side_stereo(encoder_);
 
     const bool seekable = out_.seekable();
     const FLAC__StreamEncoderInitStatus initialised =
@@ -202,16 +174,13 @@ render_result flac_sink::begin(std::int32_t data_length) {
     if (initialised != FLAC__STREAM_ENCODER_INIT_STATUS_OK)
         return render_result::library_failed(std::string("the FLAC encoder failed: ") +
                                              FLAC__StreamEncoderInitStatusString[initialised]);
-    audio_offset_ = position_;
-    if (in_pieces_) {
-        // The level's, known once the encoder has set itself up.
-        blocksize_ = FLAC__stream_encoder_get_blocksize(encoder_);
-        // At least a second of audio, so that setting up an encoder is little
-        // beside what it encodes.
-        piece_bytes_ = std::size_t{bytes_per_frame} * blocksize_ *
-                       ((static_cast<std::size_t>(sample_rate) + blocksize_ - 1) / blocksize_);
-        md5_init(&md5_);
+    if (keeping_header_) {
         // Its part is done: the metadata it wrote is filled in at the end.
+        pieces_ = std::make_unique<flac_pieces>(out_, *pool_, static_cast<unsigned>(level_),
+                                                FLAC__stream_encoder_get_blocksize(encoder_),
+                                                std::move(header_), position_,
+                                                blocks_[0]->data.seek_table);
+        keeping_header_ = false;
         abandoned_ = true;
         FLAC__stream_encoder_delete(encoder_);
         encoder_ = nullptr;
@@ -220,8 +189,8 @@ render_result flac_sink::begin(std::int32_t data_length) {
 }
 
 render_result flac_sink::write(std::span<const std::byte> audio) {
-    if (in_pieces_)
-        return write_pieces(audio);
+    if (pieces_ != nullptr)
+        return pieces_->write(audio);
     samples_.resize(audio.size() / 2);
     for (std::size_t i = 0; i < samples_.size(); ++i)
         samples_[i] = static_cast<std::int16_t>(std::to_integer<unsigned>(audio[2 * i]) |
@@ -233,18 +202,11 @@ render_result flac_sink::write(std::span<const std::byte> audio) {
 }
 
 render_result flac_sink::end() {
-    if (!in_pieces_) {
-        if (!FLAC__stream_encoder_finish(encoder_))
-            return failure();
-        return {};
-    }
-    if (filling_ != nullptr)
-        if (const render_result result = submit_piece(); !result.ok())
-            return result;
-    join_pieces(true);
-    if (!joined_result_.ok())
-        return joined_result_;
-    return fill_metadata();
+    if (pieces_ != nullptr)
+        return pieces_->end();
+    if (!FLAC__stream_encoder_finish(encoder_))
+        return failure();
+    return {};
 }
 
 host::error flac_sink::write_next(std::span<const std::byte> bytes) {
@@ -253,142 +215,6 @@ host::error flac_sink::write_next(std::span<const std::byte> bytes) {
     if (reason == host::no_error)
         position_ += static_cast<std::int64_t>(bytes.size());
     return reason;
-}
-
-render_result flac_sink::write_pieces(std::span<const std::byte> audio) {
-    md5_update(&md5_, audio.size(), reinterpret_cast<const std::uint8_t*>(audio.data()));
-    while (!audio.empty()) {
-        if (filling_ == nullptr) {
-            filling_ = std::make_shared<flac_piece>();
-            filling_->pcm.reserve(piece_bytes_);
-            filling_->first_frame = frames_given_;
-        }
-        const std::size_t n = std::min(audio.size(), piece_bytes_ - filling_->pcm.size());
-        filling_->pcm.insert(filling_->pcm.end(), audio.begin(),
-                             audio.begin() + static_cast<std::ptrdiff_t>(n));
-        audio = audio.subspan(n);
-        if (filling_->pcm.size() == piece_bytes_)
-            if (const render_result result = submit_piece(); !result.ok())
-                return result;
-    }
-    return joined_result_;
-}
-
-render_result flac_sink::submit_piece() {
-    std::shared_ptr<flac_piece> piece = std::move(filling_);
-    frames_given_ += (piece->pcm.size() / bytes_per_frame + blocksize_ - 1) / blocksize_;
-    piece->run = [raw = piece.get(), level = static_cast<unsigned>(level_)] {
-        encode_piece(*raw, level);
-    };
-    pieces_.push_back(piece);
-    try {
-        pool_->submit(piece, [this] { join_pieces(false); });
-    } catch (...) {
-        // Never queued: no worker will say it is done.
-        pieces_.pop_back();
-        throw;
-    }
-    join_pieces(false);
-    return joined_result_;
-}
-
-void flac_sink::join_pieces(bool all) {
-    while (!pieces_.empty()) {
-        const flac_piece& piece = *pieces_.front();
-        if (all)
-            pool_->wait(piece);
-        else if (!pool_->is_done(piece))
-            return;
-        // After a failure the rest are only given back.
-        if (joined_result_.ok() && !dropping_)
-            joined_result_ = join(piece);
-        pieces_.pop_front();
-        pool_->release();
-    }
-}
-
-render_result flac_sink::join(const flac_piece& piece) {
-    if (!piece.result.ok())
-        return piece.result;
-    std::uint64_t offset = static_cast<std::uint64_t>(position_ - audio_offset_);
-    for (std::size_t i = 0; i < piece.frame_bytes.size(); ++i) {
-        mark_seek_points(samples_written_, offset);
-        min_frame_bytes_ = std::min(min_frame_bytes_, piece.frame_bytes[i]);
-        max_frame_bytes_ = std::max(max_frame_bytes_, piece.frame_bytes[i]);
-        samples_written_ += piece.frame_samples[i];
-        offset += piece.frame_bytes[i];
-    }
-    return {write_next(piece.frames)};
-}
-
-// As the encoder marks them: each point of the template that falls in a frame
-// moves to its first sample, with the frame's offset from the first frame.
-void flac_sink::mark_seek_points(std::uint64_t first_sample, std::uint64_t offset) {
-    FLAC__StreamMetadata_SeekTable& table = blocks_[0]->data.seek_table;
-    const std::uint64_t last_sample = first_sample + blocksize_ - 1;
-    for (; first_seek_point_ < table.num_points; ++first_seek_point_) {
-        FLAC__StreamMetadata_SeekPoint& point = table.points[first_seek_point_];
-        if (point.sample_number > last_sample)
-            break;
-        if (point.sample_number >= first_sample) {
-            point.sample_number = first_sample;
-            point.stream_offset = offset;
-            point.frame_samples = blocksize_;
-        }
-    }
-}
-
-namespace {
-
-void put_big_endian(std::vector<std::byte>& bytes, std::size_t at, std::uint64_t value,
-                    std::size_t length) {
-    for (std::size_t i = 0; i < length; ++i)
-        bytes[at + i] = static_cast<std::byte>(value >> (8 * (length - 1 - i)) & 0xFF);
-}
-
-} // namespace
-
-// What the encoder fills in at the end where it can go back: in STREAMINFO
-// the frame sizes, the length and the MD5; the seek table's points.
-render_result flac_sink::fill_metadata() {
-    if (!out_.seekable())
-        return {};
-    // "fLaC", then STREAMINFO's 4-byte header; its 34 bytes are 16 bits each
-    // of the least and most block size, 24 each of the least and most frame
-    // size, then 20 of the rate, 3 of channels - 1, 5 of bits - 1 and 36 of
-    // the length in samples, then the MD5.
-    constexpr std::size_t info = 8;
-    put_big_endian(header_, info + 4, min_frame_bytes_, 3);
-    put_big_endian(header_, info + 7, max_frame_bytes_, 3);
-    const std::uint64_t packed = std::uint64_t{sample_rate} << 44 |
-                                 std::uint64_t{channel_count - 1} << 41 |
-                                 std::uint64_t{bits_per_sample - 1} << 36 | samples_written_;
-    put_big_endian(header_, info + 10, packed, 8);
-    md5_digest(&md5_, MD5_DIGEST_SIZE, reinterpret_cast<std::uint8_t*>(&header_[info + 18]));
-
-    // The blocks after it, each with its 4-byte header: last-block flag and
-    // type, then 24 bits of length; a seek point is 8 bytes of sample, 8 of
-    // offset and 2 of frame samples.
-    FLAC__StreamMetadata_SeekTable& table = blocks_[0]->data.seek_table;
-    FLAC__format_seektable_sort(&table);
-    for (std::size_t at = 4; at + 4 <= header_.size();) {
-        const unsigned type = std::to_integer<unsigned>(header_[at]) & 0x7F;
-        const std::size_t length = std::to_integer<std::size_t>(header_[at + 1]) << 16 |
-                                   std::to_integer<std::size_t>(header_[at + 2]) << 8 |
-                                   std::to_integer<std::size_t>(header_[at + 3]);
-        if (type == FLAC__METADATA_TYPE_SEEKTABLE && length == 18u * table.num_points) {
-            for (std::size_t i = 0; i < table.num_points; ++i) {
-                const std::size_t point = at + 4 + 18 * i;
-                put_big_endian(header_, point, table.points[i].sample_number, 8);
-                put_big_endian(header_, point + 8, table.points[i].stream_offset, 8);
-                put_big_endian(header_, point + 16, table.points[i].frame_samples, 2);
-            }
-        }
-        if ((std::to_integer<unsigned>(header_[at]) & 0x80) != 0)
-            break;
-        at += 4 + length;
-    }
-    return {out_.write_at(0, header_)};
 }
 
 } // namespace

@@ -1,0 +1,73 @@
+#include "encode/flac/flac_header.hpp"
+
+#include "bgm/audio.hpp"
+
+#include <algorithm>
+
+namespace bgm {
+
+namespace {
+
+void put_big_endian(std::vector<std::byte>& bytes, std::size_t at, std::uint64_t value,
+                    std::size_t length) {
+    for (std::size_t i = 0; i < length; ++i)
+        bytes[at + i] = static_cast<std::byte>(value >> (8 * (length - 1 - i)) & 0xFF);
+}
+
+} // namespace
+
+void flac_seek_marks::frame(std::uint64_t first_sample, std::uint32_t samples,
+                            std::uint64_t offset) {
+    const std::uint64_t last_sample = first_sample + samples - 1;
+    for (; next_ < table_.num_points; ++next_) {
+        FLAC__StreamMetadata_SeekPoint& point = table_.points[next_];
+        if (point.sample_number > last_sample)
+            break;
+        if (point.sample_number >= first_sample) {
+            point.sample_number = first_sample;
+            point.stream_offset = offset;
+            point.frame_samples = samples;
+        }
+    }
+}
+
+void fill_flac_header(std::vector<std::byte>& header, const flac_stream_facts& facts,
+                      FLAC__StreamMetadata_SeekTable& table) {
+    // "fLaC", then STREAMINFO's 4-byte header; its 34 bytes are 16 bits each
+    // of the least and most block size, 24 each of the least and most frame
+    // size, then 20 of the rate, 3 of channels - 1, 5 of bits - 1 and 36 of
+    // the length in samples, then the MD5.
+    constexpr std::size_t info = 8;
+    put_big_endian(header, info + 4, facts.min_frame_bytes, 3);
+    put_big_endian(header, info + 7, facts.max_frame_bytes, 3);
+    const std::uint64_t packed = std::uint64_t{sample_rate} << 44 |
+                                 std::uint64_t{channel_count - 1} << 41 |
+                                 std::uint64_t{bits_per_sample - 1} << 36 | facts.total_samples;
+    put_big_endian(header, info + 10, packed, 8);
+    std::transform(facts.md5.begin(), facts.md5.end(), header.begin() + info + 18,
+                   [](std::uint8_t b) { return static_cast<std::byte>(b); });
+
+    // The blocks after it, each with its 4-byte header: last-block flag and
+    // type, then 24 bits of length; a seek point is 8 bytes of sample, 8 of
+    // offset and 2 of frame samples.
+    FLAC__format_seektable_sort(&table);
+    for (std::size_t at = 4; at + 4 <= header.size();) {
+        const unsigned type = std::to_integer<unsigned>(header[at]) & 0x7F;
+        const std::size_t length = std::to_integer<std::size_t>(header[at + 1]) << 16 |
+                                   std::to_integer<std::size_t>(header[at + 2]) << 8 |
+                                   std::to_integer<std::size_t>(header[at + 3]);
+        if (type == FLAC__METADATA_TYPE_SEEKTABLE && length == 18u * table.num_points) {
+            for (std::size_t i = 0; i < table.num_points; ++i) {
+                const std::size_t point = at + 4 + 18 * i;
+                put_big_endian(header, point, table.points[i].sample_number, 8);
+                put_big_endian(header, point + 8, table.points[i].stream_offset, 8);
+                put_big_endian(header, point + 16, table.points[i].frame_samples, 2);
+            }
+        }
+        if ((std::to_integer<unsigned>(header[at]) & 0x80) != 0)
+            break;
+        at += 4 + length;
+    }
+}
+
+} // namespace bgm

@@ -1,0 +1,113 @@
+#include "encode/flac/flac_pieces.hpp"
+
+#include "bgm/audio.hpp"
+
+#include <algorithm>
+
+namespace bgm {
+
+flac_pieces::flac_pieces(destination& out, piece_pool& pool, unsigned level,
+                         std::uint32_t blocksize, std::vector<std::byte> header,
+                         std::int64_t position, FLAC__StreamMetadata_SeekTable& table)
+    : out_(out), pool_(pool), level_(level), blocksize_(blocksize),
+      piece_bytes_(std::size_t{bytes_per_frame} * blocksize *
+                   ((static_cast<std::size_t>(sample_rate) + blocksize - 1) / blocksize)),
+      header_(std::move(header)), position_(position), audio_offset_(position), table_(table),
+      marks_(table) {
+    md5_init(&md5_);
+}
+
+flac_pieces::~flac_pieces() {
+    // No piece may outlive the count the pool keeps of what this track holds.
+    dropping_ = true;
+    join_pieces(true);
+}
+
+render_result flac_pieces::write(std::span<const std::byte> audio) {
+    md5_update(&md5_, audio.size(), reinterpret_cast<const std::uint8_t*>(audio.data()));
+    while (!audio.empty()) {
+        if (filling_ == nullptr) {
+            filling_ = std::make_shared<flac_piece>();
+            filling_->pcm.reserve(piece_bytes_);
+            filling_->first_frame = frames_given_;
+        }
+        const std::size_t n = std::min(audio.size(), piece_bytes_ - filling_->pcm.size());
+        filling_->pcm.insert(filling_->pcm.end(), audio.begin(),
+                             audio.begin() + static_cast<std::ptrdiff_t>(n));
+        audio = audio.subspan(n);
+        if (filling_->pcm.size() == piece_bytes_)
+            if (const render_result result = submit_piece(); !result.ok())
+                return result;
+    }
+    return joined_result_;
+}
+
+render_result flac_pieces::end() {
+    if (filling_ != nullptr)
+        if (const render_result result = submit_piece(); !result.ok())
+            return result;
+    join_pieces(true);
+    if (!joined_result_.ok())
+        return joined_result_;
+    // What the encoder fills in at the end where it can go back.
+    if (!out_.seekable())
+        return {};
+    md5_digest(&md5_, MD5_DIGEST_SIZE, facts_.md5.data());
+    fill_flac_header(header_, facts_, table_);
+    return {out_.write_at(0, header_)};
+}
+
+render_result flac_pieces::submit_piece() {
+    std::shared_ptr<flac_piece> piece = std::move(filling_);
+    frames_given_ += (piece->pcm.size() / bytes_per_frame + blocksize_ - 1) / blocksize_;
+    piece->run = [raw = piece.get(), level = level_] { encode_piece(*raw, level); };
+    pieces_.push_back(piece);
+    try {
+        pool_.submit(piece, [this] { join_pieces(false); });
+    } catch (...) {
+        // Never queued: no worker will say it is done.
+        pieces_.pop_back();
+        throw;
+    }
+    join_pieces(false);
+    return joined_result_;
+}
+
+void flac_pieces::join_pieces(bool all) {
+    while (!pieces_.empty()) {
+        const flac_piece& piece = *pieces_.front();
+        if (all)
+            pool_.wait(piece);
+        else if (!pool_.is_done(piece))
+            return;
+        // After a failure the rest are only given back.
+        if (joined_result_.ok() && !dropping_)
+            joined_result_ = join(piece);
+        pieces_.pop_front();
+        pool_.release();
+    }
+}
+
+render_result flac_pieces::join(const flac_piece& piece) {
+    if (!piece.result.ok())
+        return piece.result;
+    auto offset = static_cast<std::uint64_t>(position_ - audio_offset_);
+    for (std::size_t i = 0; i < piece.frame_bytes.size(); ++i) {
+        marks_.frame(facts_.total_samples, blocksize_, offset);
+        facts_.min_frame_bytes = std::min(facts_.min_frame_bytes, piece.frame_bytes[i]);
+        facts_.max_frame_bytes = std::max(facts_.max_frame_bytes, piece.frame_bytes[i]);
+        facts_.total_samples += piece.frame_samples[i];
+        offset += piece.frame_bytes[i];
+    }
+    return {write_next(piece.frames)};
+}
+
+host::error flac_pieces::write_next(std::span<const std::byte> bytes) {
+    const host::error reason =
+        out_.seekable() ? out_.write_at(position_, bytes) : out_.write(bytes);
+    if (reason == host::no_error)
+        position_ += static_cast<std::int64_t>(bytes.size());
+    return reason;
+}
+
+} // namespace bgm
