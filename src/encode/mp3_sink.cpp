@@ -53,8 +53,10 @@ class mp3_sink final : public encoding_sink {
     mp3_sink& operator=(const mp3_sink&) = delete;
 
     render_result begin(std::int32_t data_length) override;
-    render_result write(std::span<const std::byte> audio) override;
     render_result end() override;
+
+  protected:
+    render_result encode(std::span<const std::int16_t> samples) override;
 
   private:
     render_result put(int bytes) {
@@ -118,11 +120,9 @@ render_result mp3_sink::begin(std::int32_t) {
     return put(static_cast<int>(written));
 }
 
-render_result mp3_sink::write(std::span<const std::byte> audio) {
-    samples_.resize(audio.size() / 2);
-    for (std::size_t i = 0; i < samples_.size(); ++i)
-        samples_[i] = static_cast<short>(std::to_integer<unsigned>(audio[2 * i]) |
-                                         std::to_integer<unsigned>(audio[2 * i + 1]) << 8);
+render_result mp3_sink::encode(std::span<const std::int16_t> samples) {
+    // LAME takes the samples as its own to read, not as const.
+    samples_.assign(samples.begin(), samples.end());
     const int frames = static_cast<int>(samples_.size() / channel_count);
     // LAME's own bound on what a call may give back.
     encoded_.resize(static_cast<std::size_t>(frames) * 5 / 4 + 7200);

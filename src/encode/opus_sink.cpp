@@ -28,8 +28,10 @@ class opus_sink final : public encoding_sink {
     opus_sink& operator=(const opus_sink&) = delete;
 
     render_result begin(std::int32_t data_length) override;
-    render_result write(std::span<const std::byte> audio) override;
     render_result end() override;
+
+  protected:
+    render_result encode(std::span<const std::int16_t> samples) override;
 
   private:
     static int on_write(void* sink, const unsigned char* bytes, opus_int32 n) {
@@ -54,7 +56,6 @@ class opus_sink final : public encoding_sink {
     double kbps_;
     OggOpusComments* comments_ = nullptr;
     OggOpusEnc* encoder_ = nullptr;
-    std::vector<opus_int16> samples_;
     host::error write_error_ = host::no_error;
 };
 
@@ -84,13 +85,9 @@ render_result opus_sink::begin(std::int32_t) {
     return {};
 }
 
-render_result opus_sink::write(std::span<const std::byte> audio) {
-    samples_.resize(audio.size() / 2);
-    for (std::size_t i = 0; i < samples_.size(); ++i)
-        samples_[i] = static_cast<opus_int16>(std::to_integer<unsigned>(audio[2 * i]) |
-                                              std::to_integer<unsigned>(audio[2 * i + 1]) << 8);
-    if (const int failed = ope_encoder_write(encoder_, samples_.data(),
-                                             static_cast<int>(samples_.size() / channel_count)))
+render_result opus_sink::encode(std::span<const std::int16_t> samples) {
+    if (const int failed = ope_encoder_write(encoder_, samples.data(),
+                                             static_cast<int>(samples.size() / channel_count)))
         return failure(failed);
     return {};
 }

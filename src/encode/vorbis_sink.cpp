@@ -25,8 +25,10 @@ class vorbis_sink final : public encoding_sink {
     vorbis_sink& operator=(const vorbis_sink&) = delete;
 
     render_result begin(std::int32_t data_length) override;
-    render_result write(std::span<const std::byte> audio) override;
     render_result end() override;
+
+  protected:
+    render_result encode(std::span<const std::int16_t> samples) override;
 
   private:
     render_result submit(int frames);
@@ -127,14 +129,10 @@ render_result vorbis_sink::encode_blocks(bool write_as_they_come) {
     return {};
 }
 
-render_result vorbis_sink::write(std::span<const std::byte> audio) {
-    for (std::size_t at = 0; at + 3 < audio.size(); at += 4) {
-        for (int side = 0; side < 2; ++side) {
-            const std::size_t byte = at + 2 * static_cast<std::size_t>(side);
-            pending_[static_cast<std::size_t>(2 * pending_frames_ + side)] =
-                static_cast<std::int16_t>(std::to_integer<unsigned>(audio[byte]) |
-                                          std::to_integer<unsigned>(audio[byte + 1]) << 8);
-        }
+render_result vorbis_sink::encode(std::span<const std::int16_t> samples) {
+    for (std::size_t at = 0; at + 1 < samples.size(); at += 2) {
+        for (std::size_t side = 0; side < 2; ++side)
+            pending_[2 * static_cast<std::size_t>(pending_frames_) + side] = samples[at + side];
         if (++pending_frames_ == frames_at_a_time) {
             pending_frames_ = 0;
             if (const render_result result = submit(frames_at_a_time); !result.ok())

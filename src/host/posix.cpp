@@ -169,8 +169,9 @@ copy_result copy_at(output_file& out, const data_file& data, std::int64_t offset
                     std::span<std::byte> buffer) {
     std::size_t done = 0;
 #ifdef __linux__
-    // Cleared for good once a file system turns the kernel copy down.
-    static bool kernel_copies = true;
+    // Cleared for good once a file system turns the kernel copy down; tracks
+    // written side by side read it from their own threads.
+    static std::atomic<bool> kernel_copies{true};
     while (kernel_copies && done < buffer.size()) {
         loff_t from = offset + static_cast<loff_t>(done);
         const ssize_t copied = ::copy_file_range(fd_of(data.handle), &from, fd_of(out.handle),

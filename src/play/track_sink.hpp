@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace bgm {
 
@@ -50,8 +51,9 @@ class track_sink {
     virtual render_result end() = 0;
 };
 
-// A sink that encodes the samples: plain chunks too are read and handed to
-// write, as nothing passes through unseen.
+// A sink that encodes the samples: plain chunks too are read, as nothing
+// passes through unseen, and every chunk is decoded here, once for every
+// format, into the 16-bit samples it holds.
 class encoding_sink : public track_sink {
   public:
     render_result copy(const host::data_file& data, std::int32_t offset,
@@ -60,6 +62,21 @@ class encoding_sink : public track_sink {
             return {reason, true};
         return write(buffer);
     }
+    render_result write(std::span<const std::byte> audio) final {
+        samples_.resize(audio.size() / 2);
+        for (std::size_t i = 0; i < samples_.size(); ++i)
+            samples_[i] =
+                static_cast<std::int16_t>(std::to_integer<unsigned>(audio[2 * i]) |
+                                          std::to_integer<unsigned>(audio[2 * i + 1]) << 8);
+        return encode(samples_);
+    }
+
+  protected:
+    // The chunk's samples, left and right in turn.
+    virtual render_result encode(std::span<const std::int16_t> samples) = 0;
+
+  private:
+    std::vector<std::int16_t> samples_;
 };
 
 } // namespace bgm

@@ -3,6 +3,7 @@
 #include "bgm/audio.hpp"
 #include "encode/flac/flac_frames.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <new>
 #include <span>
@@ -55,7 +56,7 @@ render_result encoder_failure(const FLAC__StreamEncoder* encoder) {
 }
 
 void encode_piece(flac_piece& piece, unsigned level) {
-    const std::size_t count = piece.pcm.size() / 2;
+    const std::size_t count = piece.pcm.size();
     // The piece's samples widened for the encoder. Not kept a thread between
     // pieces: a thread_local with a destructor registers it with the C
     // library on first use, which aborts the process where memory is short.
@@ -63,15 +64,13 @@ void encode_piece(flac_piece& piece, unsigned level) {
     try {
         wide.resize(count);
         // About what it compresses to at worst, so that the frames seldom move.
-        piece.frames.reserve(piece.pcm.size() + piece.pcm.size() / 16);
+        const std::size_t bytes = 2 * count;
+        piece.frames.reserve(bytes + bytes / 16);
     } catch (const std::bad_alloc&) {
         piece.result = {ENOMEM};
         return;
     }
-    const std::byte* pcm = piece.pcm.data();
-    for (std::size_t i = 0; i < count; ++i)
-        wide[i] = static_cast<std::int16_t>(std::to_integer<unsigned>(pcm[2 * i]) |
-                                            std::to_integer<unsigned>(pcm[2 * i + 1]) << 8);
+    std::copy(piece.pcm.begin(), piece.pcm.end(), wide.begin());
     piece.pcm = {};
 
     FLAC__StreamEncoder* encoder = FLAC__stream_encoder_new();

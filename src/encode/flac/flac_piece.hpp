@@ -14,9 +14,9 @@
 namespace bgm {
 
 struct flac_piece : piece_pool::task {
-    // The samples as they come, 16-bit little-endian, and where in the
-    // track's frames the piece begins.
-    std::vector<std::byte> pcm;
+    // The samples, left and right in turn, and where in the track's frames
+    // the piece begins.
+    std::vector<std::int16_t> pcm;
     std::uint64_t first_frame = 0;
     // Its frames, numbered for their place in the track, and the bytes and
     // samples of each.

@@ -3,6 +3,7 @@
 #include "bgm/audio.hpp"
 
 #include <algorithm>
+#include <bit>
 
 namespace bgm {
 
@@ -10,8 +11,8 @@ flac_pieces::flac_pieces(destination& out, piece_pool& pool, unsigned level,
                          std::uint32_t blocksize, std::vector<std::byte> header,
                          std::int64_t position, FLAC__StreamMetadata_SeekTable& table)
     : out_(out), pool_(pool), level_(level), blocksize_(blocksize),
-      piece_bytes_(std::size_t{bytes_per_frame} * blocksize *
-                   ((static_cast<std::size_t>(sample_rate) + blocksize - 1) / blocksize)),
+      piece_samples_(std::size_t{channel_count} * blocksize *
+                     ((static_cast<std::size_t>(sample_rate) + blocksize - 1) / blocksize)),
       header_(std::move(header)), position_(position), audio_offset_(position), table_(table),
       marks_(table) {
     md5_init(&md5_);
@@ -23,19 +24,38 @@ flac_pieces::~flac_pieces() {
     join_pieces(true);
 }
 
-render_result flac_pieces::write(std::span<const std::byte> audio) {
-    md5_update(&md5_, audio.size(), reinterpret_cast<const std::uint8_t*>(audio.data()));
-    while (!audio.empty()) {
+namespace {
+
+// The MD5 of the audio is that of its samples as 16-bit little-endian bytes.
+void add_to_md5(md5_ctx& md5, std::span<const std::int16_t> samples) {
+    if constexpr (std::endian::native == std::endian::little) {
+        md5_update(&md5, samples.size_bytes(),
+                   reinterpret_cast<const std::uint8_t*>(samples.data()));
+    } else {
+        for (const std::int16_t sample : samples) {
+            const auto bits = static_cast<std::uint16_t>(sample);
+            const std::uint8_t bytes[2] = {static_cast<std::uint8_t>(bits & 0xFF),
+                                           static_cast<std::uint8_t>(bits >> 8)};
+            md5_update(&md5, 2, bytes);
+        }
+    }
+}
+
+} // namespace
+
+render_result flac_pieces::write(std::span<const std::int16_t> samples) {
+    add_to_md5(md5_, samples);
+    while (!samples.empty()) {
         if (filling_ == nullptr) {
             filling_ = std::make_shared<flac_piece>();
-            filling_->pcm.reserve(piece_bytes_);
+            filling_->pcm.reserve(piece_samples_);
             filling_->first_frame = frames_given_;
         }
-        const std::size_t n = std::min(audio.size(), piece_bytes_ - filling_->pcm.size());
-        filling_->pcm.insert(filling_->pcm.end(), audio.begin(),
-                             audio.begin() + static_cast<std::ptrdiff_t>(n));
-        audio = audio.subspan(n);
-        if (filling_->pcm.size() == piece_bytes_)
+        const std::size_t n = std::min(samples.size(), piece_samples_ - filling_->pcm.size());
+        filling_->pcm.insert(filling_->pcm.end(), samples.begin(),
+                             samples.begin() + static_cast<std::ptrdiff_t>(n));
+        samples = samples.subspan(n);
+        if (filling_->pcm.size() == piece_samples_)
             if (const render_result result = submit_piece(); !result.ok())
                 return result;
     }
@@ -59,7 +79,7 @@ render_result flac_pieces::end() {
 
 render_result flac_pieces::submit_piece() {
     std::shared_ptr<flac_piece> piece = std::move(filling_);
-    frames_given_ += (piece->pcm.size() / bytes_per_frame + blocksize_ - 1) / blocksize_;
+    frames_given_ += (piece->pcm.size() / channel_count + blocksize_ - 1) / blocksize_;
     piece->run = [raw = piece.get(), level = level_] { encode_piece(*raw, level); };
     pieces_.push_back(piece);
     try {

@@ -30,7 +30,7 @@ class flac_pieces {
     flac_pieces(const flac_pieces&) = delete;
     flac_pieces& operator=(const flac_pieces&) = delete;
 
-    render_result write(std::span<const std::byte> audio);
+    render_result write(std::span<const std::int16_t> samples);
     render_result end();
 
   private:
@@ -49,7 +49,7 @@ class flac_pieces {
     std::uint32_t blocksize_;
     // At least a second of audio, so that setting up an encoder is little
     // beside what it encodes.
-    std::size_t piece_bytes_;
+    std::size_t piece_samples_;
     std::vector<std::byte> header_;
     std::int64_t position_;
     std::int64_t audio_offset_;

@@ -31,8 +31,10 @@ class flac_sink final : public encoding_sink {
     flac_sink& operator=(const flac_sink&) = delete;
 
     render_result begin(std::int32_t data_length) override;
-    render_result write(std::span<const std::byte> audio) override;
     render_result end() override;
+
+  protected:
+    render_result encode(std::span<const std::int16_t> samples) override;
 
   private:
     static FLAC__StreamEncoderWriteStatus on_write(const FLAC__StreamEncoder*,
@@ -188,13 +190,11 @@ render_result flac_sink::begin(std::int32_t data_length) {
     return {};
 }
 
-render_result flac_sink::write(std::span<const std::byte> audio) {
+render_result flac_sink::encode(std::span<const std::int16_t> samples) {
     if (pieces_ != nullptr)
-        return pieces_->write(audio);
-    samples_.resize(audio.size() / 2);
-    for (std::size_t i = 0; i < samples_.size(); ++i)
-        samples_[i] = static_cast<std::int16_t>(std::to_integer<unsigned>(audio[2 * i]) |
-                                                std::to_integer<unsigned>(audio[2 * i + 1]) << 8);
+        return pieces_->write(samples);
+    // libFLAC takes samples of 32 bits.
+    samples_.assign(samples.begin(), samples.end());
     if (!FLAC__stream_encoder_process_interleaved(
             encoder_, samples_.data(), static_cast<uint32_t>(samples_.size() / channel_count)))
         return failure();
