@@ -32,26 +32,25 @@ class memory_destination final : public bgm::destination {
   public:
     explicit memory_destination(bool seekable, std::size_t room = SIZE_MAX)
         : seekable_(seekable), room_(room) {}
-    bgm::host::error write(std::span<const std::byte> bytes) override {
-        return write_at(static_cast<std::int64_t>(bytes_.size()), bytes);
-    }
-    bool seekable() const override { return seekable_; }
-    bgm::host::error write_at(std::int64_t offset, std::span<const std::byte> bytes) override {
-        const auto at = static_cast<std::size_t>(offset);
-        if (at + bytes.size() > room_)
+    bgm::host::error append(std::span<const std::byte> bytes) override {
+        if (bytes_.size() + bytes.size() > room_)
             return ENOSPC;
-        if (bytes_.size() < at + bytes.size())
-            bytes_.resize(at + bytes.size());
-        std::memcpy(bytes_.data() + at, bytes.data(), bytes.size());
-        return bgm::host::no_error;
+        bytes_.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        return appended(bgm::host::no_error, bytes.size());
     }
     bgm::host::copy_result copy(const bgm::host::data_file&, std::int64_t,
                                 std::span<std::byte>) override {
         return {EINVAL};
     }
-    bgm::host::error finish() override { return bgm::host::no_error; }
-    bgm::host::error commit() override { return bgm::host::no_error; }
-    bgm::host::error abandon() override { return bgm::host::no_error; }
+    bool can_patch() const override { return seekable_; }
+    // Only what is there already: a patch past the end is a sink's fault.
+    bgm::host::error patch(std::int64_t offset, std::span<const std::byte> bytes) override {
+        const auto at = static_cast<std::size_t>(offset);
+        if (!seekable_ || at + bytes.size() > bytes_.size())
+            return EINVAL;
+        std::memcpy(bytes_.data() + at, bytes.data(), bytes.size());
+        return bgm::host::no_error;
+    }
     const std::string& bytes() const { return bytes_; }
 
   private:

@@ -63,8 +63,8 @@ class mp3_sink final : public encoding_sink {
         if (bytes < 0)
             return render_result::library_failed("the MP3 encoder failed: error " +
                                                  std::to_string(bytes));
-        return {out_.write({reinterpret_cast<const std::byte*>(encoded_.data()),
-                            static_cast<std::size_t>(bytes)})};
+        return {out_.append({reinterpret_cast<const std::byte*>(encoded_.data()),
+                             static_cast<std::size_t>(bytes)})};
     }
 
     destination& out_;
@@ -137,12 +137,12 @@ render_result mp3_sink::end() {
         !result.ok())
         return result;
     // Standard output cannot go back: its Info frame stays as first written.
-    if (!out_.seekable())
+    if (!out_.can_patch())
         return {};
     encoded_.resize(lame_get_lametag_frame(lame_, nullptr, 0));
     const std::size_t size = lame_get_lametag_frame(lame_, encoded_.data(), encoded_.size());
     return {
-        out_.write_at(info_frame_at_, {reinterpret_cast<const std::byte*>(encoded_.data()), size})};
+        out_.patch(info_frame_at_, {reinterpret_cast<const std::byte*>(encoded_.data()), size})};
 }
 
 } // namespace

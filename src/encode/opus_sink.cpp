@@ -36,7 +36,7 @@ class opus_sink final : public encoding_sink {
   private:
     static int on_write(void* sink, const unsigned char* bytes, opus_int32 n) {
         auto& self = *static_cast<opus_sink*>(sink);
-        self.write_error_ = self.out_.write(
+        self.write_error_ = self.out_.append(
             {reinterpret_cast<const std::byte*>(bytes), static_cast<std::size_t>(n)});
         return self.write_error_ != host::no_error ? 1 : 0;
     }

@@ -66,9 +66,9 @@ render_result vorbis_sink::write_pages(bool flush) {
         const auto* header = reinterpret_cast<const std::byte*>(page.header);
         const auto* body = reinterpret_cast<const std::byte*>(page.body);
         if (const host::error reason =
-                out_.write({header, static_cast<std::size_t>(page.header_len)}))
+                out_.append({header, static_cast<std::size_t>(page.header_len)}))
             return {reason};
-        if (const host::error reason = out_.write({body, static_cast<std::size_t>(page.body_len)}))
+        if (const host::error reason = out_.append({body, static_cast<std::size_t>(page.body_len)}))
             return {reason};
     }
     return {};

@@ -12,13 +12,13 @@ class wav_sink final : public track_sink {
 
     render_result begin(std::int32_t data_length) override {
         const std::vector<std::byte> prelude = wav_prelude(data_length, metadata_);
-        return {out_.write(prelude)};
+        return {out_.append(prelude)};
     }
     render_result copy(const host::data_file& data, std::int32_t offset,
                        std::span<std::byte> buffer) override {
         return out_.copy(data, offset, buffer);
     }
-    render_result write(std::span<const std::byte> audio) override { return {out_.write(audio)}; }
+    render_result write(std::span<const std::byte> audio) override { return {out_.append(audio)}; }
     render_result end() override { return {}; }
 
   private:

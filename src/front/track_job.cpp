@@ -24,8 +24,8 @@ void fail(rendered_track& track, host::error reason, const std::string& words) {
     track.reason = reason;
 }
 
-std::unique_ptr<destination> open_destination(const run_plan& run, const std::string& name,
-                                              host::error& reason) {
+std::unique_ptr<output> open_destination(const run_plan& run, const std::string& name,
+                                         host::error& reason) {
     if (run.options.to_stdout)
         return std::make_unique<stdout_destination>();
     auto file = std::make_unique<file_destination>();

@@ -34,7 +34,7 @@ struct run_plan {
 struct rendered_track {
     std::string name;
     // Neither placed nor dropped, it removes what it holds when destroyed.
-    std::unique_ptr<destination> out;
+    std::unique_ptr<output> out;
     std::string failure;
     // The host's reason behind the failure, where there is one.
     host::error reason = host::no_error;

@@ -120,7 +120,7 @@ error begin_output(std::string_view folder, std::string_view name, const data_fi
                    output_file& file);
 error write_all(output_file& file, const std::byte* bytes, std::size_t n);
 // Writes at the offset given, for a container that goes back to fill in its
-// header; a file is written with either this or write_all, not both.
+// header, without moving the position that write_all and copy_at append at.
 error write_at(output_file& file, std::int64_t offset, const std::byte* bytes, std::size_t n);
 
 struct copy_result {

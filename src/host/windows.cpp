@@ -432,7 +432,16 @@ error write_all(output_file& file, const std::byte* bytes, std::size_t n) {
 }
 
 error write_at(output_file& file, std::int64_t offset, const std::byte* bytes, std::size_t n) {
-    return put_all(handle_of(file.handle), bytes, n, &offset);
+    // A write at an offset moves a file's own position on Windows, as pwrite
+    // does not elsewhere: it is put back, for the appends that follow.
+    const HANDLE handle = handle_of(file.handle);
+    LARGE_INTEGER position{};
+    if (!SetFilePointerEx(handle, LARGE_INTEGER{}, &position, FILE_CURRENT))
+        return from_windows(GetLastError());
+    const error reason = put_all(handle, bytes, n, &offset);
+    if (!SetFilePointerEx(handle, position, nullptr, FILE_BEGIN) && reason == no_error)
+        return from_windows(GetLastError());
+    return reason;
 }
 
 copy_result copy_at(output_file& out, const data_file& data, std::int64_t offset,

@@ -16,17 +16,19 @@ host::error file_destination::open(std::string_view folder, std::string_view nam
     return reason;
 }
 
-host::error file_destination::write(std::span<const std::byte> bytes) {
-    return host::write_all(out_, bytes.data(), bytes.size());
+host::error file_destination::append(std::span<const std::byte> bytes) {
+    return appended(host::write_all(out_, bytes.data(), bytes.size()), bytes.size());
 }
 
-host::error file_destination::write_at(std::int64_t offset, std::span<const std::byte> bytes) {
+host::error file_destination::patch(std::int64_t offset, std::span<const std::byte> bytes) {
     return host::write_at(out_, offset, bytes.data(), bytes.size());
 }
 
 host::copy_result file_destination::copy(const host::data_file& data, std::int64_t offset,
                                          std::span<std::byte> buffer) {
-    return host::copy_at(out_, data, offset, buffer);
+    host::copy_result result = host::copy_at(out_, data, offset, buffer);
+    result.reason = appended(result.reason, buffer.size());
+    return result;
 }
 
 host::error file_destination::finish() {
@@ -48,17 +50,19 @@ host::error file_destination::abandon() {
 
 stdout_destination::stdout_destination() : out_(host::standard_output()) {}
 
-host::error stdout_destination::write(std::span<const std::byte> bytes) {
-    return host::write_all(out_, bytes.data(), bytes.size());
+host::error stdout_destination::append(std::span<const std::byte> bytes) {
+    return appended(host::write_all(out_, bytes.data(), bytes.size()), bytes.size());
 }
 
-host::error stdout_destination::write_at(std::int64_t, std::span<const std::byte>) {
+host::error stdout_destination::patch(std::int64_t, std::span<const std::byte>) {
     return ESPIPE;
 }
 
 host::copy_result stdout_destination::copy(const host::data_file& data, std::int64_t offset,
                                            std::span<std::byte> buffer) {
-    return host::copy_at(out_, data, offset, buffer);
+    host::copy_result result = host::copy_at(out_, data, offset, buffer);
+    result.reason = appended(result.reason, buffer.size());
+    return result;
 }
 
 } // namespace bgm

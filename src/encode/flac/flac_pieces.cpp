@@ -9,12 +9,11 @@ namespace bgm {
 
 flac_pieces::flac_pieces(destination& out, piece_pool& pool, unsigned level,
                          std::uint32_t blocksize, std::vector<std::byte> header,
-                         std::int64_t position, FLAC__StreamMetadata_SeekTable& table)
+                         FLAC__StreamMetadata_SeekTable& table)
     : out_(out), pool_(pool), level_(level), blocksize_(blocksize),
       piece_samples_(std::size_t{channel_count} * blocksize *
                      ((static_cast<std::size_t>(sample_rate) + blocksize - 1) / blocksize)),
-      header_(std::move(header)), position_(position), audio_offset_(position), table_(table),
-      marks_(table) {
+      header_(std::move(header)), audio_offset_(out.size()), table_(table), marks_(table) {
     md5_init(&md5_);
 }
 
@@ -70,11 +69,11 @@ render_result flac_pieces::end() {
     if (!joined_result_.ok())
         return joined_result_;
     // What the encoder fills in at the end where it can go back.
-    if (!out_.seekable())
+    if (!out_.can_patch())
         return {};
     md5_digest(&md5_, MD5_DIGEST_SIZE, facts_.md5.data());
     fill_flac_header(header_, facts_, table_);
-    return {out_.write_at(0, header_)};
+    return {out_.patch(0, header_)};
 }
 
 render_result flac_pieces::submit_piece() {
@@ -111,7 +110,7 @@ void flac_pieces::join_pieces(bool all) {
 render_result flac_pieces::join(const flac_piece& piece) {
     if (!piece.result.ok())
         return piece.result;
-    auto offset = static_cast<std::uint64_t>(position_ - audio_offset_);
+    auto offset = static_cast<std::uint64_t>(out_.size() - audio_offset_);
     for (std::size_t i = 0; i < piece.frame_bytes.size(); ++i) {
         marks_.frame(facts_.total_samples, blocksize_, offset);
         facts_.min_frame_bytes = std::min(facts_.min_frame_bytes, piece.frame_bytes[i]);
@@ -119,15 +118,7 @@ render_result flac_pieces::join(const flac_piece& piece) {
         facts_.total_samples += piece.frame_samples[i];
         offset += piece.frame_bytes[i];
     }
-    return {write_next(piece.frames)};
-}
-
-host::error flac_pieces::write_next(std::span<const std::byte> bytes) {
-    const host::error reason =
-        out_.seekable() ? out_.write_at(position_, bytes) : out_.write(bytes);
-    if (reason == host::no_error)
-        position_ += static_cast<std::int64_t>(bytes.size());
-    return reason;
+    return {out_.append(piece.frames)};
 }
 
 } // namespace bgm

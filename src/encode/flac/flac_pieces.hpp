@@ -20,11 +20,10 @@ namespace bgm {
 
 class flac_pieces {
   public:
-    // The header is the metadata the track's encoder wrote at the start of
-    // out, ending at `position`; its seek table's template is in `table`.
+    // The header is the metadata the track's encoder wrote, all that out
+    // holds so far; its seek table's template is in `table`.
     flac_pieces(destination& out, piece_pool& pool, unsigned level, std::uint32_t blocksize,
-                std::vector<std::byte> header, std::int64_t position,
-                FLAC__StreamMetadata_SeekTable& table);
+                std::vector<std::byte> header, FLAC__StreamMetadata_SeekTable& table);
     // A track that did not end writes none of its pieces, and gives each back.
     ~flac_pieces();
     flac_pieces(const flac_pieces&) = delete;
@@ -39,9 +38,6 @@ class flac_pieces {
     // for each, where `all`.
     void join_pieces(bool all);
     render_result join(const flac_piece& piece);
-    // Writes at the position reached and moves it on: in place where the
-    // destination can go back, else in order.
-    host::error write_next(std::span<const std::byte> bytes);
 
     destination& out_;
     piece_pool& pool_;
@@ -51,7 +47,7 @@ class flac_pieces {
     // beside what it encodes.
     std::size_t piece_samples_;
     std::vector<std::byte> header_;
-    std::int64_t position_;
+    // Where the first frame begins.
     std::int64_t audio_offset_;
     FLAC__StreamMetadata_SeekTable& table_;
     flac_seek_marks marks_;

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,8 +52,7 @@ class flac_sink final : public encoding_sink {
             return {write_error_};
         return encoder_failure(encoder_);
     }
-    // Writes at the position reached and moves it on: in place where the
-    // destination can go back, else in order.
+    // Appends, or where the encoder has gone back, rewrites in place.
     host::error write_next(std::span<const std::byte> bytes);
 
     destination& out_;
@@ -61,7 +61,9 @@ class flac_sink final : public encoding_sink {
     FLAC__StreamEncoder* encoder_ = nullptr;
     FLAC__StreamMetadata* blocks_[3] = {};
     std::vector<FLAC__int32> samples_;
-    std::int64_t position_ = 0;
+    // Where the encoder has gone back to, to fill in what it learnt at the
+    // end; none while it appends.
+    std::optional<std::int64_t> going_back_;
     host::error write_error_ = host::no_error;
     bool abandoned_ = false;
 
@@ -111,13 +113,16 @@ FLAC__StreamEncoderWriteStatus flac_sink::on_write(const FLAC__StreamEncoder*,
 // The encoder goes back to fill in STREAMINFO's MD5 and the seek table at the end.
 FLAC__StreamEncoderSeekStatus flac_sink::on_seek(const FLAC__StreamEncoder*, FLAC__uint64 offset,
                                                  void* sink) {
-    static_cast<flac_sink*>(sink)->position_ = static_cast<std::int64_t>(offset);
+    auto& self = *static_cast<flac_sink*>(sink);
+    const auto at = static_cast<std::int64_t>(offset);
+    self.going_back_ = at < self.out_.size() ? std::optional(at) : std::nullopt;
     return FLAC__STREAM_ENCODER_SEEK_STATUS_OK;
 }
 
 FLAC__StreamEncoderTellStatus flac_sink::on_tell(const FLAC__StreamEncoder*, FLAC__uint64* offset,
                                                  void* sink) {
-    *offset = static_cast<FLAC__uint64>(static_cast<flac_sink*>(sink)->position_);
+    const auto& self = *static_cast<flac_sink*>(sink);
+    *offset = static_cast<FLAC__uint64>(self.going_back_.value_or(self.out_.size()));
     return FLAC__STREAM_ENCODER_TELL_STATUS_OK;
 }
 
@@ -166,7 +171,7 @@ render_result flac_sink::begin(std::int32_t data_length) {
     // chooses from the frames before, so those levels keep one encoder.
     keeping_header_ = pool_ != nullptr && !FLAC__stream_encoder_get_loose_mid_side_stereo(encoder_);
 
-    const bool seekable = out_.seekable();
+    const bool seekable = out_.can_patch();
     const FLAC__StreamEncoderInitStatus initialised =
         FLAC__stream_encoder_init_stream(encoder_, on_write, seekable ? on_seek : nullptr,
                                          seekable ? on_tell : nullptr, nullptr, this);
@@ -180,8 +185,7 @@ render_result flac_sink::begin(std::int32_t data_length) {
         // Its part is done: the metadata it wrote is filled in at the end.
         pieces_ = std::make_unique<flac_pieces>(out_, *pool_, static_cast<unsigned>(level_),
                                                 FLAC__stream_encoder_get_blocksize(encoder_),
-                                                std::move(header_), position_,
-                                                blocks_[0]->data.seek_table);
+                                                std::move(header_), blocks_[0]->data.seek_table);
         keeping_header_ = false;
         abandoned_ = true;
         FLAC__stream_encoder_delete(encoder_);
@@ -210,10 +214,10 @@ render_result flac_sink::end() {
 }
 
 host::error flac_sink::write_next(std::span<const std::byte> bytes) {
-    const host::error reason =
-        out_.seekable() ? out_.write_at(position_, bytes) : out_.write(bytes);
-    if (reason == host::no_error)
-        position_ += static_cast<std::int64_t>(bytes.size());
+    if (!going_back_)
+        return out_.append(bytes);
+    const host::error reason = out_.patch(*going_back_, bytes);
+    *going_back_ += static_cast<std::int64_t>(bytes.size());
     return reason;
 }
 
