@@ -1,5 +1,7 @@
 #include "encode/mp3_sink.hpp"
 
+#include "encode/owned.hpp"
+
 #include "bgm/audio.hpp"
 
 #include <lame/lame.h>
@@ -45,10 +47,6 @@ class mp3_sink final : public encoding_sink {
   public:
     mp3_sink(destination& out, const track_metadata& metadata, double quality)
         : out_(out), metadata_(metadata), quality_(quality) {}
-    ~mp3_sink() override {
-        if (lame_ != nullptr)
-            lame_close(lame_);
-    }
     mp3_sink(const mp3_sink&) = delete;
     mp3_sink& operator=(const mp3_sink&) = delete;
 
@@ -70,7 +68,7 @@ class mp3_sink final : public encoding_sink {
     destination& out_;
     const track_metadata& metadata_;
     double quality_;
-    lame_t lame_ = nullptr;
+    owned<lame_global_flags, lame_close> lame_;
     std::vector<short> samples_;
     std::vector<unsigned char> encoded_;
     // Where the Info frame begins: just after the ID3v2 tag.
@@ -78,44 +76,44 @@ class mp3_sink final : public encoding_sink {
 };
 
 render_result mp3_sink::begin(std::int32_t) {
-    lame_ = lame_init();
+    lame_.reset(lame_init());
     if (lame_ == nullptr)
         return {ENOMEM};
-    lame_set_in_samplerate(lame_, sample_rate);
+    lame_set_in_samplerate(lame_.get(), sample_rate);
     // At the low qualities LAME would go down to 22050 or 24000 Hz: the file
     // stays at the track's rate, so that its length and loop points hold.
-    lame_set_out_samplerate(lame_, sample_rate);
-    lame_set_num_channels(lame_, channel_count);
-    lame_set_VBR(lame_, vbr_default);
-    lame_set_VBR_q(lame_, static_cast<int>(quality_));
+    lame_set_out_samplerate(lame_.get(), sample_rate);
+    lame_set_num_channels(lame_.get(), channel_count);
+    lame_set_VBR(lame_.get(), vbr_default);
+    lame_set_VBR_q(lame_.get(), static_cast<int>(quality_));
     // The Info frame carries the encoder delay and padding, which decoders
     // that read it take off, so the track has exactly its length and loops
     // without a gap; the tag goes first, written here, not by LAME.
-    lame_set_bWriteVbrTag(lame_, 1);
-    lame_set_write_id3tag_automatic(lame_, 0);
-    id3tag_init(lame_);
-    id3tag_v2_only(lame_);
+    lame_set_bWriteVbrTag(lame_.get(), 1);
+    lame_set_write_id3tag_automatic(lame_.get(), 0);
+    id3tag_init(lame_.get());
+    id3tag_v2_only(lame_.get());
     // ID3v2.3 with UTF-16 for what is not ASCII, which Windows Explorer reads.
     if (is_ascii(metadata_.title))
-        id3tag_set_title(lame_, metadata_.title.c_str());
+        id3tag_set_title(lame_.get(), metadata_.title.c_str());
     else
-        id3tag_set_textinfo_utf16(lame_, "TIT2", utf16_of(metadata_.title).data());
+        id3tag_set_textinfo_utf16(lame_.get(), "TIT2", utf16_of(metadata_.title).data());
     const std::string track =
         std::to_string(metadata_.track_number) + "/" + std::to_string(track_count);
-    id3tag_set_track(lame_, track.c_str());
-    id3tag_set_textinfo_latin1(lame_, "TSSE", metadata_.software.c_str());
+    id3tag_set_track(lame_.get(), track.c_str());
+    id3tag_set_textinfo_latin1(lame_.get(), "TSSE", metadata_.software.c_str());
     if (metadata_.loop_points) {
         const loop_tags loop = loop_tags_at(metadata_, sample_rate);
         for (const std::string& field : {"TXXX=LOOPSTART=" + std::to_string(loop.start),
                                          "TXXX=LOOPLENGTH=" + std::to_string(loop.length)})
-            id3tag_set_fieldvalue(lame_, field.c_str());
+            id3tag_set_fieldvalue(lame_.get(), field.c_str());
     }
-    if (lame_init_params(lame_) < 0)
+    if (lame_init_params(lame_.get()) < 0)
         return render_result::library_failed("the MP3 encoder failed: bad settings");
 
-    const std::size_t tag_size = lame_get_id3v2_tag(lame_, nullptr, 0);
+    const std::size_t tag_size = lame_get_id3v2_tag(lame_.get(), nullptr, 0);
     encoded_.resize(tag_size);
-    const std::size_t written = lame_get_id3v2_tag(lame_, encoded_.data(), encoded_.size());
+    const std::size_t written = lame_get_id3v2_tag(lame_.get(), encoded_.data(), encoded_.size());
     info_frame_at_ = static_cast<std::int64_t>(written);
     return put(static_cast<int>(written));
 }
@@ -126,21 +124,21 @@ render_result mp3_sink::encode(std::span<const std::int16_t> samples) {
     const int frames = static_cast<int>(samples_.size() / channel_count);
     // LAME's own bound on what a call may give back.
     encoded_.resize(static_cast<std::size_t>(frames) * 5 / 4 + 7200);
-    return put(lame_encode_buffer_interleaved(lame_, samples_.data(), frames, encoded_.data(),
+    return put(lame_encode_buffer_interleaved(lame_.get(), samples_.data(), frames, encoded_.data(),
                                               static_cast<int>(encoded_.size())));
 }
 
 render_result mp3_sink::end() {
     encoded_.resize(7200);
     if (const render_result result =
-            put(lame_encode_flush(lame_, encoded_.data(), static_cast<int>(encoded_.size())));
+            put(lame_encode_flush(lame_.get(), encoded_.data(), static_cast<int>(encoded_.size())));
         !result.ok())
         return result;
     // Standard output cannot go back: its Info frame stays as first written.
     if (!out_.can_patch())
         return {};
-    encoded_.resize(lame_get_lametag_frame(lame_, nullptr, 0));
-    const std::size_t size = lame_get_lametag_frame(lame_, encoded_.data(), encoded_.size());
+    encoded_.resize(lame_get_lametag_frame(lame_.get(), nullptr, 0));
+    const std::size_t size = lame_get_lametag_frame(lame_.get(), encoded_.data(), encoded_.size());
     return {
         out_.patch(info_frame_at_, {reinterpret_cast<const std::byte*>(encoded_.data()), size})};
 }

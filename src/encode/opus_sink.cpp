@@ -1,5 +1,7 @@
 #include "encode/opus_sink.hpp"
 
+#include "encode/owned.hpp"
+
 #include "bgm/audio.hpp"
 
 #include <opus/opusenc.h>
@@ -18,12 +20,6 @@ class opus_sink final : public encoding_sink {
   public:
     opus_sink(destination& out, const track_metadata& metadata, double kbps)
         : out_(out), metadata_(metadata), kbps_(kbps) {}
-    ~opus_sink() override {
-        if (encoder_ != nullptr)
-            ope_encoder_destroy(encoder_);
-        if (comments_ != nullptr)
-            ope_comments_destroy(comments_);
-    }
     opus_sink(const opus_sink&) = delete;
     opus_sink& operator=(const opus_sink&) = delete;
 
@@ -54,46 +50,47 @@ class opus_sink final : public encoding_sink {
     destination& out_;
     const track_metadata& metadata_;
     double kbps_;
-    OggOpusComments* comments_ = nullptr;
-    OggOpusEnc* encoder_ = nullptr;
+    // The comments go last, as the encoder was made with them.
+    owned<OggOpusComments, ope_comments_destroy> comments_;
+    owned<OggOpusEnc, ope_encoder_destroy> encoder_;
     host::error write_error_ = host::no_error;
 };
 
 render_result opus_sink::begin(std::int32_t) {
-    comments_ = ope_comments_create();
+    comments_.reset(ope_comments_create());
     if (comments_ == nullptr)
         return {ENOMEM};
     // Loop points in the frames of the decoded stream, which is 48 kHz.
     for (const auto& [name, value] : comments_for(metadata_, opus_rate))
-        if (const int failed = ope_comments_add(comments_, name.c_str(), value.c_str()))
+        if (const int failed = ope_comments_add(comments_.get(), name.c_str(), value.c_str()))
             return failure(failed);
     const OpusEncCallbacks callbacks{on_write, on_close};
     int error = OPE_OK;
-    encoder_ = ope_encoder_create_callbacks(&callbacks, this, comments_, sample_rate, channel_count,
-                                            0, &error);
+    encoder_.reset(ope_encoder_create_callbacks(&callbacks, this, comments_.get(), sample_rate,
+                                                channel_count, 0, &error));
     if (encoder_ == nullptr)
         return failure(error);
     // The same stream number for the same track, so that a run writes the same
     // bytes every time.
     for (const int failed :
-         {ope_encoder_ctl(encoder_, OPE_SET_SERIALNO(metadata_.track_number)),
-          ope_encoder_ctl(encoder_, OPUS_SET_BITRATE(static_cast<opus_int32>(kbps_) * 1000)),
-          ope_encoder_ctl(encoder_, OPUS_SET_VBR(1)),
-          ope_encoder_ctl(encoder_, OPUS_SET_COMPLEXITY(10))})
+         {ope_encoder_ctl(encoder_.get(), OPE_SET_SERIALNO(metadata_.track_number)),
+          ope_encoder_ctl(encoder_.get(), OPUS_SET_BITRATE(static_cast<opus_int32>(kbps_) * 1000)),
+          ope_encoder_ctl(encoder_.get(), OPUS_SET_VBR(1)),
+          ope_encoder_ctl(encoder_.get(), OPUS_SET_COMPLEXITY(10))})
         if (failed != OPE_OK)
             return failure(failed);
     return {};
 }
 
 render_result opus_sink::encode(std::span<const std::int16_t> samples) {
-    if (const int failed = ope_encoder_write(encoder_, samples.data(),
+    if (const int failed = ope_encoder_write(encoder_.get(), samples.data(),
                                              static_cast<int>(samples.size() / channel_count)))
         return failure(failed);
     return {};
 }
 
 render_result opus_sink::end() {
-    if (const int failed = ope_encoder_drain(encoder_))
+    if (const int failed = ope_encoder_drain(encoder_.get()))
         return failure(failed);
     return {};
 }

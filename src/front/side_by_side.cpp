@@ -127,10 +127,9 @@ bool write_side_by_side(const run_plan& run, std::int32_t first_row, std::int32_
     board shared;
     shared.tracks.resize(static_cast<std::size_t>(end_row - first_row));
     for (std::size_t i = 0; i < shared.tracks.size(); ++i)
-        shared.tracks[i].out_of_memory =
-            "Cannot write " +
-            file_name_for(track_catalogue[static_cast<std::size_t>(first_row) + i], run.format) +
-            ": " + host::describe(ENOMEM) + "\n";
+        shared.tracks[i].out_of_memory = cannot_write(
+            file_name_for(track_catalogue[static_cast<std::size_t>(first_row) + i], run.format),
+            host::describe(ENOMEM));
     shared.order.resize(shared.tracks.size());
     for (std::size_t i = 0; i < shared.order.size(); ++i)
         shared.order[i] = i;

@@ -16,11 +16,10 @@ namespace {
 
 // Names the temporary too where it could not be removed, so that the user can.
 void fail(rendered_track& track, host::error reason, const std::string& words) {
-    track.failure = "Cannot write " + track.name + ": " + words;
-    if (const std::string left = track.out != nullptr ? track.out->left_behind() : "";
-        !left.empty())
-        track.failure += "; its temporary " + shown(left) + " could not be removed";
-    track.failure += "\n";
+    const std::string left = track.out != nullptr ? track.out->left_behind() : "";
+    track.failure = cannot_write(
+        track.name,
+        left.empty() ? words : words + "; its temporary " + shown(left) + " could not be removed");
     track.reason = reason;
 }
 
@@ -79,6 +78,10 @@ std::string place_track(rendered_track& track) {
     if (const host::error reason = track.out->commit())
         fail(track, reason, host::describe(reason));
     return track.failure;
+}
+
+std::string cannot_write(const std::string& name, const std::string& words) {
+    return "Cannot write " + name + ": " + words + "\n";
 }
 
 std::string drop_track(rendered_track& track) {

@@ -45,6 +45,9 @@ struct rendered_track {
 rendered_track render_to_temporary(const run_plan& run, const track_entry& entry);
 // Gives a sealed temporary its name: empty, or the line that says why not.
 std::string place_track(rendered_track& track);
+// "Cannot write NAME: WORDS", the one line every failure of a track gives.
+std::string cannot_write(const std::string& name, const std::string& words);
+
 // Removes a sealed temporary that will not be placed: empty, or the line that
 // names it where it could not be removed.
 std::string drop_track(rendered_track& track);

@@ -53,6 +53,10 @@ class argument_list {
     std::vector<const char*> pointers_;
 };
 
+struct data_file;
+void close_data(data_file& file);
+
+// The data file, open for reading, and closed on every path the run takes.
 struct data_file {
     std::intptr_t handle = -1;
     std::int64_t size = 0;
@@ -60,6 +64,11 @@ struct data_file {
     // number and the file index.
     std::uint64_t volume = 0;
     std::uint64_t index = 0;
+
+    data_file() = default;
+    data_file(const data_file&) = delete;
+    data_file& operator=(const data_file&) = delete;
+    ~data_file() { close_data(*this); }
 };
 
 // Whether standard output is the file of that name, or the data file opened:

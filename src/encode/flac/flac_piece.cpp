@@ -2,6 +2,7 @@
 
 #include "bgm/audio.hpp"
 #include "encode/flac/flac_frames.hpp"
+#include "encode/owned.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -73,7 +74,8 @@ void encode_piece(flac_piece& piece, unsigned level) {
     std::copy(piece.pcm.begin(), piece.pcm.end(), wide.begin());
     piece.pcm = {};
 
-    FLAC__StreamEncoder* encoder = FLAC__stream_encoder_new();
+    const owned<FLAC__StreamEncoder, FLAC__stream_encoder_delete> owner(FLAC__stream_encoder_new());
+    FLAC__StreamEncoder* encoder = owner.get();
     const bool encoded =
         encoder != nullptr && set_stream(encoder, level) &&
         FLAC__stream_encoder_init_stream(encoder, on_piece_write, nullptr, nullptr, nullptr,
@@ -83,8 +85,6 @@ void encode_piece(flac_piece& piece, unsigned level) {
         FLAC__stream_encoder_finish(encoder);
     if (!encoded && piece.result.ok())
         piece.result = encoder_failure(encoder);
-    if (encoder != nullptr)
-        FLAC__stream_encoder_delete(encoder);
 }
 
 } // namespace bgm

@@ -5,6 +5,7 @@
 #include "encode/flac/flac_piece.hpp"
 #include "encode/flac/flac_pieces.hpp"
 #include "encode/flac/piece_pool.hpp"
+#include "encode/owned.hpp"
 
 #include <FLAC/metadata.h>
 #include <FLAC/stream_encoder.h>
@@ -50,7 +51,7 @@ class flac_sink final : public encoding_sink {
     render_result failure() const {
         if (write_error_ != host::no_error)
             return {write_error_};
-        return encoder_failure(encoder_);
+        return encoder_failure(encoder_.get());
     }
     // Appends, or where the encoder has gone back, rewrites in place.
     host::error write_next(std::span<const std::byte> bytes);
@@ -58,7 +59,7 @@ class flac_sink final : public encoding_sink {
     destination& out_;
     const track_metadata& metadata_;
     int level_;
-    FLAC__StreamEncoder* encoder_ = nullptr;
+    owned<FLAC__StreamEncoder, FLAC__stream_encoder_delete> encoder_;
     FLAC__StreamMetadata* blocks_[3] = {};
     std::vector<FLAC__int32> samples_;
     // Where the encoder has gone back to, to fill in what it learnt at the
@@ -81,8 +82,7 @@ flac_sink::~flac_sink() {
     // Deleting an unfinished encoder finishes it; a track that failed writes
     // nothing more.
     abandoned_ = true;
-    if (encoder_ != nullptr)
-        FLAC__stream_encoder_delete(encoder_);
+    encoder_.reset();
     for (FLAC__StreamMetadata* block : blocks_)
         if (block != nullptr)
             FLAC__metadata_object_delete(block);
@@ -135,7 +135,7 @@ bool flac_sink::add_comment(const char* name, const std::string& value) {
 
 render_result flac_sink::begin(std::int32_t data_length) {
     const auto frames = static_cast<FLAC__uint64>(data_length / bytes_per_frame);
-    encoder_ = FLAC__stream_encoder_new();
+    encoder_.reset(FLAC__stream_encoder_new());
     blocks_[0] = FLAC__metadata_object_new(FLAC__METADATA_TYPE_SEEKTABLE);
     blocks_[1] = FLAC__metadata_object_new(FLAC__METADATA_TYPE_VORBIS_COMMENT);
     blocks_[2] = FLAC__metadata_object_new(FLAC__METADATA_TYPE_PADDING);
@@ -162,18 +162,19 @@ render_result flac_sink::begin(std::int32_t data_length) {
     // Before the encoder is initialised, building the blocks and setting it up
     // fail only where an allocation does; its state would still say only that
     // it is not initialised.
-    if (!made || !set_stream(encoder_, static_cast<unsigned>(level_)) ||
-        !FLAC__stream_encoder_set_total_samples_estimate(encoder_, frames) ||
-        !FLAC__stream_encoder_set_metadata(encoder_, blocks_, 3))
+    if (!made || !set_stream(encoder_.get(), static_cast<unsigned>(level_)) ||
+        !FLAC__stream_encoder_set_total_samples_estimate(encoder_.get(), frames) ||
+        !FLAC__stream_encoder_set_metadata(encoder_.get(), blocks_, 3))
         return {ENOMEM};
     // A frame is encoded from its own samples alone, so pieces cut at whole
     // blocks give the frames the whole track would; but loose mid-side stereo
     // chooses from the frames before, so those levels keep one encoder.
-    keeping_header_ = pool_ != nullptr && !FLAC__stream_encoder_get_loose_mid_side_stereo(encoder_);
+    keeping_header_ =
+        pool_ != nullptr && !FLAC__stream_encoder_get_loose_mid_side_stereo(encoder_.get());
 
     const bool seekable = out_.can_patch();
     const FLAC__StreamEncoderInitStatus initialised =
-        FLAC__stream_encoder_init_stream(encoder_, on_write, seekable ? on_seek : nullptr,
+        FLAC__stream_encoder_init_stream(encoder_.get(), on_write, seekable ? on_seek : nullptr,
                                          seekable ? on_tell : nullptr, nullptr, this);
     // Only an encoder error leaves its reason in the encoder's state.
     if (initialised == FLAC__STREAM_ENCODER_INIT_STATUS_ENCODER_ERROR)
@@ -184,12 +185,11 @@ render_result flac_sink::begin(std::int32_t data_length) {
     if (keeping_header_) {
         // Its part is done: the metadata it wrote is filled in at the end.
         pieces_ = std::make_unique<flac_pieces>(out_, *pool_, static_cast<unsigned>(level_),
-                                                FLAC__stream_encoder_get_blocksize(encoder_),
+                                                FLAC__stream_encoder_get_blocksize(encoder_.get()),
                                                 std::move(header_), blocks_[0]->data.seek_table);
         keeping_header_ = false;
         abandoned_ = true;
-        FLAC__stream_encoder_delete(encoder_);
-        encoder_ = nullptr;
+        encoder_.reset();
     }
     return {};
 }
@@ -200,7 +200,8 @@ render_result flac_sink::encode(std::span<const std::int16_t> samples) {
     // libFLAC takes samples of 32 bits.
     samples_.assign(samples.begin(), samples.end());
     if (!FLAC__stream_encoder_process_interleaved(
-            encoder_, samples_.data(), static_cast<uint32_t>(samples_.size() / channel_count)))
+            encoder_.get(), samples_.data(),
+            static_cast<uint32_t>(samples_.size() / channel_count)))
         return failure();
     return {};
 }
@@ -208,7 +209,7 @@ render_result flac_sink::encode(std::span<const std::int16_t> samples) {
 render_result flac_sink::end() {
     if (pieces_ != nullptr)
         return pieces_->end();
-    if (!FLAC__stream_encoder_finish(encoder_))
+    if (!FLAC__stream_encoder_finish(encoder_.get()))
         return failure();
     return {};
 }
