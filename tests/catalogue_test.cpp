@@ -1,4 +1,5 @@
-#include "host/host.hpp"
+#include "support.hpp"
+
 #include "play/catalogue.hpp"
 
 #include <gtest/gtest.h>
@@ -43,7 +44,7 @@ TEST(catalogue, holds_the_hand_copied_offsets_and_names) {
 TEST(catalogue, built_in_utf8_names_agree_with_the_code_page_932_table) {
     for (const auto& entry : track_catalogue) {
         SCOPED_TRACE(bgm::output_name(entry));
-        const auto converted = bgm::host::utf8_from_cp932(bgm::stored_name(entry));
+        const auto converted = test::utf8_from_cp932(bgm::stored_name(entry));
         ASSERT_TRUE(converted.has_value()) << "this host has no code page 932 converter";
         EXPECT_EQ(*converted, bgm::output_name(entry));
     }

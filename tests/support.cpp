@@ -13,8 +13,10 @@
 
 #ifdef _WIN32
 #include <io.h>
+#include <windows.h>
 #else
 #include <csignal>
+#include <iconv.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -324,5 +326,49 @@ testing::AssertionResult same_bytes(const std::string& actual, const std::string
            << actual.size() << " bytes where " << expected.size()
            << " were expected, first different at byte " << (mismatch.first - actual.begin());
 }
+
+} // namespace test
+
+namespace test {
+
+#ifdef _WIN32
+std::optional<std::string> utf8_from_cp932(std::string_view cp932) {
+    if (cp932.empty())
+        return std::string();
+    const int size = static_cast<int>(cp932.size());
+    const int wide_length =
+        MultiByteToWideChar(932, MB_ERR_INVALID_CHARS, cp932.data(), size, nullptr, 0);
+    if (wide_length <= 0)
+        return std::nullopt;
+    std::wstring wide(static_cast<std::size_t>(wide_length), L'\0');
+    MultiByteToWideChar(932, MB_ERR_INVALID_CHARS, cp932.data(), size, wide.data(), wide_length);
+    const int length =
+        WideCharToMultiByte(CP_UTF8, 0, wide.data(), wide_length, nullptr, 0, nullptr, nullptr);
+    std::string utf8(static_cast<std::size_t>(length), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), wide_length, utf8.data(), length, nullptr,
+                        nullptr);
+    return utf8;
+}
+#else
+std::optional<std::string> utf8_from_cp932(std::string_view cp932) {
+    iconv_t converter = iconv_open("UTF-8", "CP932");
+    if (converter == reinterpret_cast<iconv_t>(-1))
+        return std::nullopt;
+    // A code page 932 character of one or two bytes never takes more than three
+    // bytes of UTF-8.
+    std::string utf8(cp932.size() * 3, '\0');
+    auto* in = const_cast<char*>(cp932.data());
+    std::size_t in_left = cp932.size();
+    char* out = utf8.data();
+    std::size_t out_left = utf8.size();
+    const bool converted =
+        iconv(converter, &in, &in_left, &out, &out_left) != static_cast<std::size_t>(-1);
+    iconv_close(converter);
+    if (!converted)
+        return std::nullopt;
+    utf8.resize(utf8.size() - out_left);
+    return utf8;
+}
+#endif
 
 } // namespace test

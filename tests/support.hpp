@@ -9,7 +9,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -73,6 +75,11 @@ struct parsed_arguments {
     bgm::run_options options;
 };
 parsed_arguments parse_arguments(const std::vector<const char*>& arguments);
+
+// Code page 932 text in UTF-8, through the host's own table (iconv, or
+// Windows' own); nothing where the host has none or the text is no code page
+// 932.
+std::optional<std::string> utf8_from_cp932(std::string_view cp932);
 
 // Whether the current folder holds a hidden temporary.
 bool has_temporary();

@@ -61,12 +61,24 @@ void work(board& shared, const run_plan& run, std::int32_t first_row) {
         shared.changed.notify_all();
         const auto row = static_cast<std::size_t>(first_row) + mine;
         rendered_track result;
-        try {
-            result = render_to_temporary(run, track_catalogue[row]);
-        } catch (...) {
-            // Its destination, destroyed on the way here, removed the temporary.
+        // Its destination, destroyed on the way to a catch, removed the
+        // temporary; only memory that ran out is told as such.
+        const auto out_of_memory = [&] {
             result.failure = std::move(shared.tracks[mine].out_of_memory);
             result.reason = ENOMEM;
+        };
+        try {
+            result = render_to_temporary(run, track_catalogue[row]);
+        } catch (const std::bad_alloc&) {
+            out_of_memory();
+        } catch (const std::exception& failure) {
+            try {
+                result.failure =
+                    cannot_write(file_name_for(track_catalogue[row], run.format), failure.what());
+                result.reason = ENOTRECOVERABLE;
+            } catch (const std::bad_alloc&) {
+                out_of_memory();
+            }
         }
         {
             const std::lock_guard<std::mutex> held(shared.lock);

@@ -24,10 +24,6 @@ inline constexpr error is_the_data_file = -4;
 // The reason in words, for a one-line message.
 std::string describe(error code);
 
-// Code page 932 text in UTF-8, through the host's own table; nothing where the
-// host has no converter or the text is no code page 932.
-std::optional<std::string> utf8_from_cp932(std::string_view cp932);
-
 // Writes to standard output at once, so progress shows while a track is written.
 // A failed write is remembered, for the exit status, and the run goes on.
 void print(std::string_view utf8);

@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <iconv.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/acl.h>
@@ -51,26 +50,6 @@ bool is_separator(char c) {
 
 std::string system_reason(error code) {
     return std::strerror(code);
-}
-
-std::optional<std::string> utf8_from_cp932(std::string_view cp932) {
-    iconv_t converter = iconv_open("UTF-8", "CP932");
-    if (converter == reinterpret_cast<iconv_t>(-1))
-        return std::nullopt;
-    // A code page 932 character of one or two bytes never takes more than three
-    // bytes of UTF-8.
-    std::string utf8(cp932.size() * 3, '\0');
-    auto* in = const_cast<char*>(cp932.data());
-    std::size_t in_left = cp932.size();
-    char* out = utf8.data();
-    std::size_t out_left = utf8.size();
-    const bool converted =
-        iconv(converter, &in, &in_left, &out, &out_left) != static_cast<std::size_t>(-1);
-    iconv_close(converter);
-    if (!converted)
-        return std::nullopt;
-    utf8.resize(utf8.size() - out_left);
-    return utf8;
 }
 
 void print(std::string_view utf8) {

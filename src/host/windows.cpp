@@ -167,13 +167,6 @@ std::string system_reason(error code) {
     return words;
 }
 
-std::optional<std::string> utf8_from_cp932(std::string_view cp932) {
-    const std::wstring text = wide(cp932, 932, MB_ERR_INVALID_CHARS);
-    if (text.empty() && !cp932.empty())
-        return std::nullopt;
-    return utf8_of(text);
-}
-
 namespace {
 
 // A console shows UTF-16; files and pipes get the same UTF-8 bytes as
