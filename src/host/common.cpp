@@ -1,6 +1,7 @@
 #include "host/common.hpp"
 
 #include <atomic>
+#include <cerrno>
 
 namespace bgm::host {
 
@@ -69,6 +70,23 @@ std::string temp_name(std::string_view folder, std::string_view name, unsigned l
     if (attempt > 0)
         hidden.append("-").append(std::to_string(attempt));
     return path_in(folder, hidden.append(".part"));
+}
+
+error begin_output(std::string_view folder, std::string_view name, const data_file& data,
+                   output_file& file) {
+    file.final_name = path_in(folder, name);
+    earlier_file earlier;
+    if (const error refused = look_at_earlier(folder, file, data, file.replaces, earlier))
+        return refused;
+    for (int attempt = 0;; ++attempt) {
+        file.temp_name = temp_name(folder, name, process_number(), attempt);
+        const error reason = create_temporary(file, earlier);
+        if (reason != EEXIST || attempt == 100) {
+            if (reason != no_error)
+                file.temp_name.clear();
+            return reason;
+        }
+    }
 }
 
 argument_list::argument_list(int argc, char** argv) : words_(utf8_arguments(argc, argv)) {

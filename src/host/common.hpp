@@ -3,6 +3,7 @@
 
 #include "host/host.hpp"
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,28 @@ copy_result copy_through(output_file& out, const data_file& data, std::int64_t o
 // system, unique to this process and attempt, so that two runs never share one.
 std::string temp_name(std::string_view folder, std::string_view name, unsigned long process_id,
                       int attempt);
+
+// What the successor of an earlier file takes from it: its permission bits,
+// owner and group, where the host has them.
+struct earlier_file {
+    std::uint32_t mode = 0;
+    std::uint32_t owner = 0;
+    std::uint32_t group = 0;
+};
+
+// The two steps of begin_output that differ between hosts. Whether a file of
+// the final name is there, and no_error where it may be replaced by this
+// user, or why not: a folder (EISDIR), anything but a plain file
+// (not_a_regular_file), the data file itself (is_the_data_file), a file this
+// user may not write, or one that a sticky folder keeps for its owner.
+error look_at_earlier(std::string_view folder, const output_file& file, const data_file& data,
+                      bool& exists, earlier_file& earlier);
+// Creates file.temp_name, which must not exist (EEXIST where it does), with
+// what it takes from the earlier file where it replaces one, before anything
+// is written; on failure nothing of it stays.
+error create_temporary(output_file& file, const earlier_file& earlier);
+// This process's number, which the temporaries' names carry.
+unsigned long process_number();
 
 // The process's arguments, each host reading them its own way.
 std::vector<std::string> utf8_arguments(int argc, char** argv);

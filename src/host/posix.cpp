@@ -205,10 +205,10 @@ error keep_access_list(const char* earlier_path, int fd) {
 // may set them, its permission bits and its access list. The owner goes first,
 // as a change of owner clears the set-user-ID and set-group-ID bits that the
 // mode then restores; the access list goes last, as it holds the mode too.
-error keep_owner_and_mode(int fd, const char* earlier_path, const struct stat& earlier) {
-    if (::fchown(fd, earlier.st_uid, earlier.st_gid) != 0)
-        (void)::fchown(fd, static_cast<uid_t>(-1), earlier.st_gid);
-    if (::fchmod(fd, earlier.st_mode & 07777) != 0)
+error keep_owner_and_mode(int fd, const char* earlier_path, const earlier_file& earlier) {
+    if (::fchown(fd, static_cast<uid_t>(earlier.owner), static_cast<gid_t>(earlier.group)) != 0)
+        (void)::fchown(fd, static_cast<uid_t>(-1), static_cast<gid_t>(earlier.group));
+    if (::fchmod(fd, static_cast<mode_t>(earlier.mode & 07777)) != 0)
         return errno;
     return keep_access_list(earlier_path, fd);
 }
@@ -243,48 +243,49 @@ error check_folder(std::string_view folder) {
     return S_ISDIR(status.st_mode) ? no_error : ENOTDIR;
 }
 
-error begin_output(std::string_view folder, std::string_view name, const data_file& data,
-                   output_file& file) {
-    file.final_name = path_in(folder, name);
-    struct stat earlier {};
-    file.replaces = ::lstat(file.final_name.c_str(), &earlier) == 0;
-    if (file.replaces) {
-        if (!S_ISREG(earlier.st_mode))
-            return S_ISDIR(earlier.st_mode) ? EISDIR : not_a_regular_file;
-        if (static_cast<std::uint64_t>(earlier.st_dev) == data.volume &&
-            static_cast<std::uint64_t>(earlier.st_ino) == data.index)
-            return is_the_data_file;
-        // A rename needs only a writable folder; a plain truncating create would
-        // have been refused for a file this user may not write, and so is this.
-        if (::faccessat(AT_FDCWD, file.final_name.c_str(), W_OK, AT_EACCESS) != 0)
-            return errno;
-        if (sticky_folder_keeps_it(std::string(folder), earlier))
-            return EPERM;
-    }
+unsigned long process_number() {
+    return static_cast<unsigned long>(::getpid());
+}
 
-    for (int attempt = 0;; ++attempt) {
-        file.temp_name = temp_name(folder, name, static_cast<unsigned long>(::getpid()), attempt);
-        // A new name gets 0666 less the umask, what a plain create gives. A
-        // successor starts private, as a file that others could open before
-        // it took the earlier file's mode would stay open to them after.
-        const int fd = ::open(file.temp_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                              file.replaces ? 0600 : 0666);
-        if (fd >= 0) {
-            file.handle = fd;
-            // Before anything is written, so the name never points at a file
-            // with the wrong mode.
-            const error reason = file.replaces
-                                     ? keep_owner_and_mode(fd, file.final_name.c_str(), earlier)
-                                     : no_error;
-            if (reason != no_error)
-                (void)abandon_output(file);
-            return reason;
-        }
-        if (errno != EEXIST || attempt == 100) {
-            file.temp_name.clear();
-            return errno;
-        }
-    }
+error look_at_earlier(std::string_view folder, const output_file& file, const data_file& data,
+                      bool& exists, earlier_file& earlier) {
+    struct stat status {};
+    exists = ::lstat(file.final_name.c_str(), &status) == 0;
+    if (!exists)
+        return no_error;
+    if (!S_ISREG(status.st_mode))
+        return S_ISDIR(status.st_mode) ? EISDIR : not_a_regular_file;
+    if (static_cast<std::uint64_t>(status.st_dev) == data.volume &&
+        static_cast<std::uint64_t>(status.st_ino) == data.index)
+        return is_the_data_file;
+    // A rename needs only a writable folder; a plain truncating create would
+    // have been refused for a file this user may not write, and so is this.
+    if (::faccessat(AT_FDCWD, file.final_name.c_str(), W_OK, AT_EACCESS) != 0)
+        return errno;
+    if (sticky_folder_keeps_it(std::string(folder), status))
+        return EPERM;
+    earlier.mode = static_cast<std::uint32_t>(status.st_mode);
+    earlier.owner = static_cast<std::uint32_t>(status.st_uid);
+    earlier.group = static_cast<std::uint32_t>(status.st_gid);
+    return no_error;
+}
+
+error create_temporary(output_file& file, const earlier_file& earlier) {
+    // A new name gets 0666 less the umask, what a plain create gives. A
+    // successor starts private, as a file that others could open before it
+    // took the earlier file's mode would stay open to them after.
+    const int fd = ::open(file.temp_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                          file.replaces ? 0600 : 0666);
+    if (fd < 0)
+        return errno;
+    file.handle = fd;
+    // Before anything is written, so the name never points at a file with
+    // the wrong mode.
+    const error reason =
+        file.replaces ? keep_owner_and_mode(fd, file.final_name.c_str(), earlier) : no_error;
+    if (reason != no_error)
+        (void)abandon_output(file);
+    return reason;
 }
 
 namespace {

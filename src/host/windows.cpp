@@ -363,38 +363,38 @@ bool is_data_file(const std::wstring& path, const data_file& data) {
 
 } // namespace
 
-error begin_output(std::string_view folder, std::string_view name, const data_file& data,
-                   output_file& file) {
-    file.final_name = path_in(folder, name);
+unsigned long process_number() {
+    return GetCurrentProcessId();
+}
+
+error look_at_earlier(std::string_view, const output_file& file, const data_file& data,
+                      bool& exists, earlier_file&) {
     const std::wstring final_name = long_path(file.final_name);
     const DWORD attributes = GetFileAttributesW(final_name.c_str());
-    file.replaces = attributes != INVALID_FILE_ATTRIBUTES;
-    if (file.replaces) {
-        if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
-            return EISDIR;
-        if ((attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) != 0)
-            return not_a_regular_file;
-        if (is_data_file(final_name, data))
-            return is_the_data_file;
-        // The replace would go ahead regardless; a plain create would not.
-        if ((attributes & FILE_ATTRIBUTE_READONLY) != 0)
-            return EACCES;
-    }
-    for (int attempt = 0;; ++attempt) {
-        file.temp_name = temp_name(folder, name, GetCurrentProcessId(), attempt);
-        // Hidden, as its name is on other hosts.
-        const HANDLE handle = CreateFileW(long_path(file.temp_name).c_str(), GENERIC_WRITE, 0,
-                                          nullptr, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
-        if (handle != INVALID_HANDLE_VALUE) {
-            file.handle = reinterpret_cast<std::intptr_t>(handle);
-            return no_error;
-        }
-        const error reason = from_windows(GetLastError());
-        if (reason != EEXIST || attempt == 100) {
-            file.temp_name.clear();
-            return reason;
-        }
-    }
+    exists = attributes != INVALID_FILE_ATTRIBUTES;
+    if (!exists)
+        return no_error;
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        return EISDIR;
+    if ((attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) != 0)
+        return not_a_regular_file;
+    if (is_data_file(final_name, data))
+        return is_the_data_file;
+    // The replace would go ahead regardless; a plain create would not.
+    if ((attributes & FILE_ATTRIBUTE_READONLY) != 0)
+        return EACCES;
+    return no_error;
+}
+
+// What a successor keeps of the earlier file, ReplaceFileW gives it in the end.
+error create_temporary(output_file& file, const earlier_file&) {
+    // Hidden, as its name is on other hosts.
+    const HANDLE handle = CreateFileW(long_path(file.temp_name).c_str(), GENERIC_WRITE, 0, nullptr,
+                                      CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return from_windows(GetLastError());
+    file.handle = reinterpret_cast<std::intptr_t>(handle);
+    return no_error;
 }
 
 namespace {
