@@ -20,13 +20,6 @@ std::string describe(error code) {
     }
 }
 
-copy_result copy_through(output_file& out, const data_file& data, std::int64_t offset,
-                         std::span<std::byte> buffer) {
-    if (const error reason = read_at(data, offset, buffer.data(), buffer.size()))
-        return {reason, true};
-    return {write_all(out, buffer.data(), buffer.size())};
-}
-
 namespace {
 
 std::atomic<int> output_error{0};

@@ -95,9 +95,13 @@ struct output_file {
     std::string left_behind;
 };
 
-// Standard output as a file to write to in order; it has no name to take, and
-// nothing is ever removed.
-output_file standard_output();
+// Standard output, borrowed: written in order, and never named, closed or
+// removed, as it is not the run's own.
+struct output_stream {
+    std::intptr_t handle = -1;
+};
+output_stream standard_output();
+error write_all(const output_stream& out, const std::byte* bytes, std::size_t n);
 
 // Whether standard output is a terminal (or on Windows a console).
 bool output_is_terminal();
@@ -138,6 +142,8 @@ struct copy_result {
 // inside the kernel where the host can, so they are copied once, else through
 // the buffer.
 copy_result copy_at(output_file& out, const data_file& data, std::int64_t offset,
+                    std::span<std::byte> buffer);
+copy_result copy_at(const output_stream& out, const data_file& data, std::int64_t offset,
                     std::span<std::byte> buffer);
 // Closes the temporary, flushing it to disk first when it replaces a file, so
 // that only the rename is left; on failure the temporary is removed.

@@ -64,10 +64,8 @@ void print_error(std::string_view utf8) {
     std::fflush(stderr);
 }
 
-output_file standard_output() {
-    output_file out;
-    out.handle = 1;
-    return out;
+output_stream standard_output() {
+    return {1};
 }
 
 bool output_is_terminal() {

@@ -109,10 +109,8 @@ void print_error(std::string_view utf8) {
     std::fflush(stderr);
 }
 
-output_file standard_output() {
-    output_file out;
-    out.handle = reinterpret_cast<std::intptr_t>(GetStdHandle(STD_OUTPUT_HANDLE));
-    return out;
+output_stream standard_output() {
+    return {reinterpret_cast<std::intptr_t>(GetStdHandle(STD_OUTPUT_HANDLE))};
 }
 
 bool output_is_terminal() {

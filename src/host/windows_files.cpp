@@ -192,6 +192,10 @@ error write_all(output_file& file, const std::byte* bytes, std::size_t n) {
     return put_all(handle_of(file.handle), bytes, n, nullptr);
 }
 
+error write_all(const output_stream& out, const std::byte* bytes, std::size_t n) {
+    return put_all(handle_of(out.handle), bytes, n, nullptr);
+}
+
 error write_at(output_file& file, std::int64_t offset, const std::byte* bytes, std::size_t n) {
     // A write at an offset moves a file's own position on Windows, as pwrite
     // does not elsewhere: it is put back, for the appends that follow.
@@ -206,6 +210,11 @@ error write_at(output_file& file, std::int64_t offset, const std::byte* bytes, s
 }
 
 copy_result copy_at(output_file& out, const data_file& data, std::int64_t offset,
+                    std::span<std::byte> buffer) {
+    return copy_through(out, data, offset, buffer);
+}
+
+copy_result copy_at(const output_stream& out, const data_file& data, std::int64_t offset,
                     std::span<std::byte> buffer) {
     return copy_through(out, data, offset, buffer);
 }

@@ -97,7 +97,7 @@ class stdout_destination final : public output {
     host::error abandon() override { return host::no_error; }
 
   private:
-    host::output_file out_;
+    host::output_stream out_;
 };
 
 } // namespace bgm
