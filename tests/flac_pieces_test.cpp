@@ -13,10 +13,8 @@
 
 #include "encode/track_metadata.hpp"
 #include <FLAC/metadata.h>
-#include <FLAC/stream_decoder.h>
 #include <FLAC/stream_encoder.h>
 
-#include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <thread>
@@ -211,53 +209,6 @@ libflac_stream encode_with_libflac(const std::string& pcm, unsigned level) {
     return stream;
 }
 
-// STREAMINFO and the seek table as libFLAC's own decoder reads them back.
-struct read_back {
-    FLAC__StreamMetadata* info = nullptr;
-    FLAC__StreamMetadata* table = nullptr;
-    ~read_back() {
-        for (FLAC__StreamMetadata* block : {info, table})
-            if (block != nullptr)
-                FLAC__metadata_object_delete(block);
-    }
-};
-
-void read_metadata(const std::string& file, read_back& out) {
-    struct state {
-        const std::string& bytes;
-        std::size_t at;
-        read_back& out;
-    } s{file, 0, out};
-    const auto on_read = [](const FLAC__StreamDecoder*, FLAC__byte buffer[], size_t* n,
-                            void* client) {
-        auto& st = *static_cast<state*>(client);
-        *n = std::min(*n, st.bytes.size() - st.at);
-        std::memcpy(buffer, st.bytes.data() + st.at, *n);
-        st.at += *n;
-        return *n == 0 ? FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM
-                       : FLAC__STREAM_DECODER_READ_STATUS_CONTINUE;
-    };
-    const auto on_frame = [](const FLAC__StreamDecoder*, const FLAC__Frame*,
-                             const FLAC__int32* const[],
-                             void*) { return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE; };
-    const auto on_metadata = [](const FLAC__StreamDecoder*, const FLAC__StreamMetadata* block,
-                                void* client) {
-        auto& st = *static_cast<state*>(client);
-        if (block->type == FLAC__METADATA_TYPE_STREAMINFO)
-            st.out.info = FLAC__metadata_object_clone(block);
-        if (block->type == FLAC__METADATA_TYPE_SEEKTABLE)
-            st.out.table = FLAC__metadata_object_clone(block);
-    };
-    const auto on_error = [](const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void*) {};
-    FLAC__StreamDecoder* decoder = FLAC__stream_decoder_new();
-    FLAC__stream_decoder_set_metadata_respond(decoder, FLAC__METADATA_TYPE_SEEKTABLE);
-    FLAC__stream_decoder_init_stream(decoder, on_read, nullptr, nullptr, nullptr, nullptr, on_frame,
-                                     on_metadata, on_error, &s);
-    FLAC__stream_decoder_process_until_end_of_metadata(decoder);
-    FLAC__stream_decoder_finish(decoder);
-    FLAC__stream_decoder_delete(decoder);
-}
-
 // The header as libFLAC first wrote it, filled in from what its decoder
 // reads in the finished file, is the finished file's header.
 TEST(flac_header, is_filled_in_as_libflac_fills_it) {
@@ -268,19 +219,22 @@ TEST(flac_header, is_filled_in_as_libflac_fills_it) {
             ASSERT_FALSE(stream.first_header.empty());
             ASSERT_NE(stream.first_header, stream.file.substr(0, stream.first_header.size()))
                 << "libFLAC went back to fill in nothing";
-            read_back metadata;
-            read_metadata(stream.file, metadata);
-            ASSERT_NE(metadata.info, nullptr);
-            ASSERT_NE(metadata.table, nullptr);
-            const FLAC__StreamMetadata_StreamInfo& info = metadata.info->data.stream_info;
+            const decoded file = decode(stream.file);
+            ASSERT_NE(file.total_samples, 0u);
+            ASSERT_TRUE(file.has_seek_table);
             bgm::flac_stream_facts facts;
-            facts.min_frame_bytes = info.min_framesize;
-            facts.max_frame_bytes = info.max_framesize;
-            facts.total_samples = info.total_samples;
-            std::copy(std::begin(info.md5sum), std::end(info.md5sum), facts.md5.begin());
+            facts.min_frame_bytes = file.min_frame_bytes;
+            facts.max_frame_bytes = file.max_frame_bytes;
+            facts.total_samples = file.total_samples;
+            facts.md5 = file.md5;
+            std::vector<FLAC__StreamMetadata_SeekPoint> points;
+            for (const seek_point& point : file.seek_points)
+                points.push_back({point.sample, point.offset, point.samples});
+            FLAC__StreamMetadata_SeekTable table{static_cast<std::uint32_t>(points.size()),
+                                                 points.data()};
             std::vector<std::byte> header(stream.first_header.size());
             std::memcpy(header.data(), stream.first_header.data(), header.size());
-            bgm::fill_flac_header(header, facts, metadata.table->data.seek_table);
+            bgm::fill_flac_header(header, facts, table);
             EXPECT_TRUE(
                 same_bytes(std::string(reinterpret_cast<const char*>(header.data()), header.size()),
                            stream.file.substr(0, header.size())));

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace test {
 
@@ -43,9 +44,20 @@ decoded decode(const std::string& file) {
                                 void* client) {
         auto& out = static_cast<state*>(client)->out;
         if (block->type == FLAC__METADATA_TYPE_STREAMINFO) {
-            out.total_samples = block->data.stream_info.total_samples;
-            for (const FLAC__byte b : block->data.stream_info.md5sum)
+            const FLAC__StreamMetadata_StreamInfo& info = block->data.stream_info;
+            out.min_frame_bytes = info.min_framesize;
+            out.max_frame_bytes = info.max_framesize;
+            out.total_samples = info.total_samples;
+            std::copy(std::begin(info.md5sum), std::end(info.md5sum), out.md5.begin());
+            for (const FLAC__byte b : info.md5sum)
                 out.has_md5 |= b != 0;
+        } else if (block->type == FLAC__METADATA_TYPE_SEEKTABLE) {
+            out.has_seek_table = true;
+            const auto& table = block->data.seek_table;
+            for (std::uint32_t i = 0; i < table.num_points; ++i)
+                out.seek_points.push_back({table.points[i].sample_number,
+                                           table.points[i].stream_offset,
+                                           table.points[i].frame_samples});
         } else if (block->type == FLAC__METADATA_TYPE_VORBIS_COMMENT) {
             const auto& comments = block->data.vorbis_comment;
             for (std::uint32_t i = 0; i < comments.num_comments; ++i)
@@ -59,6 +71,7 @@ decoded decode(const std::string& file) {
     FLAC__StreamDecoder* decoder = FLAC__stream_decoder_new();
     FLAC__stream_decoder_set_md5_checking(decoder, true);
     FLAC__stream_decoder_set_metadata_respond(decoder, FLAC__METADATA_TYPE_VORBIS_COMMENT);
+    FLAC__stream_decoder_set_metadata_respond(decoder, FLAC__METADATA_TYPE_SEEKTABLE);
     const bool started = FLAC__stream_decoder_init_stream(
                              decoder, on_read, nullptr, nullptr, nullptr, nullptr, on_write,
                              on_metadata, on_error, &s) == FLAC__STREAM_DECODER_INIT_STATUS_OK;

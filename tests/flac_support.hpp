@@ -7,6 +7,7 @@
 #include "output/destination.hpp"
 #include "play/track_sink.hpp"
 
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -15,12 +16,24 @@
 
 namespace test {
 
+struct seek_point {
+    std::uint64_t sample = 0;
+    std::uint64_t offset = 0;
+    std::uint32_t samples = 0;
+};
+
 struct decoded {
     bool ok = true;
     std::string pcm; // 16-bit little-endian, interleaved
+    // What STREAMINFO says.
+    std::uint32_t min_frame_bytes = 0;
+    std::uint32_t max_frame_bytes = 0;
     std::uint64_t total_samples = 0;
+    std::array<std::uint8_t, 16> md5{};
     bool has_md5 = false;
     std::vector<std::string> comments;
+    bool has_seek_table = false;
+    std::vector<seek_point> seek_points;
 };
 
 // Decodes a whole file from memory, checking its MD5.
