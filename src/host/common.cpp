@@ -65,6 +65,13 @@ std::string temp_name(std::string_view folder, std::string_view name, unsigned l
     return path_in(folder, hidden.append(".part"));
 }
 
+copy_result copy_through(const output_stream& out, const data_file& data, std::int64_t offset,
+                         std::span<std::byte> buffer) {
+    if (const error reason = read_at(data, offset, buffer.data(), buffer.size()))
+        return {reason, true};
+    return {write_all(out, buffer.data(), buffer.size())};
+}
+
 error begin_output(std::string_view folder, std::string_view name, const data_file& data,
                    output_file& file) {
     file.final_name = path_in(folder, name);

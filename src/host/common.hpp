@@ -23,13 +23,8 @@ bool messages_on_error();
 std::string system_reason(error code);
 
 // Reads the buffer's length of bytes at `offset` into it and appends them to out.
-template <typename output>
-copy_result copy_through(output& out, const data_file& data, std::int64_t offset,
-                         std::span<std::byte> buffer) {
-    if (const error reason = read_at(data, offset, buffer.data(), buffer.size()))
-        return {reason, true};
-    return {write_all(out, buffer.data(), buffer.size())};
-}
+copy_result copy_through(const output_stream& out, const data_file& data, std::int64_t offset,
+                         std::span<std::byte> buffer);
 
 // A hidden name beside name in folder, so that the rename stays within one file
 // system, unique to this process and attempt, so that two runs never share one.

@@ -80,6 +80,15 @@ error open_data(const char* name, data_file& file);
 error read_at(const data_file& file, std::int64_t offset, std::byte* bytes, std::size_t n);
 void close_data(data_file& file);
 
+// Where bytes are appended in order: standard output, borrowed, and never
+// named, closed or removed, as it is not the run's own; or a temporary's
+// handle, lent for its appends.
+struct output_stream {
+    std::intptr_t handle = -1;
+};
+output_stream standard_output();
+error write_all(const output_stream& out, const std::byte* bytes, std::size_t n);
+
 // A track is written to a temporary file beside its final name and only takes
 // that name once all of it is written and closed, so a failure never leaves a
 // half-written file or harms an earlier one.
@@ -93,15 +102,10 @@ struct output_file {
     bool replaces = false;
     // A temporary that could not be removed, for the message.
     std::string left_behind;
-};
 
-// Standard output, borrowed: written in order, and never named, closed or
-// removed, as it is not the run's own.
-struct output_stream {
-    std::intptr_t handle = -1;
+    // Its appends go through the stream functions, as standard output's do.
+    output_stream stream() const { return {handle}; }
 };
-output_stream standard_output();
-error write_all(const output_stream& out, const std::byte* bytes, std::size_t n);
 
 // Whether standard output is a terminal (or on Windows a console).
 bool output_is_terminal();
@@ -127,7 +131,6 @@ error check_folder(std::string_view folder);
 // name gets those of a plain create.
 error begin_output(std::string_view folder, std::string_view name, const data_file& data,
                    output_file& file);
-error write_all(output_file& file, const std::byte* bytes, std::size_t n);
 // Writes at the offset given, for a container that goes back to fill in its
 // header, without moving the position that write_all and copy_at append at.
 error write_at(output_file& file, std::int64_t offset, const std::byte* bytes, std::size_t n);
@@ -141,8 +144,6 @@ struct copy_result {
 // Appends the buffer's length of bytes from `offset` of the data file to out:
 // inside the kernel where the host can, so they are copied once, else through
 // the buffer.
-copy_result copy_at(output_file& out, const data_file& data, std::int64_t offset,
-                    std::span<std::byte> buffer);
 copy_result copy_at(const output_stream& out, const data_file& data, std::int64_t offset,
                     std::span<std::byte> buffer);
 // Closes the temporary, flushing it to disk first when it replaces a file, so

@@ -71,11 +71,8 @@ error read_at(const data_file& file, std::int64_t offset, std::byte* bytes, std:
     return no_error;
 }
 
-namespace {
-
-template <typename output>
-copy_result copy_into(output& out, const data_file& data, std::int64_t offset,
-                      std::span<std::byte> buffer) {
+copy_result copy_at(const output_stream& out, const data_file& data, std::int64_t offset,
+                    std::span<std::byte> buffer) {
     std::size_t done = 0;
 #ifdef __linux__
     // Cleared for good once a file system turns the kernel copy down; tracks
@@ -106,18 +103,6 @@ copy_result copy_into(output& out, const data_file& data, std::int64_t offset,
         return {};
     return copy_through(out, data, offset + static_cast<std::int64_t>(done),
                         buffer.first(buffer.size() - done));
-}
-
-} // namespace
-
-copy_result copy_at(output_file& out, const data_file& data, std::int64_t offset,
-                    std::span<std::byte> buffer) {
-    return copy_into(out, data, offset, buffer);
-}
-
-copy_result copy_at(const output_stream& out, const data_file& data, std::int64_t offset,
-                    std::span<std::byte> buffer) {
-    return copy_into(out, data, offset, buffer);
 }
 
 void close_data(data_file& file) {
@@ -249,22 +234,11 @@ error put_all(const std::byte* bytes, std::size_t n, const put_some& put) {
 
 } // namespace
 
-namespace {
-
-error write_fd(int fd, const std::byte* bytes, std::size_t n) {
-    return put_all(bytes, n, [fd](const std::byte* at, std::size_t left, std::size_t) {
-        return ::write(fd, at, left);
-    });
-}
-
-} // namespace
-
-error write_all(output_file& file, const std::byte* bytes, std::size_t n) {
-    return write_fd(fd_of(file.handle), bytes, n);
-}
-
 error write_all(const output_stream& out, const std::byte* bytes, std::size_t n) {
-    return write_fd(fd_of(out.handle), bytes, n);
+    return put_all(bytes, n,
+                   [fd = fd_of(out.handle)](const std::byte* at, std::size_t left, std::size_t) {
+                       return ::write(fd, at, left);
+                   });
 }
 
 error write_at(output_file& file, std::int64_t offset, const std::byte* bytes, std::size_t n) {

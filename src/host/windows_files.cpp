@@ -188,10 +188,6 @@ error put_all(HANDLE handle, const std::byte* bytes, std::size_t n, const std::i
 
 } // namespace
 
-error write_all(output_file& file, const std::byte* bytes, std::size_t n) {
-    return put_all(handle_of(file.handle), bytes, n, nullptr);
-}
-
 error write_all(const output_stream& out, const std::byte* bytes, std::size_t n) {
     return put_all(handle_of(out.handle), bytes, n, nullptr);
 }
@@ -207,11 +203,6 @@ error write_at(output_file& file, std::int64_t offset, const std::byte* bytes, s
     if (!SetFilePointerEx(handle, position, nullptr, FILE_BEGIN) && reason == no_error)
         return from_windows(GetLastError());
     return reason;
-}
-
-copy_result copy_at(output_file& out, const data_file& data, std::int64_t offset,
-                    std::span<std::byte> buffer) {
-    return copy_through(out, data, offset, buffer);
 }
 
 copy_result copy_at(const output_stream& out, const data_file& data, std::int64_t offset,

@@ -17,7 +17,7 @@ host::error file_destination::open(std::string_view folder, std::string_view nam
 }
 
 host::error file_destination::append(std::span<const std::byte> bytes) {
-    return appended(host::write_all(out_, bytes.data(), bytes.size()), bytes.size());
+    return appended(host::write_all(out_.stream(), bytes.data(), bytes.size()), bytes.size());
 }
 
 host::error file_destination::patch(std::int64_t offset, std::span<const std::byte> bytes) {
@@ -26,7 +26,7 @@ host::error file_destination::patch(std::int64_t offset, std::span<const std::by
 
 host::copy_result file_destination::copy(const host::data_file& data, std::int64_t offset,
                                          std::span<std::byte> buffer) {
-    host::copy_result result = host::copy_at(out_, data, offset, buffer);
+    host::copy_result result = host::copy_at(out_.stream(), data, offset, buffer);
     result.reason = appended(result.reason, buffer.size());
     return result;
 }
