@@ -144,9 +144,21 @@ constexpr long_option long_options[] = {
     {"tags", value_use::none, [](run_options& o, const char*) { return o.tags = true; }},
 };
 
-const long_option* option_named(std::string_view word) {
+// The name of "--name" or "--name=VALUE".
+std::string_view name_of(std::string_view word) {
     const std::size_t equals = word.find('=');
-    const std::string_view name = word.substr(2, equals == word.npos ? word.npos : equals - 2);
+    return word.substr(2, equals == word.npos ? word.npos : equals - 2);
+}
+
+// The value an option needs: joined with "=", or the word after it, which at
+// then moves onto; empty where there is none.
+const char* required_value(std::span<const char* const> words, std::size_t& at) {
+    const char* equals = std::strchr(words[at], '=');
+    return equals != nullptr ? equals + 1 : at + 1 < words.size() ? words[++at] : "";
+}
+
+const long_option* option_named(std::string_view word) {
+    const std::string_view name = name_of(word);
     for (const long_option& option : long_options)
         if (option.name == name)
             return &option;
@@ -166,7 +178,7 @@ bool takes_next_word(std::span<const char* const> words, std::size_t at) {
 bool read_option(std::span<const char* const> words, std::size_t& at, run_options& options) {
     const std::string_view word = words[at];
     const std::size_t equals = word.find('=');
-    const std::string_view name = word.substr(2, equals == word.npos ? word.npos : equals - 2);
+    const std::string_view name = name_of(word);
     if (const long_option* found = option_named(word)) {
         const long_option& option = *found;
         if (option.value != value_use::required) {
@@ -176,9 +188,7 @@ bool read_option(std::span<const char* const> words, std::size_t& at, run_option
             }
             return option.apply(options, equals == word.npos ? nullptr : words[at] + equals + 1);
         }
-        const char* value = equals != word.npos     ? words[at] + equals + 1
-                            : at + 1 < words.size() ? words[++at]
-                                                    : "";
+        const char* value = required_value(words, at);
         if (*value == '\0') {
             say("option --%s needs a value (see --help)\n", shown(name).c_str());
             return false;
@@ -230,16 +240,13 @@ command_line_outline outline_of(std::span<const char* const> arguments) {
     for (std::size_t at = 0; at < words.size(); ++at) {
         if (!is_long_option(words[at]))
             continue;
-        const std::string_view word = words[at];
-        const std::string_view name = word.substr(2, word.find('=') - 2);
+        const std::string_view name = name_of(words[at]);
         // "--stdout=x" is refused, and its refusal must not go into the stream.
         if (name == "stdout")
             outline.to_stdout = true;
         if (name == "data")
-            outline.data_path = name.size() + 2 < word.size() ? word.substr(name.size() + 3)
-                                : at + 1 < words.size()       ? words[at + 1]
-                                                              : "";
-        if (takes_next_word(words, at))
+            outline.data_path = required_value(words, at);
+        else if (takes_next_word(words, at))
             ++at;
     }
     return outline;
