@@ -2,6 +2,7 @@
 // (libvorbisfile, libopusfile, libmpg123 with its gapless handling), which
 // share nothing with the tool's encoding code but the format: exact lengths,
 // tags, loop tags and where in the file they stand.
+#include "decoders.hpp"
 #include "support.hpp"
 
 #include "encode/containers.hpp"
@@ -14,148 +15,9 @@
 #include <cstring>
 #include <map>
 
-#ifdef BGM_TEST_VORBISFILE
-#include <vorbis/vorbisfile.h>
-#endif
-#ifdef BGM_TEST_OPUSFILE
-#include <opus/opusfile.h>
-#endif
-#ifdef BGM_TEST_MPG123
-#include <mpg123.h>
-#endif
-
 namespace {
 
 using namespace test;
-
-// What a decoder saw: the frames at the stream's own rate, the audio as 16-bit
-// samples where the decoder gives them, and the tags.
-struct decoded {
-    bool ok = false;
-    std::int64_t frames = 0;
-    std::vector<std::int16_t> samples;
-    std::map<std::string, std::string> tags;
-};
-
-#ifdef BGM_TEST_VORBISFILE
-// From memory, as a file's UTF-8 name is no name for fopen on every host.
-struct memory_file {
-    std::string bytes;
-    std::size_t at = 0;
-};
-
-decoded decode_vorbis(const std::string& name, bool with_samples) {
-    decoded out;
-    memory_file source{read_file(name)};
-    const ov_callbacks callbacks = {
-        [](void* into, std::size_t size, std::size_t count, void* from) -> std::size_t {
-            auto& in = *static_cast<memory_file*>(from);
-            const std::size_t n = std::min(size * count, in.bytes.size() - in.at);
-            std::memcpy(into, in.bytes.data() + in.at, n);
-            in.at += n;
-            return size == 0 ? 0 : n / size;
-        },
-        [](void* from, ogg_int64_t offset, int whence) -> int {
-            auto& in = *static_cast<memory_file*>(from);
-            const auto base = static_cast<ogg_int64_t>(whence == SEEK_SET   ? 0
-                                                       : whence == SEEK_CUR ? in.at
-                                                                            : in.bytes.size());
-            if (base + offset < 0 || base + offset > static_cast<ogg_int64_t>(in.bytes.size()))
-                return -1;
-            in.at = static_cast<std::size_t>(base + offset);
-            return 0;
-        },
-        nullptr,
-        [](void* from) -> long { return static_cast<long>(static_cast<memory_file*>(from)->at); }};
-    OggVorbis_File file;
-    if (ov_open_callbacks(&source, &file, nullptr, 0, callbacks) != 0)
-        return out;
-    out.frames = ov_pcm_total(&file, -1);
-    const vorbis_comment* comments = ov_comment(&file, -1);
-    for (int i = 0; i < comments->comments; ++i) {
-        const std::string entry(comments->user_comments[i],
-                                static_cast<std::size_t>(comments->comment_lengths[i]));
-        out.tags[entry.substr(0, entry.find('='))] = entry.substr(entry.find('=') + 1);
-    }
-    out.ok = true;
-    char bytes[8192];
-    int section = 0;
-    for (long got;
-         with_samples && (got = ov_read(&file, bytes, sizeof bytes, 0, 2, 1, &section)) > 0;)
-        for (long i = 0; i + 1 < got; i += 2)
-            out.samples.push_back(
-                static_cast<std::int16_t>(static_cast<unsigned char>(bytes[i]) |
-                                          static_cast<unsigned char>(bytes[i + 1]) << 8));
-    ov_clear(&file);
-    return out;
-}
-#endif
-
-#ifdef BGM_TEST_OPUSFILE
-decoded decode_opus(const std::string& name) {
-    decoded out;
-    int error = 0;
-    const std::string bytes = read_file(name);
-    OggOpusFile* file =
-        op_open_memory(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), &error);
-    if (file == nullptr)
-        return out;
-    out.frames = op_pcm_total(file, -1);
-    const OpusTags* tags = op_tags(file, -1);
-    for (int i = 0; i < tags->comments; ++i) {
-        const std::string entry(tags->user_comments[i],
-                                static_cast<std::size_t>(tags->comment_lengths[i]));
-        out.tags[entry.substr(0, entry.find('='))] = entry.substr(entry.find('=') + 1);
-    }
-    // Decoding to the end counts what a player gets, pre-skip and end trimmed.
-    std::int64_t counted = 0;
-    opus_int16 pcm[2 * 5760];
-    for (int got; (got = op_read_stereo(file, pcm, 2 * 5760)) > 0;)
-        counted += got;
-    out.ok = counted == out.frames;
-    op_free(file);
-    return out;
-}
-#endif
-
-#ifdef BGM_TEST_MPG123
-decoded decode_mp3(const std::string& name, bool with_samples) {
-    decoded out;
-    mpg123_init();
-    int error = 0;
-    mpg123_handle* handle = mpg123_new(nullptr, &error);
-    mpg123_param(handle, MPG123_FLAGS, MPG123_GAPLESS | MPG123_QUIET, 0);
-    mpg123_format_none(handle);
-    mpg123_format(handle, 44100, MPG123_STEREO, MPG123_ENC_SIGNED_16);
-    if (mpg123_open(handle, name.c_str()) != MPG123_OK) {
-        mpg123_delete(handle);
-        return out;
-    }
-    std::int64_t counted = 0;
-    unsigned char bytes[16384];
-    std::size_t got = 0;
-    for (int status = MPG123_OK; status == MPG123_OK || status == MPG123_NEW_FORMAT;) {
-        status = mpg123_read(handle, bytes, sizeof bytes, &got);
-        counted += static_cast<std::int64_t>(got / 4);
-        for (std::size_t i = 0; with_samples && i + 1 < got; i += 2)
-            out.samples.push_back(static_cast<std::int16_t>(bytes[i] | bytes[i + 1] << 8));
-    }
-    out.frames = counted;
-    mpg123_id3v1* v1 = nullptr;
-    mpg123_id3v2* v2 = nullptr;
-    if (mpg123_id3(handle, &v1, &v2) == MPG123_OK && v2 != nullptr) {
-        for (std::size_t i = 0; i < v2->texts; ++i)
-            out.tags[std::string(v2->text[i].id, 4)] = v2->text[i].text.p;
-        for (std::size_t i = 0; i < v2->extras; ++i)
-            out.tags[std::string("TXXX:") + v2->extra[i].description.p] = v2->extra[i].text.p;
-        out.tags["version"] = std::to_string(v2->version);
-    }
-    out.ok = true;
-    mpg123_close(handle);
-    mpg123_delete(handle);
-    return out;
-}
-#endif
 
 struct format_case {
     const char* option;
@@ -338,9 +200,20 @@ TEST(lossy, loop_points_are_tagged_at_the_start_of_ogg_comments_and_in_id3) {
 #endif
         for (const auto& [name, value] : *c.tags)
             EXPECT_EQ(file.tags[name], value) << name;
+        // The loop ends where a 960-frame packet of the decoded stream ends:
+        // 2109425 + 312 (the encoder's delay) = 2197 x 960 + 617, so 343 more
+        // frames lead the stream, hidden by a pre-skip of 312 + 343.
+        if (std::string(c.container) == "opus") {
+            EXPECT_EQ(file.pre_skip, 655);
+        }
         // Without --loop-points, no loop tags: a player would never reach a fade.
         ASSERT_EQ(run_tool({"t2", "1", c.option}).status, 0);
         EXPECT_EQ(read_file(c.file).find("LOOP"), std::string::npos);
+#ifdef BGM_TEST_OPUSFILE
+        if (std::string(c.container) == "opus") {
+            EXPECT_EQ(decode_opus(c.file).pre_skip, 312) << "nothing to align";
+        }
+#endif
     }
 #ifdef BGM_TEST_MPG123
     if (built("mp3")) {

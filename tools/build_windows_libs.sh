@@ -31,6 +31,7 @@ dev_package_of() {
     libvorbis) echo libvorbis-dev ;;
     opus) echo libopus-dev ;;
     libopusenc) echo libopusenc-dev ;;
+    libsoxr) echo libsoxr-dev ;;
     lame) echo libmp3lame-dev ;;
     opusfile) echo libopusfile-dev ;;
     nettle) echo nettle-dev ;;
@@ -48,6 +49,9 @@ cmake_options_of() {
     libogg) echo -DINSTALL_DOCS=OFF -DBUILD_TESTING=OFF ;;
     libvorbis) echo -DOGG_INCLUDE_DIR="$prefix/include" -DOGG_LIBRARY="$prefix/lib/libogg.a" \
         -DBUILD_TESTING=OFF ;;
+    # Its CMake files predate the policies CMake now warns of.
+    libsoxr) echo -Wno-dev -DWITH_OPENMP=OFF -DBUILD_TESTS=OFF -DBUILD_EXAMPLES=OFF \
+        -DWITH_LSR_BINDINGS=OFF ;;
     esac
 }
 

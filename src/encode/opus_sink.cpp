@@ -1,12 +1,15 @@
 #include "encode/opus_sink.hpp"
 
+#include "encode/opus_resampler.hpp"
 #include "encode/owned.hpp"
 
 #include "bgm/audio.hpp"
 
+#include <ogg/ogg.h>
 #include <opus/opusenc.h>
 
 #include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -15,6 +18,43 @@ namespace bgm {
 namespace {
 
 constexpr std::int64_t opus_rate = 48000;
+// libopusenc's packets: 20 ms.
+constexpr std::int64_t packet_frames = 960;
+
+// Frames to lead the stream with, hidden by a pre-skip that much longer, so
+// that the marked loop ends where a packet ends. An engine that reads a packet
+// at a time (SDL_mixer) then reaches the loop's end exactly, and jumps back
+// without cutting into a packet; none where no loop is marked.
+std::int64_t leading_frames(const track_metadata& metadata, std::int64_t encoder_delay) {
+    if (!metadata.loop_points)
+        return 0;
+    const std::int64_t end = loop_tags_at(metadata, opus_rate).end + encoder_delay;
+    return (packet_frames - end % packet_frames) % packet_frames;
+}
+
+// The first page holds OpusHead alone: its pre-skip, a 16-bit little-endian
+// number 10 bytes into the packet, grows by `extra`, and the page's checksum is
+// made again.
+bool lengthen_pre_skip(std::vector<unsigned char>& page, std::int64_t extra) {
+    constexpr std::size_t fixed_header = 27;
+    if (page.size() < fixed_header || std::memcmp(page.data(), "OggS", 4) != 0)
+        return false;
+    const std::size_t header_length = fixed_header + page[26];
+    const std::size_t pre_skip_at = header_length + 10;
+    if (page.size() < pre_skip_at + 2 ||
+        std::memcmp(page.data() + header_length, "OpusHead", 8) != 0)
+        return false;
+    const std::int64_t pre_skip = page[pre_skip_at] | page[pre_skip_at + 1] << 8;
+    const std::int64_t longer = pre_skip + extra;
+    if (longer > 0xffff)
+        return false;
+    page[pre_skip_at] = static_cast<unsigned char>(longer & 0xff);
+    page[pre_skip_at + 1] = static_cast<unsigned char>(longer >> 8);
+    ogg_page view{page.data(), static_cast<long>(header_length), page.data() + header_length,
+                  static_cast<long>(page.size() - header_length)};
+    ogg_page_checksum_set(&view);
+    return true;
+}
 
 class opus_sink final : public encoding_sink {
   public:
@@ -32,14 +72,37 @@ class opus_sink final : public encoding_sink {
   private:
     static int on_write(void* sink, const unsigned char* bytes, opus_int32 n) {
         auto& self = *static_cast<opus_sink*>(sink);
-        self.write_error_ = self.out_.append(
-            {reinterpret_cast<const std::byte*>(bytes), static_cast<std::size_t>(n)});
-        return self.write_error_ != host::no_error ? 1 : 0;
+        if (!self.header_written_ && self.lead_ > 0) {
+            std::vector<unsigned char> page(bytes, bytes + n);
+            if (!lengthen_pre_skip(page, self.lead_)) {
+                self.header_refused_ = true;
+                return 1;
+            }
+            self.header_written_ = true;
+            return self.put(page.data(), page.size());
+        }
+        self.header_written_ = true;
+        return self.put(bytes, static_cast<std::size_t>(n));
+    }
+    int put(const unsigned char* bytes, std::size_t n) {
+        write_error_ = out_.append({reinterpret_cast<const std::byte*>(bytes), n});
+        return write_error_ != host::no_error ? 1 : 0;
+    }
+    render_result write_48k(std::span<const float> samples) {
+        if (samples.empty())
+            return {};
+        if (const int failed = ope_encoder_write_float(
+                encoder_.get(), samples.data(), static_cast<int>(samples.size() / channel_count)))
+            return failure(failed);
+        return {};
     }
     static int on_close(void*) { return 0; }
     render_result failure(int code) const {
         if (write_error_ != host::no_error)
             return {write_error_};
+        if (header_refused_)
+            return render_result::library_failed(
+                "the Opus encoder's header page is not the one expected");
         // As for any other program, so that the run can try it again alone.
         if (code == OPE_ALLOC_FAIL)
             return {ENOMEM};
@@ -53,10 +116,14 @@ class opus_sink final : public encoding_sink {
     // The comments go last, as the encoder was made with them.
     owned<OggOpusComments, ope_comments_destroy> comments_;
     owned<OggOpusEnc, ope_encoder_destroy> encoder_;
+    opus_resampler resampler_;
+    std::int64_t lead_ = 0;
+    bool header_written_ = false;
+    bool header_refused_ = false;
     host::error write_error_ = host::no_error;
 };
 
-render_result opus_sink::begin(std::int32_t) {
+render_result opus_sink::begin(std::int32_t data_length) {
     comments_.reset(ope_comments_create());
     if (comments_ == nullptr)
         return {ENOMEM};
@@ -66,8 +133,9 @@ render_result opus_sink::begin(std::int32_t) {
             return failure(failed);
     const OpusEncCallbacks callbacks{on_write, on_close};
     int error = OPE_OK;
-    encoder_.reset(ope_encoder_create_callbacks(&callbacks, this, comments_.get(), sample_rate,
-                                                channel_count, 0, &error));
+    encoder_.reset(ope_encoder_create_callbacks(&callbacks, this, comments_.get(),
+                                                static_cast<opus_int32>(opus_rate), channel_count,
+                                                0, &error));
     if (encoder_ == nullptr)
         return failure(error);
     // The same stream number for the same track, so that a run writes the same
@@ -79,17 +147,22 @@ render_result opus_sink::begin(std::int32_t) {
           ope_encoder_ctl(encoder_.get(), OPUS_SET_COMPLEXITY(10))})
         if (failed != OPE_OK)
             return failure(failed);
-    return {};
+    opus_int32 encoder_delay = 0;
+    if (const int failed = ope_encoder_ctl(encoder_.get(), OPUS_GET_LOOKAHEAD(&encoder_delay)))
+        return failure(failed);
+    if (!resampler_.start(data_length / bytes_per_frame))
+        return {ENOMEM};
+    lead_ = leading_frames(metadata_, encoder_delay);
+    return write_48k(std::vector<float>(static_cast<std::size_t>(channel_count * lead_), 0.0F));
 }
 
 render_result opus_sink::encode(std::span<const std::int16_t> samples) {
-    if (const int failed = ope_encoder_write(encoder_.get(), samples.data(),
-                                             static_cast<int>(samples.size() / channel_count)))
-        return failure(failed);
-    return {};
+    return write_48k(resampler_.convert(samples));
 }
 
 render_result opus_sink::end() {
+    if (const render_result written = write_48k(resampler_.finish()); !written.ok())
+        return written;
     if (const int failed = ope_encoder_drain(encoder_.get()))
         return failure(failed);
     return {};

@@ -1,0 +1,40 @@
+// The lossy formats read back with their own decoders (libvorbisfile,
+// libopusfile, libmpg123 with its gapless handling), which share nothing with
+// the tool's encoding code but the format. Each is there where the build found
+// it: BGM_TEST_VORBISFILE, BGM_TEST_OPUSFILE, BGM_TEST_MPG123.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace test {
+
+// What a decoder saw: the frames at the stream's own rate, the audio as 16-bit
+// samples where the decoder gives them, and the tags.
+struct decoded {
+    bool ok = false;
+    std::int64_t frames = 0;
+    std::vector<std::int16_t> samples;
+    std::int64_t pre_skip = 0; // Opus
+    std::map<std::string, std::string> tags;
+};
+
+#ifdef BGM_TEST_VORBISFILE
+decoded decode_vorbis(const std::string& name, bool with_samples);
+#endif
+#ifdef BGM_TEST_OPUSFILE
+// At 48000 Hz, as every Opus stream decodes.
+decoded decode_opus(const std::string& name);
+// The stream played as an engine loops it: to `end`, then from `start` to `end`
+// again, `passes` times in all, each jump a seek of the decoder's own; as
+// floats, which opusfile gives undithered.
+std::vector<float> opus_looped(const std::string& name, std::int64_t start, std::int64_t end,
+                               int passes);
+#endif
+#ifdef BGM_TEST_MPG123
+decoded decode_mp3(const std::string& name, bool with_samples);
+#endif
+
+} // namespace test

@@ -1,0 +1,187 @@
+// The files played as a game plays them: SDL_mixer, looped forever, must give
+// the intro and then the loop section again and again, with no frame lost or
+// repeated at a seam. What it mixed is held against the data file's own frames
+// (WAV, FLAC), or against the file's own decoded audio jumped at its loop tags
+// (Vorbis exactly; Opus, whose 16-bit output is dithered, by alignment and
+// level).
+#include "decoders.hpp"
+#include "support.hpp"
+
+#include "encode/containers.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+
+namespace {
+
+using namespace test;
+
+#ifdef BGM_LOOP_CAPTURE_PATH
+// Track 1: from 86987548, its loop section from 87376840, to 92476188.
+constexpr std::int32_t track_start = 86987548;
+constexpr std::int32_t loop_offset = 87376840;
+constexpr std::int32_t track_end = 92476188;
+constexpr int passes = 3;
+const std::string title = "01 harbor lights (slow take)";
+
+// A data file whose track 1 holds chords of tones, so that a frame lost or
+// repeated anywhere shows in every decoder's output as a large difference; the
+// rest is silence.
+void make_tone_data() {
+    std::string bytes(static_cast<std::size_t>(track_end), '\0');
+    constexpr double two_pi = 6.283185307179586;
+    for (std::int32_t at = track_start; at < track_end; at += 4) {
+        const double t = (at - track_start) / 4 / 44100.0;
+        const double swell = 0.6 + 0.4 * std::sin(two_pi * 1.3 * t);
+        const double left =
+            swell * (9000 * std::sin(two_pi * 523.3 * t) + 5000 * std::sin(two_pi * 1975.5 * t));
+        const double right =
+            swell * (9000 * std::sin(two_pi * 659.3 * t) + 5000 * std::sin(two_pi * 2637.0 * t));
+        for (const auto& [sample, slot] : {std::pair{left, 0}, std::pair{right, 2}}) {
+            const auto value = static_cast<std::uint16_t>(std::lround(sample));
+            bytes[static_cast<std::size_t>(at + slot)] = static_cast<char>(value & 0xff);
+            bytes[static_cast<std::size_t>(at + slot + 1)] = static_cast<char>(value >> 8);
+        }
+    }
+    write_file("rkbgm.dat", bytes);
+}
+
+bool built(const char* name) {
+    return bgm::container_named(name).name == name && bgm::container_named(name).built();
+}
+
+// What SDL_mixer mixed over the first `frames` frames, as 16-bit samples.
+std::vector<std::int16_t> played(const std::string& file, int rate, std::size_t frames) {
+    const process_result run = run_executable(
+        BGM_LOOP_CAPTURE_PATH, {file, std::to_string(rate), std::to_string(frames), "captured.raw"},
+        // The sanitizers' leak check would count SDL's own allocations.
+        [] { setenv("ASAN_OPTIONS", "detect_leaks=0", 1); });
+    EXPECT_TRUE(exited_with(run.wait_status, 0)) << run.err;
+    const std::string bytes = read_file("captured.raw");
+    std::vector<std::int16_t> samples(bytes.size() / 2);
+    std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+    return samples;
+}
+
+// `decoded` up to the loop's end, then from its start to its end, until the
+// loop section has been heard `passes` times.
+std::vector<std::int16_t> jumped(const std::vector<std::int16_t>& decoded, std::int64_t start,
+                                 std::int64_t end) {
+    const auto at = [&decoded](std::int64_t frame) { return decoded.begin() + 2 * frame; };
+    std::vector<std::int16_t> out(decoded.begin(), at(end));
+    for (int pass = 1; pass < passes; ++pass)
+        out.insert(out.end(), at(start), at(end));
+    return out;
+}
+
+std::string bytes_of(const std::vector<std::int16_t>& samples) {
+    std::string bytes(samples.size() * 2, '\0');
+    if (!samples.empty())
+        std::memcpy(bytes.data(), samples.data(), bytes.size());
+    return bytes;
+}
+
+// Where the capture first strays from the expected stream, block by block of
+// 10 ms: the difference must stay at the level of opusfile's dither, far
+// below what one frame's shift of these tones makes (a quarter of the signal).
+testing::AssertionResult aligned(const std::vector<std::int16_t>& captured,
+                                 const std::vector<float>& expected, std::int64_t seam_every,
+                                 std::int64_t first_seam) {
+    if (captured.size() != expected.size())
+        return testing::AssertionFailure()
+               << captured.size() / 2 << " frames captured, " << expected.size() / 2 << " expected";
+    constexpr std::size_t block = 2 * 480;
+    for (std::size_t from = 0; from + block <= expected.size(); from += block) {
+        double signal = 0;
+        double error = 0;
+        for (std::size_t i = from; i < from + block; ++i) {
+            const double want = 32768.0 * expected[i];
+            signal += want * want;
+            error += (captured[i] - want) * (captured[i] - want);
+        }
+        if (error > 4.0 * block + 1e-4 * signal) {
+            const auto frame = static_cast<std::int64_t>(from / 2);
+            return testing::AssertionFailure()
+                   << "strays in the 10 ms from frame " << frame << " (the seams are at "
+                   << first_seam << " and every " << seam_every << " frames after): error "
+                   << std::sqrt(error / block) << " against a signal of "
+                   << std::sqrt(signal / block);
+        }
+    }
+    return testing::AssertionSuccess();
+}
+
+struct engine_case {
+    const char* option; // "" for WAV
+    const char* extension;
+    const char* repeats;
+};
+
+const engine_case engine_cases[] = {
+    {"", ".wav", "1"},        {"--flac", ".flac", "1"}, {"--vorbis", ".ogg", "2"},
+    {"--opus", ".opus", "1"}, {"--opus", ".opus", "2"}, {"--opus=48", ".opus", "3"},
+};
+
+#endif
+
+TEST(engine, sdl_mixer_loops_every_container_without_a_seam) {
+#ifndef BGM_LOOP_CAPTURE_PATH
+    GTEST_SKIP() << "SDL_mixer is not installed (on Debian, libsdl2-mixer-dev): no engine to "
+                    "play the loops";
+#else
+    scratch_folder folder;
+    make_tone_data();
+    const std::string data = read_file("rkbgm.dat");
+    for (const auto& c : engine_cases) {
+        const std::string container = c.option[0] == '\0' ? "wav" : std::string(c.option + 2);
+        const std::string name = container.substr(0, container.find('='));
+        SCOPED_TRACE(std::string(c.option) + " " + c.repeats);
+        if (!built(name.c_str())) {
+            std::printf("(%s is not built: not played)\n", name.c_str());
+            continue;
+        }
+        std::vector<std::string> arguments = {"t1", c.repeats, "--loop-points"};
+        if (c.option[0] != '\0')
+            arguments.push_back(c.option);
+        ASSERT_EQ(run_tool(arguments).status, 0);
+        const std::string file = title + c.extension;
+
+        if (name == "wav" || name == "flac") {
+            std::string want = data.substr(track_start, track_end - track_start);
+            for (int pass = 1; pass < passes; ++pass)
+                want += data.substr(loop_offset, track_end - loop_offset);
+            EXPECT_TRUE(same_bytes(bytes_of(played(file, 44100, want.size() / 4)), want));
+            continue;
+        }
+#if defined(BGM_TEST_VORBISFILE)
+        if (name == "vorbis") {
+            const decoded own = decode_vorbis(file, true);
+            ASSERT_TRUE(own.ok);
+            const std::int64_t start = std::stoll(own.tags.at("LOOPSTART"));
+            const std::int64_t end = std::stoll(own.tags.at("LOOP_END"));
+            const auto want = jumped(own.samples, start, end);
+            EXPECT_TRUE(same_bytes(bytes_of(played(file, 44100, want.size() / 2)), bytes_of(want)));
+            continue;
+        }
+#endif
+#if defined(BGM_TEST_OPUSFILE)
+        if (name == "opus") {
+            const decoded own = decode_opus(file);
+            ASSERT_TRUE(own.ok);
+            const std::int64_t start = std::stoll(own.tags.at("LOOPSTART"));
+            const std::int64_t end = std::stoll(own.tags.at("LOOP_END"));
+            const auto want = opus_looped(file, start, end, passes);
+            EXPECT_TRUE(aligned(played(file, 48000, want.size() / 2), want, end - start, end));
+            continue;
+        }
+#endif
+        std::printf("(no decoder for %s in this build: not played)\n", name.c_str());
+    }
+#endif
+}
+
+} // namespace
