@@ -22,7 +22,8 @@ using namespace test;
 
 struct expected_options {
     std::string output_dir, data_path;
-    bool loop_points, tags, list;
+    bool loop_points, tags;
+    bgm::listing list;
 };
 
 struct option_case {
@@ -34,29 +35,33 @@ struct option_case {
 };
 
 using request = bgm::command_line_request;
-const expected_options none{};
+constexpr auto off = bgm::listing::none;
+constexpr auto table = bgm::listing::text;
+const expected_options none{"", "", false, false, off};
 
 const option_case option_cases[] = {
-    {{"--loop-points"}, request::extract, 2, 0, {"", "", true, false, false}, ""},
-    {{"--tags"}, request::extract, 2, 0, {"", "", false, true, false}, ""},
-    {{"--list"}, request::extract, 2, 0, {"", "", false, false, true}, ""},
-    {{"--output-dir=out"}, request::extract, 2, 0, {"out", "", false, false, false}, ""},
-    {{"--output-dir", "out"}, request::extract, 2, 0, {"out", "", false, false, false}, ""},
-    {{"--data=a=b.dat"}, request::extract, 2, 0, {"", "a=b.dat", false, false, false}, ""},
+    {{"--loop-points"}, request::extract, 2, 0, {"", "", true, false, off}, ""},
+    {{"--tags"}, request::extract, 2, 0, {"", "", false, true, off}, ""},
+    {{"--list"}, request::extract, 2, 0, {"", "", false, false, table}, ""},
+    {{"--list=text"}, request::extract, 2, 0, {"", "", false, false, table}, ""},
+    {{"--list=json", "--list"}, request::extract, 2, 0, {"", "", false, false, table}, ""},
+    {{"--output-dir=out"}, request::extract, 2, 0, {"out", "", false, false, off}, ""},
+    {{"--output-dir", "out"}, request::extract, 2, 0, {"out", "", false, false, off}, ""},
+    {{"--data=a=b.dat"}, request::extract, 2, 0, {"", "a=b.dat", false, false, off}, ""},
     // The word after an option that takes a value is its value, whatever it looks like.
-    {{"--data", "t3"}, request::extract, 2, 0, {"", "t3", false, false, false}, ""},
+    {{"--data", "t3"}, request::extract, 2, 0, {"", "t3", false, false, off}, ""},
     {{"--output-dir=a", "--output-dir=b"},
      request::extract,
      2,
      0,
-     {"b", "", false, false, false},
+     {"b", "", false, false, off},
      ""},
     // Mixed with the settings in any order.
     {{"3", "--tags", "t2", "--loop-points", "5"},
      request::extract,
      5,
      2,
-     {"", "", true, true, false},
+     {"", "", true, true, off},
      ""},
     {{"--version"}, request::show_version, 2, 0, none, ""},
     {{"--frobnicate", "--version"}, request::show_version, 2, 0, none, ""},
@@ -65,7 +70,9 @@ const option_case option_cases[] = {
     {{"t2", "--Tags"}, request::refused, 2, 0, none, "unknown option --Tags (see --help)\n"},
     // A flag takes no value.
     {{"--tags=3"}, request::refused, 2, 0, none, "option --tags takes no value (see --help)\n"},
-    {{"--list=yes"}, request::refused, 2, 0, none, "option --list takes no value (see --help)\n"},
+    {{"--list=yes"}, request::refused, 2, 0, none, "list must be text or json\n"},
+    {{"--list="}, request::refused, 2, 0, none, "list must be text or json\n"},
+    {{"--list=JSON"}, request::refused, 2, 0, none, "list must be text or json\n"},
     {{"--loop-points=x"},
      request::refused,
      2,
@@ -73,12 +80,12 @@ const option_case option_cases[] = {
      none,
      "option --loop-points takes no value (see --help)\n"},
     // Help and version are looked for among the arguments, not among values.
-    {{"--output-dir", "-h"}, request::extract, 2, 0, {"-h", "", false, false, false}, ""},
+    {{"--output-dir", "-h"}, request::extract, 2, 0, {"-h", "", false, false, off}, ""},
     {{"--data", "--version", "--output-dir", "/?"},
      request::extract,
      2,
      0,
-     {"/?", "--version", false, false, false},
+     {"/?", "--version", false, false, off},
      ""},
     {{"--tags", "--help"}, request::show_help, 2, 0, none, ""},
     // Echoed text cannot drive the terminal or forge a line.

@@ -7,6 +7,10 @@
 
 namespace bgm {
 
+// What --list prints instead of writing the tracks: nothing (the tracks are
+// written), a table, or one JSON document for code.
+enum class listing { none, text, json };
+
 struct run_options {
     // Empty: the current folder.
     std::string output_dir;
@@ -17,7 +21,7 @@ struct run_options {
     // A LIST INFO chunk with the title and track number.
     bool tags = false;
     // Print the tracks and their lengths instead of writing them.
-    bool list = false;
+    listing list = listing::none;
     // The container, by the name of its row, and its level; none: the row's
     // default.
     std::string container = "wav";

@@ -118,6 +118,22 @@ bool read_jobs(run_options& options, const char* value) {
     return true;
 }
 
+bool read_list(run_options& options, const char* value) {
+    const std::string_view form = value == nullptr ? "text" : value;
+    if (form != "text" && form != "json") {
+        say("list must be text or json\n");
+        return false;
+    }
+#ifndef BGM_HAVE_JSON
+    if (form == "json") {
+        say("--list=json is not built in (it needs nlohmann-json3-dev)\n");
+        return false;
+    }
+#endif
+    options.list = form == "json" ? listing::json : listing::text;
+    return true;
+}
+
 struct long_option {
     std::string_view name;
     value_use value;
@@ -132,7 +148,7 @@ constexpr long_option long_options[] = {
          return true;
      }},
     {"jobs", value_use::required, read_jobs},
-    {"list", value_use::none, [](run_options& o, const char*) { return o.list = true; }},
+    {"list", value_use::optional, read_list},
     {"loop-points", value_use::none,
      [](run_options& o, const char*) { return o.loop_points = true; }},
     {"output-dir", value_use::required,

@@ -93,8 +93,11 @@ int extract(std::span<const char* const> arguments) {
     const track_plan plan = plan_of(settings);
     // Resolved once: the parser took only the names of rows.
     const container& format = container_named(options.container);
-    if (options.list) {
-        print_track_list(plan, options, format);
+    if (options.list != listing::none) {
+        if (options.list == listing::json)
+            print_track_json(plan, options, format);
+        else
+            print_track_list(plan, options, format);
         return status_success;
     }
     host::watch_interrupts();

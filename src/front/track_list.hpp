@@ -17,4 +17,10 @@ std::string clock_time(std::int64_t audio_bytes);
 // the file's name.
 void print_track_list(const track_plan& plan, const run_options& options, const container& format);
 
+// The same as one JSON document: the format and its rate, then for each track
+// its number, title and file, and its lengths and loop in the frames of the
+// format's decoded stream and in seconds.
+void print_track_json(const track_plan& plan, const run_options& options,
+                      const container& format);
+
 } // namespace bgm

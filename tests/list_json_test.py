@@ -1,0 +1,73 @@
+#!/usr/bin/env python3
+"""--list=json read by another parser than the one that wrote it (Python's own),
+held against lengths worked out here from the catalogue's frame counts."""
+import json
+import os
+import subprocess
+import sys
+import tempfile
+from fractions import Fraction
+
+# The program, after the emulator (Wine) where it runs under one.
+command = sys.argv[1:]
+
+# (intro, loop) frames at 44100 Hz of tracks 1 and 2, from the catalogue's offsets.
+TRACKS = {1: ("harbor lights (slow take)", 97323, 1274837),
+          2: ("harbor lights", 121821, 1816213)}
+failures = []
+
+
+def check(what, got, want):
+    if got != want:
+        failures.append(f"{what}: {got!r}, not {want!r}")
+
+
+def run(*arguments):
+    return subprocess.run(command + list(arguments), capture_output=True, cwd=folder)
+
+
+def to_rate(frames, rate, rounding):
+    exact = Fraction(frames * rate, 44100)
+    if rounding == "up":
+        return -(-exact.numerator // exact.denominator)
+    return int(exact + Fraction(1, 2))  # to the nearest, as the loop tags
+
+
+with tempfile.TemporaryDirectory() as folder:
+    # Each case: its options, the format and rate it names, the repeat count.
+    cases = [([], "wav", 44100, 2), (["--flac", "3"], "flac", 44100, 3),
+             (["--opus", "F10"], "opus", 48000, 2), (["--mp3", "1"], "mp3", 44100, 1)]
+    for options, name, rate, repeats in cases:
+        done = run("--list=json", *options)
+        check(f"{options} status", done.returncode, 0)
+        document = json.loads(done.stdout.decode("utf-8"))
+        check(f"{options} format", document["format"], name)
+        check(f"{options} rate", document["rate"], rate)
+        check(f"{options} tracks", [t["track"] for t in document["tracks"]], list(range(1, 8)))
+        extension = {"wav": ".wav", "flac": ".flac", "opus": ".opus", "mp3": ".mp3"}[name]
+        for track in document["tracks"][:2]:
+            title, intro, loop = TRACKS[track["track"]]
+            fade = 10 * 44100 if "F10" in options else 0
+            frames = to_rate(intro + repeats * loop + fade, rate, "up")
+            start = to_rate(intro, rate, "nearest")
+            length = to_rate(intro + loop, rate, "nearest") - start
+            want = {"title": title, "file": f"{track['track']:02d} {title}{extension}",
+                    "frames": frames, "intro_frames": start, "loop_frames": length,
+                    "loop_start": start, "loop_length": length,
+                    "length_seconds": float(Fraction(frames, rate)),
+                    "loop_start_seconds": float(Fraction(start, rate)),
+                    "loop_length_seconds": float(Fraction(length, rate))}
+            for key, value in want.items():
+                check(f"{options} track {track['track']} {key}", track[key], value)
+
+    # One track, the table unchanged, refusals, and never a file.
+    one = json.loads(run("--list=json", "t6").stdout.decode("utf-8"))
+    check("t6", [(t["track"], t["title"]) for t in one["tracks"]], [(6, "雨あがりの港町")])
+    check("--list=text", run("--list=text", "t3").stdout, run("--list", "t3").stdout)
+    for refused in (["--list=xml"], ["--list=json", "t9"], ["--list="]):
+        check(f"{refused} status", run(*refused).returncode, 2)
+    check("files written", os.listdir(folder), [])
+
+for failure in failures:
+    print(failure)
+sys.exit(1 if failures else 0)
