@@ -29,8 +29,8 @@ struct memory_file {
 
 } // namespace
 
-decoded decode_vorbis(const std::string& name, bool with_samples) {
-    decoded out;
+lossy_decoded decode_vorbis(const std::string& name, bool with_samples) {
+    lossy_decoded out;
     memory_file source{read_file(name)};
     const ov_callbacks callbacks = {
         [](void* into, std::size_t size, std::size_t count, void* from) -> std::size_t {
@@ -77,8 +77,8 @@ decoded decode_vorbis(const std::string& name, bool with_samples) {
 #endif
 
 #ifdef BGM_TEST_OPUSFILE
-decoded decode_opus(const std::string& name) {
-    decoded out;
+lossy_decoded decode_opus(const std::string& name) {
+    lossy_decoded out;
     int error = 0;
     const std::string bytes = read_file(name);
     OggOpusFile* file =
@@ -132,8 +132,8 @@ std::vector<float> opus_looped(const std::string& name, std::int64_t start, std:
 #endif
 
 #ifdef BGM_TEST_MPG123
-decoded decode_mp3(const std::string& name, bool with_samples) {
-    decoded out;
+lossy_decoded decode_mp3(const std::string& name, bool with_samples) {
+    lossy_decoded out;
     mpg123_init();
     int error = 0;
     mpg123_handle* handle = mpg123_new(nullptr, &error);

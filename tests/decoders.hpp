@@ -13,7 +13,7 @@ namespace test {
 
 // What a decoder saw: the frames at the stream's own rate, the audio as 16-bit
 // samples where the decoder gives them, and the tags.
-struct decoded {
+struct lossy_decoded {
     bool ok = false;
     std::int64_t frames = 0;
     std::vector<std::int16_t> samples;
@@ -22,11 +22,11 @@ struct decoded {
 };
 
 #ifdef BGM_TEST_VORBISFILE
-decoded decode_vorbis(const std::string& name, bool with_samples);
+lossy_decoded decode_vorbis(const std::string& name, bool with_samples);
 #endif
 #ifdef BGM_TEST_OPUSFILE
 // At 48000 Hz, as every Opus stream decodes.
-decoded decode_opus(const std::string& name);
+lossy_decoded decode_opus(const std::string& name);
 // The stream played as an engine loops it: to `end`, then from `start` to `end`
 // again, `passes` times in all, each jump a seek of the decoder's own; as
 // floats, which opusfile gives undithered.
@@ -34,7 +34,7 @@ std::vector<float> opus_looped(const std::string& name, std::int64_t start, std:
                                int passes);
 #endif
 #ifdef BGM_TEST_MPG123
-decoded decode_mp3(const std::string& name, bool with_samples);
+lossy_decoded decode_mp3(const std::string& name, bool with_samples);
 #endif
 
 } // namespace test

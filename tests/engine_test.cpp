@@ -118,13 +118,34 @@ testing::AssertionResult aligned(const std::vector<std::int16_t>& captured,
 struct engine_case {
     const char* option; // "" for WAV
     const char* extension;
-    const char* repeats;
+    // The settings and options besides the container's.
+    std::vector<std::string> arguments;
+    // The loop file of --split, looped whole, rather than the track's file.
+    bool loop_file = false;
 };
 
 const engine_case engine_cases[] = {
-    {"", ".wav", "1"},        {"--flac", ".flac", "1"}, {"--vorbis", ".ogg", "2"},
-    {"--opus", ".opus", "1"}, {"--opus", ".opus", "2"}, {"--opus=48", ".opus", "3"},
+    {"", ".wav", {"1", "--loop-points"}},
+    {"--flac", ".flac", {"1", "--loop-points"}},
+    {"--vorbis", ".ogg", {"2", "--loop-points"}},
+    {"--opus", ".opus", {"1", "--loop-points"}},
+    {"--opus", ".opus", {"2", "--loop-points"}},
+    {"--opus=48", ".opus", {"3", "--loop-points"}},
+    // The loop files, by their tags and, without them, as a whole file.
+    {"", ".wav", {"--split", "--loop-points"}, true},
+    {"", ".wav", {"--split"}, true},
+    {"--flac", ".flac", {"--split", "--loop-points"}, true},
+    {"--vorbis", ".ogg", {"--split", "--loop-points"}, true},
+    {"--opus", ".opus", {"--split", "--loop-points"}, true},
+    {"--opus", ".opus", {"--split"}, true},
 };
+
+// Where the loop runs in the file: by its tags, or the whole file.
+std::pair<std::int64_t, std::int64_t> loop_of(const lossy_decoded& file) {
+    if (file.tags.count("LOOPSTART") == 0)
+        return {0, file.frames};
+    return {std::stoll(file.tags.at("LOOPSTART")), std::stoll(file.tags.at("LOOP_END"))};
+}
 
 #endif
 
@@ -139,30 +160,32 @@ TEST(engine, sdl_mixer_loops_every_container_without_a_seam) {
     for (const auto& c : engine_cases) {
         const std::string container = c.option[0] == '\0' ? "wav" : std::string(c.option + 2);
         const std::string name = container.substr(0, container.find('='));
-        SCOPED_TRACE(std::string(c.option) + " " + c.repeats);
+        SCOPED_TRACE(std::string(c.option) + " " + c.arguments.front() + " " + c.arguments.back());
         if (!built(name.c_str())) {
             std::printf("(%s is not built: not played)\n", name.c_str());
             continue;
         }
-        std::vector<std::string> arguments = {"t1", c.repeats, "--loop-points"};
+        std::vector<std::string> arguments = c.arguments;
+        arguments.push_back("t1");
         if (c.option[0] != '\0')
             arguments.push_back(c.option);
         ASSERT_EQ(run_tool(arguments).status, 0);
-        const std::string file = title + c.extension;
+        const std::string file = title + (c.loop_file ? " (loop)" : "") + c.extension;
 
         if (name == "wav" || name == "flac") {
-            std::string want = data.substr(track_start, track_end - track_start);
+            const std::string loop = data.substr(loop_offset, track_end - loop_offset);
+            std::string want =
+                c.loop_file ? loop : data.substr(track_start, loop_offset - track_start) + loop;
             for (int pass = 1; pass < passes; ++pass)
-                want += data.substr(loop_offset, track_end - loop_offset);
+                want += loop;
             EXPECT_TRUE(same_bytes(bytes_of(played(file, 44100, want.size() / 4)), want));
             continue;
         }
 #if defined(BGM_TEST_VORBISFILE)
         if (name == "vorbis") {
-            const decoded own = decode_vorbis(file, true);
+            const lossy_decoded own = decode_vorbis(file, true);
             ASSERT_TRUE(own.ok);
-            const std::int64_t start = std::stoll(own.tags.at("LOOPSTART"));
-            const std::int64_t end = std::stoll(own.tags.at("LOOP_END"));
+            const auto [start, end] = loop_of(own);
             const auto want = jumped(own.samples, start, end);
             EXPECT_TRUE(same_bytes(bytes_of(played(file, 44100, want.size() / 2)), bytes_of(want)));
             continue;
@@ -170,10 +193,9 @@ TEST(engine, sdl_mixer_loops_every_container_without_a_seam) {
 #endif
 #if defined(BGM_TEST_OPUSFILE)
         if (name == "opus") {
-            const decoded own = decode_opus(file);
+            const lossy_decoded own = decode_opus(file);
             ASSERT_TRUE(own.ok);
-            const std::int64_t start = std::stoll(own.tags.at("LOOPSTART"));
-            const std::int64_t end = std::stoll(own.tags.at("LOOP_END"));
+            const auto [start, end] = loop_of(own);
             const auto want = opus_looped(file, start, end, passes);
             EXPECT_TRUE(aligned(played(file, 48000, want.size() / 2), want, end - start, end));
             continue;

@@ -137,11 +137,14 @@ TEST(flac, decodes_to_exactly_the_audio_of_the_wav_run) {
          {{s1, e1}, {l1, e1}, {l1, e1}, {l1, l1 + 30 * second - (e1 - l1)}},
          30,
          0},
+        // Split: the intro alone, and the loop section once, at any level.
+        {{"t2", "--split", "--flac=8"}, "02 harbor lights (intro).flac", {{s2, l2}}, 0, 0},
+        {{"t2", "--split", "--flac=0"}, "02 harbor lights (loop).flac", {{l2, e2}}, 0, 0},
     };
     scratch_folder folder;
     make_counting_data();
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.arguments.front() + " " + c.arguments.back());
+        SCOPED_TRACE(c.arguments.front() + " " + c.arguments.back() + " " + c.file);
         const run_result result = run_tool(c.arguments);
         ASSERT_EQ(result.status, 0) << result.out;
         const decoded file = decode(read_file(c.file));
@@ -179,6 +182,16 @@ TEST(flac, every_file_is_tagged_and_loop_tags_only_when_asked) {
               (std::vector<std::string>{"TITLE=harbor lights", "TRACKNUMBER=2", "TRACKTOTAL=7",
                                         "LOOPSTART=121821", "LOOPLENGTH=1816213",
                                         "LOOP_START=121821", "LOOP_END=1938034"}));
+    // Split, the loop file loops whole and the intro file carries no loop;
+    // the titles say which part each holds.
+    ASSERT_EQ(run_tool({"t2", "--flac", "--loop-points", "--split"}).status, 0);
+    EXPECT_EQ(
+        tags_of("02 harbor lights (intro).flac"),
+        (std::vector<std::string>{"TITLE=harbor lights (intro)", "TRACKNUMBER=2", "TRACKTOTAL=7"}));
+    EXPECT_EQ(tags_of("02 harbor lights (loop).flac"),
+              (std::vector<std::string>{"TITLE=harbor lights (loop)", "TRACKNUMBER=2",
+                                        "TRACKTOTAL=7", "LOOPSTART=0", "LOOPLENGTH=1816213",
+                                        "LOOP_START=0", "LOOP_END=1816213"}));
     ASSERT_EQ(run_tool({"t6", "1", "--flac"}).status, 0);
     EXPECT_EQ(decode(read_file("06 雨あがりの港町.flac")).comments,
               (std::vector<std::string>{"TITLE=雨あがりの港町", "TRACKNUMBER=6", "TRACKTOTAL=7"}));

@@ -69,7 +69,7 @@ TEST(lossy, every_format_decodes_to_exactly_the_length_of_the_audio) {
             std::vector<std::string> arguments = c.settings;
             arguments.push_back("--vorbis" + c.levels[0]);
             ASSERT_EQ(run_tool(arguments).status, 0);
-            const decoded file = decode_vorbis(track + ".ogg", false);
+            const lossy_decoded file = decode_vorbis(track + ".ogg", false);
             EXPECT_TRUE(file.ok);
             EXPECT_EQ(file.frames, c.frames) << "vorbis";
         }
@@ -79,7 +79,7 @@ TEST(lossy, every_format_decodes_to_exactly_the_length_of_the_audio) {
             std::vector<std::string> arguments = c.settings;
             arguments.push_back("--opus" + c.levels[1]);
             ASSERT_EQ(run_tool(arguments).status, 0);
-            const decoded file = decode_opus(track + ".opus");
+            const lossy_decoded file = decode_opus(track + ".opus");
             EXPECT_TRUE(file.ok);
             EXPECT_EQ(file.frames, at_48k(c.frames)) << "opus";
         }
@@ -89,7 +89,7 @@ TEST(lossy, every_format_decodes_to_exactly_the_length_of_the_audio) {
             std::vector<std::string> arguments = c.settings;
             arguments.push_back("--mp3" + c.levels[2]);
             ASSERT_EQ(run_tool(arguments).status, 0);
-            const decoded file = decode_mp3(track + ".mp3", false);
+            const lossy_decoded file = decode_mp3(track + ".mp3", false);
             EXPECT_TRUE(file.ok);
             EXPECT_EQ(file.frames, c.frames) << "mp3";
         }
@@ -189,7 +189,7 @@ TEST(lossy, loop_points_are_tagged_at_the_start_of_ogg_comments_and_in_id3) {
             EXPECT_LT(after, 255u) << name;
             EXPECT_FALSE(header[after] >= '0' && header[after] <= '9') << name;
         }
-        decoded file;
+        lossy_decoded file;
 #ifdef BGM_TEST_VORBISFILE
         if (std::string(c.container) == "vorbis")
             file = decode_vorbis(c.file, false);
@@ -220,7 +220,7 @@ TEST(lossy, loop_points_are_tagged_at_the_start_of_ogg_comments_and_in_id3) {
         ASSERT_EQ(run_tool({"t2", "1", "--mp3", "--loop-points"}).status, 0);
         const std::string bytes = read_file("02 harbor lights.mp3");
         EXPECT_EQ(bytes.substr(0, 4), std::string("ID3\x03", 4)) << "ID3v2.3";
-        decoded file = decode_mp3("02 harbor lights.mp3", false);
+        lossy_decoded file = decode_mp3("02 harbor lights.mp3", false);
         EXPECT_EQ(file.tags["TIT2"], "harbor lights");
         EXPECT_EQ(file.tags["TRCK"], "2/7");
         EXPECT_EQ(file.tags["TSSE"].rfind("bgm_extract ", 0), 0u) << file.tags["TSSE"];
@@ -228,6 +228,81 @@ TEST(lossy, loop_points_are_tagged_at_the_start_of_ogg_comments_and_in_id3) {
         EXPECT_EQ(file.tags["TXXX:LOOPLENGTH"], "1816213");
     }
 #endif
+}
+
+// Whether this build has the container's decoder.
+bool can_read(const std::string& container) {
+    const std::vector<std::string> readable = {
+#ifdef BGM_TEST_VORBISFILE
+        "vorbis",
+#endif
+#ifdef BGM_TEST_OPUSFILE
+        "opus",
+#endif
+#ifdef BGM_TEST_MPG123
+        "mp3",
+#endif
+    };
+    return std::find(readable.begin(), readable.end(), container) != readable.end();
+}
+
+TEST(lossy, split_files_last_as_long_as_the_track_and_loop_whole) {
+    scratch_folder folder;
+    make_counting_data(7752152);
+    // Track 2: intro 121821 frames, loop 1816213, so the one-file run with
+    // the loop played twice holds 3754247 frames. At 48 kHz the loop file is
+    // round(1816213 x 160/147) = round(1976830.48) = 1976830 frames, whole,
+    // the one-file run ceil(3754247 x 160/147) = ceil(4086255.78) = 4086256,
+    // and the intro file what is left: 4086256 - 2 x 1976830 = 132596.
+    const struct {
+        const char* container;
+        const char* option;
+        const char* extension;
+        std::int64_t intro, loop;
+    } cases[] = {
+        {"vorbis", "--vorbis=2", ".ogg", 121821, 1816213},
+        {"opus", "--opus=64", ".opus", 132596, 1976830},
+        {"mp3", "--mp3=7", ".mp3", 121821, 1816213},
+    };
+    const auto read_back = [](const std::string& container, const std::string& file) {
+        lossy_decoded got;
+#ifdef BGM_TEST_VORBISFILE
+        if (container == "vorbis")
+            got = decode_vorbis(file, false);
+#endif
+#ifdef BGM_TEST_OPUSFILE
+        if (container == "opus")
+            got = decode_opus(file);
+#endif
+#ifdef BGM_TEST_MPG123
+        if (container == "mp3")
+            got = decode_mp3(file, false);
+#endif
+        return got;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.container);
+        const std::string intro = std::string("02 harbor lights (intro)") + c.extension;
+        const std::string loop = std::string("02 harbor lights (loop)") + c.extension;
+        if (!built(c.container) || !can_read(c.container))
+            continue;
+        ASSERT_EQ(run_tool({"t2", "--split", "--loop-points", c.option}).status, 0);
+        const lossy_decoded intro_file = read_back(c.container, intro);
+        const lossy_decoded loop_file = read_back(c.container, loop);
+        EXPECT_TRUE(intro_file.ok && loop_file.ok);
+        EXPECT_EQ(intro_file.frames, c.intro);
+        EXPECT_EQ(loop_file.frames, c.loop);
+        ASSERT_EQ(run_tool({"t2", c.option}).status, 0);
+        EXPECT_EQ(intro_file.frames + 2 * loop_file.frames,
+                  read_back(c.container, std::string("02 harbor lights") + c.extension).frames);
+        const std::string prefix = std::string(c.container) == "mp3" ? "TXXX:" : "";
+        const std::string title = std::string(c.container) == "mp3" ? "TIT2" : "TITLE";
+        EXPECT_EQ(intro_file.tags.count(prefix + "LOOPSTART"), 0u);
+        EXPECT_EQ(loop_file.tags.at(prefix + "LOOPSTART"), "0");
+        EXPECT_EQ(loop_file.tags.at(prefix + "LOOPLENGTH"), std::to_string(c.loop));
+        EXPECT_EQ(intro_file.tags.at(title), "harbor lights (intro)");
+        EXPECT_EQ(loop_file.tags.at(title), "harbor lights (loop)");
+    }
 }
 
 TEST(lossy, japanese_titles_are_tagged_in_utf8_and_utf16) {
@@ -325,7 +400,7 @@ TEST(lossy, every_format_goes_to_standard_output) {
         EXPECT_EQ(stream.out.size(), file.size());
 #ifdef BGM_TEST_MPG123
         write_file("stream.mp3", stream.out);
-        const decoded decoded_stream = decode_mp3("stream.mp3", false);
+        const lossy_decoded decoded_stream = decode_mp3("stream.mp3", false);
         EXPECT_TRUE(decoded_stream.ok);
         EXPECT_GE(decoded_stream.frames, intro_2 + loop_2);
 #endif
@@ -345,8 +420,8 @@ TEST(lossy, decodes_to_the_samples_of_the_reference_encoders) {
     if (built("vorbis") && std::system("oggenc --version >/dev/null 2>&1") == 0) {
         ASSERT_EQ(std::system(("oggenc -Q -q 3 -o reference.ogg '" + wav + "'").c_str()), 0);
         ASSERT_EQ(run_tool({"t2", "1", "f5", "--vorbis=3"}).status, 0);
-        const decoded ours = decode_vorbis("02 harbor lights.ogg", true);
-        const decoded theirs = decode_vorbis("reference.ogg", true);
+        const lossy_decoded ours = decode_vorbis("02 harbor lights.ogg", true);
+        const lossy_decoded theirs = decode_vorbis("reference.ogg", true);
         EXPECT_EQ(ours.frames, theirs.frames);
         EXPECT_TRUE(ours.samples == theirs.samples) << "vorbis";
         compared = true;
@@ -356,8 +431,8 @@ TEST(lossy, decodes_to_the_samples_of_the_reference_encoders) {
     if (built("mp3") && std::system("lame --version >/dev/null 2>&1") == 0) {
         ASSERT_EQ(std::system(("lame --quiet -V 4 '" + wav + "' reference.mp3").c_str()), 0);
         ASSERT_EQ(run_tool({"t2", "1", "f5", "--mp3=4"}).status, 0);
-        const decoded ours = decode_mp3("02 harbor lights.mp3", true);
-        const decoded theirs = decode_mp3("reference.mp3", true);
+        const lossy_decoded ours = decode_mp3("02 harbor lights.mp3", true);
+        const lossy_decoded theirs = decode_mp3("reference.mp3", true);
         EXPECT_EQ(ours.frames, theirs.frames);
         EXPECT_TRUE(ours.samples == theirs.samples) << "mp3";
         compared = true;

@@ -147,6 +147,9 @@ TEST(options, arguments_that_are_no_long_option_keep_their_reading) {
     }
 }
 
+const std::string split_refusal = "--split writes the intro and one loop section; a repeat "
+                                  "count or a fade has no meaning with it\n";
+
 TEST(options, refusals_come_before_anything_is_printed_or_opened) {
     const struct {
         std::vector<std::string> arguments;
@@ -156,6 +159,12 @@ TEST(options, refusals_come_before_anything_is_printed_or_opened) {
         {{"--tags", "t9"}, "track number must be 1-7\n"},
         {{"--list", "11"}, "repeat must be 1-10\n"},
         {{"--output-dir=missing", "f31"}, "fade must be 0-30\n"},
+        // A split file holds the intro or one loop section: any repeat count
+        // or fade on the line is refused, even one that changes nothing.
+        {{"--split", "2"}, split_refusal},
+        {{"f0", "--split"}, split_refusal},
+        {{"--split", "F5", "--flac"}, split_refusal},
+        {{"--split", "t2", "--list", "1"}, split_refusal},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments.front());
@@ -259,6 +268,22 @@ TEST(options, loop_points_and_tags_go_before_the_data) {
          wav_file(smpl_1 + list_1, track_1_once)},
         // Without the options, the plain 44-byte header.
         {{"t2"}, "02 harbor lights.wav", expected_header(15016988) + track_2},
+        // Split, the loop file is marked to loop whole, frames 0 to 1816212;
+        // the intro file marks none. Each title says which part it holds:
+        // "harbor lights (loop)" and its NUL make 21 bytes, padded to 22.
+        {{"t2", "--split", "--loop-points", "--tags"},
+         "02 harbor lights (loop).wav",
+         wav_file(smpl_chunk(0, 1816212) + list_chunk("harbor lights (loop)", "2"),
+                  counting_bytes({{l2, e2}}))},
+        {{"t2", "--split", "--loop-points", "--tags"},
+         "02 harbor lights (intro).wav",
+         wav_file(list_chunk("harbor lights (intro)", "2"), counting_bytes({{s2, l2}}))},
+        {{"--split", "t1"},
+         "01 harbor lights (slow take) (intro).wav",
+         expected_header(389292) + counting_bytes({{s1, l1}})},
+        {{"--split", "t1"},
+         "01 harbor lights (slow take) (loop).wav",
+         expected_header(5099348) + counting_bytes({{l1, e1}})},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments.front() + " " + c.arguments.back());

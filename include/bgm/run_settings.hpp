@@ -18,6 +18,9 @@ struct run_settings {
     // The 1-based number of the last track, which is also the exclusive end of the
     // row range.
     std::int32_t last_track = track_count;
+    // Whether a repeat count, or a fade (fN, FN), stood on the command line.
+    bool repeat_given = false;
+    bool fade_given = false;
 };
 
 } // namespace bgm

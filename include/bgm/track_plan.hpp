@@ -7,6 +7,7 @@
 #include "bgm/run_settings.hpp"
 
 #include <cstdint>
+#include <vector>
 
 namespace bgm {
 
@@ -20,13 +21,40 @@ struct fade_plan {
     std::int32_t curve = 0;
 };
 
+// What a file of a track holds: all that is played, or (--split) the intro
+// alone or one loop section alone, for engines that play the two themselves.
+enum class track_part { whole, intro, loop };
+
 struct track_plan {
     // Catalogue rows [first_row, end_row).
     std::int32_t first_row = 0;
     std::int32_t end_row = track_count;
     std::int32_t repeat_count = 2;
     fade_plan fade;
+    // Two files a track, its intro and its loop section, in place of one.
+    bool split = false;
 };
+
+// One file of a run: the catalogue row whose music it holds, and which part.
+struct track_file {
+    std::int32_t row;
+    track_part part;
+};
+
+// The files of the plan, in the order they are announced: each track's in
+// catalogue order, its intro before its loop.
+inline std::vector<track_file> files_of(const track_plan& plan) {
+    std::vector<track_file> files;
+    for (std::int32_t row = plan.first_row; row < plan.end_row; ++row) {
+        if (!plan.split) {
+            files.push_back({row, track_part::whole});
+            continue;
+        }
+        files.push_back({row, track_part::intro});
+        files.push_back({row, track_part::loop});
+    }
+    return files;
+}
 
 // For settings that passed the checks: a track number from the command line
 // is 1-based, 0 the first row; a fade's sign is its kind.

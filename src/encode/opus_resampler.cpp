@@ -3,64 +3,96 @@
 #include "bgm/audio.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 namespace bgm {
 
 namespace {
 
-constexpr std::int64_t opus_rate = 48000;
+constexpr double opus_rate = 48000;
 constexpr std::size_t channels = channel_count;
 
 } // namespace
 
-bool opus_resampler::start(std::int64_t frames) {
-    // The length libopusenc gave its own resampled streams, which files
-    // written before keep: ceil(N x 48000/44100).
-    out_frames_ = (frames * opus_rate + sample_rate - 1) / sample_rate;
+bool opus_resampler::start(std::int64_t frames, std::int64_t out_frames, bool whole) {
+    out_frames_ = out_frames;
     given_ = 0;
+    to_drop_ = 0;
+    // A whole track keeps the plain rate, its end trimmed or padded to the
+    // length libopusenc's own resampling gave, which files written before have.
+    ratio_ = whole || frames == 0 ? opus_rate / sample_rate
+                                  : static_cast<double>(out_frames) / static_cast<double>(frames);
     const soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_FLOAT32_I);
     const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
     // One thread: the run already spreads its tracks over the cores.
     const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
     soxr_error_t error = nullptr;
     resampler_.reset(
-        soxr_create(sample_rate, opus_rate, channels, &error, &io, &quality, &runtime));
+        soxr_create(sample_rate, sample_rate * ratio_, channels, &error, &io, &quality, &runtime));
     return error == nullptr && resampler_ != nullptr;
 }
 
-std::span<const float> opus_resampler::convert(std::span<const std::int16_t> samples) {
+void opus_resampler::surround(std::span<const std::int16_t> before,
+                              std::span<const std::int16_t> after) {
+    // The frames made from `before` are dropped: as many as it lasts at the
+    // new rate, to the nearest, so that the file's own start by less than
+    // half a frame, the same all through the file.
+    const auto before_frames = static_cast<double>(before.size() / channels);
+    to_drop_ = std::llround(before_frames * ratio_);
+    (void)process(before);
+    after_.assign(after.begin(), after.end());
+}
+
+std::size_t opus_resampler::process(std::span<const std::int16_t> samples) {
     const std::size_t in_frames = samples.size() / channels;
-    // 48000/44100 of them, and room for what the filter had kept back.
-    out_.resize(channels * (in_frames * 160 / 147 + 64));
+    // No input at all would tell libsoxr that the input has ended.
+    if (in_frames == 0)
+        return 0;
+    // ratio_ times as many, and room for what the filter had kept back.
+    out_.resize(channels *
+                (static_cast<std::size_t>(static_cast<double>(in_frames) * ratio_) + 64));
     std::size_t made = 0;
     std::size_t taken = 0;
     soxr_process(resampler_.get(), samples.data(), in_frames, &taken, out_.data(),
                  out_.size() / channels, &made);
-    return take(made);
+    return made;
+}
+
+std::span<const float> opus_resampler::convert(std::span<const std::int16_t> samples) {
+    return take(process(samples));
 }
 
 std::span<const float> opus_resampler::finish() {
-    std::size_t made = 0;
-    out_.assign(channels * 4096, 0.0F);
     std::vector<float> rest;
-    do {
+    const std::size_t made = process(after_);
+    rest.assign(out_.begin(), out_.begin() + static_cast<std::ptrdiff_t>(channels * made));
+    out_.assign(channels * 4096, 0.0F);
+    for (std::size_t flushed = 1; flushed > 0;) {
         soxr_process(resampler_.get(), nullptr, 0, nullptr, out_.data(), out_.size() / channels,
-                     &made);
+                     &flushed);
         rest.insert(rest.end(), out_.begin(),
-                    out_.begin() + static_cast<std::ptrdiff_t>(channels * made));
-    } while (made > 0);
-    const auto missing = static_cast<std::size_t>(std::max<std::int64_t>(
-        0, out_frames_ - given_ - static_cast<std::int64_t>(rest.size() / channels)));
-    rest.resize(rest.size() + channels * missing, 0.0F);
+                    out_.begin() + static_cast<std::ptrdiff_t>(channels * flushed));
+    }
+    // Silence up to the end, where the filter gave fewer frames.
+    const auto dropped = static_cast<std::size_t>(
+        std::min<std::int64_t>(to_drop_, static_cast<std::int64_t>(rest.size() / channels)));
+    const std::int64_t short_by =
+        out_frames_ - given_ - static_cast<std::int64_t>(rest.size() / channels - dropped);
+    rest.resize(rest.size() +
+                    channels * static_cast<std::size_t>(std::max<std::int64_t>(0, short_by)),
+                0.0F);
     out_ = std::move(rest);
     return take(out_.size() / channels);
 }
 
 std::span<const float> opus_resampler::take(std::size_t frames) {
+    const auto dropped = static_cast<std::size_t>(
+        std::min<std::int64_t>(to_drop_, static_cast<std::int64_t>(frames)));
+    to_drop_ -= static_cast<std::int64_t>(dropped);
     const auto left = static_cast<std::size_t>(out_frames_ - given_);
-    frames = std::min(frames, left);
-    given_ += static_cast<std::int64_t>(frames);
-    return {out_.data(), channels * frames};
+    const std::size_t kept = std::min(frames - dropped, left);
+    given_ += static_cast<std::int64_t>(kept);
+    return {out_.data() + channels * dropped, channels * kept};
 }
 
 } // namespace bgm

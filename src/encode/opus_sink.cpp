@@ -68,6 +68,8 @@ class opus_sink final : public encoding_sink {
 
   protected:
     render_result encode(std::span<const std::int16_t> samples) override;
+    render_result around(std::span<const std::int16_t> before,
+                         std::span<const std::int16_t> after) override;
 
   private:
     static int on_write(void* sink, const unsigned char* bytes, opus_int32 n) {
@@ -150,10 +152,18 @@ render_result opus_sink::begin(std::int32_t data_length) {
     opus_int32 encoder_delay = 0;
     if (const int failed = ope_encoder_ctl(encoder_.get(), OPUS_GET_LOOKAHEAD(&encoder_delay)))
         return failure(failed);
-    if (!resampler_.start(data_length / bytes_per_frame))
+    const std::int64_t frames = data_length / bytes_per_frame;
+    if (!resampler_.start(frames, stream_frames(metadata_, opus_rate, frames),
+                          metadata_.part == track_part::whole))
         return {ENOMEM};
     lead_ = leading_frames(metadata_, encoder_delay);
     return write_48k(std::vector<float>(static_cast<std::size_t>(channel_count * lead_), 0.0F));
+}
+
+render_result opus_sink::around(std::span<const std::int16_t> before,
+                                std::span<const std::int16_t> after) {
+    resampler_.surround(before, after);
+    return {};
 }
 
 render_result opus_sink::encode(std::span<const std::int16_t> samples) {

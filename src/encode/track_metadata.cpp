@@ -6,23 +6,50 @@
 
 namespace bgm {
 
-track_metadata metadata_for(const track_entry& entry, const run_options& options) {
+track_metadata metadata_for(const track_entry& entry, const run_options& options, track_part part) {
     track_metadata metadata;
-    metadata.loop_points = options.loop_points;
-    metadata.loop_start = loop_start_frame(entry);
+    metadata.part = part;
+    metadata.loop_points = options.loop_points && part != track_part::intro;
+    metadata.loop_start = part == track_part::loop ? 0 : loop_start_frame(entry);
     metadata.loop_frames = loop_frame_count(entry);
     metadata.tags = options.tags;
     metadata.title = track_title(entry);
+    if (part != track_part::whole)
+        metadata.title += part == track_part::intro ? " (intro)" : " (loop)";
     metadata.track_number = track_number(entry);
     metadata.software = program_version;
     return metadata;
 }
 
+namespace {
+
+// round(frames * rate / 44100), in integers: 160/147 for 48 kHz.
+std::int64_t rounded_to(std::int64_t rate, std::int64_t frames) {
+    return (2 * frames * rate + sample_rate) / (2 * sample_rate);
+}
+
+std::int64_t rounded_up_to(std::int64_t rate, std::int64_t frames) {
+    return (frames * rate + sample_rate - 1) / sample_rate;
+}
+
+} // namespace
+
+std::int64_t stream_frames(const track_metadata& metadata, std::int64_t rate,
+                           std::int64_t source_frames) {
+    switch (metadata.part) {
+    case track_part::loop:
+        return rounded_to(rate, metadata.loop_frames);
+    case track_part::intro:
+        return rounded_up_to(rate, source_frames + 2 * std::int64_t{metadata.loop_frames}) -
+               2 * rounded_to(rate, metadata.loop_frames);
+    case track_part::whole:
+        break;
+    }
+    return rounded_up_to(rate, source_frames);
+}
+
 loop_tags loop_tags_at(const track_metadata& metadata, std::int64_t rate) {
-    // round(frames * rate / 44100), in integers: 160/147 for 48 kHz.
-    const auto scaled = [rate](std::int64_t frames) {
-        return (2 * frames * rate + sample_rate) / (2 * sample_rate);
-    };
+    const auto scaled = [rate](std::int64_t frames) { return rounded_to(rate, frames); };
     const std::int64_t start = scaled(metadata.loop_start);
     const std::int64_t end = scaled(std::int64_t{metadata.loop_start} + metadata.loop_frames);
     return {start, end - start, end};

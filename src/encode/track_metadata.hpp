@@ -3,6 +3,7 @@
 
 #include "bgm/run_options.hpp"
 #include "bgm/track_entry.hpp"
+#include "bgm/track_plan.hpp"
 
 #include <cstdint>
 #include <string>
@@ -12,7 +13,11 @@
 namespace bgm {
 
 struct track_metadata {
-    // The first whole loop section, in frames of the file's audio.
+    // What of the track the file holds.
+    track_part part = track_part::whole;
+    // The first whole loop section, in frames of the file's audio: a loop
+    // file's is the whole file. An intro file marks none, but keeps the track's
+    // loop section's length, which its length at another rate depends on.
     bool loop_points = false;
     std::int32_t loop_start = 0;
     std::int32_t loop_frames = 0;
@@ -23,8 +28,10 @@ struct track_metadata {
     std::string software;
 };
 
-// What the options ask the track's file to carry.
-track_metadata metadata_for(const track_entry& entry, const run_options& options);
+// What the options ask the track's file to carry; a part's title says which
+// part it holds, as players show it.
+track_metadata metadata_for(const track_entry& entry, const run_options& options,
+                            track_part part = track_part::whole);
 
 struct loop_tags {
     std::int64_t start;  // LOOPSTART, LOOP_START
@@ -35,6 +42,14 @@ struct loop_tags {
 // The marked loop in frames of a stream at `rate`: the file's own 44100, or
 // Opus's 48000, each end rounded to the nearest frame of that rate.
 loop_tags loop_tags_at(const track_metadata& metadata, std::int64_t rate);
+
+// How many frames a file of `source_frames` frames at 44100 decodes to at
+// `rate`. A whole track rounds up; a loop file is a whole period, its loop's
+// length rounded as the loop tags are; an intro file makes up the difference,
+// so that the intro and two loop files last exactly as long as the track
+// with its loop section played twice.
+std::int64_t stream_frames(const track_metadata& metadata, std::int64_t rate,
+                           std::int64_t source_frames);
 
 using comment_list = std::vector<std::pair<std::string, std::string>>;
 

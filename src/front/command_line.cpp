@@ -56,9 +56,11 @@ void read_setting(const char* argument, run_settings& settings) {
     switch (argument[0]) {
     case 'F':
         settings.fade_seconds = negated(read_number(argument + 1));
+        settings.fade_given = true;
         break;
     case 'f':
         settings.fade_seconds = read_number(argument + 1);
+        settings.fade_given = true;
         break;
     case 'P':
     case 'p':
@@ -70,6 +72,7 @@ void read_setting(const char* argument, run_settings& settings) {
         break;
     default:
         settings.repeat_count = read_number(argument);
+        settings.repeat_given = true;
         break;
     }
 }
@@ -156,6 +159,7 @@ constexpr long_option long_options[] = {
          o.output_dir = v;
          return true;
      }},
+    {"split", value_use::none, [](run_options& o, const char*) { return o.split = true; }},
     {"stdout", value_use::none, [](run_options& o, const char*) { return o.to_stdout = true; }},
     {"tags", value_use::none, [](run_options& o, const char*) { return o.tags = true; }},
 };

@@ -45,6 +45,21 @@ bool check_stdout(const run_settings& settings, const run_options& options) {
     return true;
 }
 
+bool check_split(const run_settings& settings, const run_options& options) {
+    if (!options.split)
+        return true;
+    if (settings.repeat_given || settings.fade_given) {
+        say("--split writes the intro and one loop section; a repeat count or a fade has no "
+            "meaning with it\n");
+        return false;
+    }
+    if (options.to_stdout) {
+        say("--split writes two files a track; it has no meaning with --stdout\n");
+        return false;
+    }
+    return true;
+}
+
 // Whether a player looping any chosen track's marked loop would play its fade.
 bool fades_in_a_marked_loop(const track_plan& plan) {
     for (std::int32_t row = plan.first_row; row < plan.end_row; ++row)
@@ -84,13 +99,15 @@ int extract(std::span<const char* const> arguments) {
     case command_line_request::extract:
         break;
     }
-    if (!check_settings(settings) || !check_stdout(settings, options))
+    if (!check_settings(settings) || !check_split(settings, options) ||
+        !check_stdout(settings, options))
         return status_usage;
     // A standard output closed at the start would take the whole track into
     // the null device; run_extraction names the failure.
     if (options.to_stdout && host::output_failure() != host::no_error)
         return status_failure;
-    const track_plan plan = plan_of(settings);
+    track_plan plan = plan_of(settings);
+    plan.split = options.split;
     // Resolved once: the parser took only the names of rows.
     const container& format = container_named(options.container);
     if (options.list != listing::none) {
@@ -131,7 +148,8 @@ int extract(std::span<const char* const> arguments) {
     }
     schedule_request request;
     request.jobs = static_cast<unsigned>(options.jobs);
-    request.tracks = static_cast<unsigned>(plan.end_row - plan.first_row);
+    const std::vector<track_file> files = files_of(plan);
+    request.tracks = static_cast<unsigned>(files.size());
     request.cores = host::usable_cpus();
     request.headroom = host::memory_headroom();
     request.thread_bytes = host::thread_stack_bytes();
@@ -146,7 +164,7 @@ int extract(std::span<const char* const> arguments) {
                        format,
                        options.level.value_or(format.default_level),
                        threads.cut ? &pool : nullptr};
-    const bool all_written = write_side_by_side(run, plan.first_row, plan.end_row, threads, pool);
+    const bool all_written = write_side_by_side(run, files, threads, pool);
     if (host::interrupted()) {
         host::close_data(data);
         host::end_by_interrupt();

@@ -44,7 +44,13 @@ struct board {
     bool stop = false;
 };
 
-void work(board& shared, const run_plan& run, std::int32_t first_row) {
+// The file's name, for its lines.
+std::string name_of(const run_plan& run, const track_file& file) {
+    return file_name_for(track_catalogue[static_cast<std::size_t>(file.row)], run.format,
+                         file.part);
+}
+
+void work(board& shared, const run_plan& run, const std::vector<track_file>& files) {
     host::leave_interrupts_to_main_thread();
     for (;;) {
         std::size_t mine = 0;
@@ -59,7 +65,6 @@ void work(board& shared, const run_plan& run, std::int32_t first_row) {
             shared.tracks[mine].started = true;
         }
         shared.changed.notify_all();
-        const auto row = static_cast<std::size_t>(first_row) + mine;
         rendered_track result;
         // Its destination, destroyed on the way to a catch, removed the
         // temporary; only memory that ran out is told as such.
@@ -68,13 +73,12 @@ void work(board& shared, const run_plan& run, std::int32_t first_row) {
             result.reason = ENOMEM;
         };
         try {
-            result = render_to_temporary(run, track_catalogue[row]);
+            result = render_to_temporary(run, files[mine]);
         } catch (const std::bad_alloc&) {
             out_of_memory();
         } catch (const std::exception& failure) {
             try {
-                result.failure =
-                    cannot_write(file_name_for(track_catalogue[row], run.format), failure.what());
+                result.failure = cannot_write(name_of(run, files[mine]), failure.what());
                 result.reason = ENOTRECOVERABLE;
             } catch (const std::bad_alloc&) {
                 out_of_memory();
@@ -92,11 +96,11 @@ void work(board& shared, const run_plan& run, std::int32_t first_row) {
 // Starts up to `count` workers; fewer where the system gives fewer threads,
 // which only makes the run slower.
 void start_workers(board& shared, std::vector<std::thread>& workers, const run_plan& run,
-                   std::int32_t first_row, std::size_t count) {
+                   const std::vector<track_file>& files, std::size_t count) {
     shared.working = static_cast<int>(count);
     for (std::size_t i = 0; i < count; ++i) {
         try {
-            workers.emplace_back(work, std::ref(shared), std::cref(run), first_row);
+            workers.emplace_back(work, std::ref(shared), std::cref(run), std::cref(files));
         } catch (const std::exception&) {
             const std::lock_guard<std::mutex> held(shared.lock);
             shared.working -= static_cast<int>(count - i);
@@ -134,20 +138,19 @@ void join_all(std::vector<std::thread>& workers) {
 
 } // namespace
 
-bool write_side_by_side(const run_plan& run, std::int32_t first_row, std::int32_t end_row,
+bool write_side_by_side(const run_plan& run, const std::vector<track_file>& files,
                         const schedule& threads, piece_pool& pool) {
     board shared;
-    shared.tracks.resize(static_cast<std::size_t>(end_row - first_row));
+    shared.tracks.resize(files.size());
     for (std::size_t i = 0; i < shared.tracks.size(); ++i)
-        shared.tracks[i].out_of_memory = cannot_write(
-            file_name_for(track_catalogue[static_cast<std::size_t>(first_row) + i], run.format),
-            host::describe(ENOMEM));
+        shared.tracks[i].out_of_memory =
+            cannot_write(name_of(run, files[i]), host::describe(ENOMEM));
     shared.order.resize(shared.tracks.size());
     for (std::size_t i = 0; i < shared.order.size(); ++i)
         shared.order[i] = i;
     const auto length = [&](std::size_t i) {
-        return track_data_length(track_catalogue[static_cast<std::size_t>(first_row) + i],
-                                 run.plan);
+        return file_data_length(track_catalogue[static_cast<std::size_t>(files[i].row)], run.plan,
+                                files[i].part);
     };
     // Tracks one at a time go in the catalogue's order, so that a later
     // track's temporary never holds room an earlier one needs.
@@ -155,7 +158,7 @@ bool write_side_by_side(const run_plan& run, std::int32_t first_row, std::int32_
         std::stable_sort(shared.order.begin(), shared.order.end(),
                          [&](std::size_t a, std::size_t b) { return length(a) > length(b); });
     std::vector<std::thread> workers;
-    start_workers(shared, workers, run, first_row,
+    start_workers(shared, workers, run, files,
                   std::min(static_cast<std::size_t>(threads.workers), shared.tracks.size()));
     // Without workers this thread writes each track in its turn.
     if (workers.empty())
@@ -177,18 +180,19 @@ bool write_side_by_side(const run_plan& run, std::int32_t first_row, std::int32_
     try {
         for (std::size_t i = 0; i < shared.tracks.size(); ++i) {
             track_progress& track = shared.tracks[i];
-            const auto row = static_cast<std::size_t>(first_row) + i;
             shared.changed.wait(held, [&] { return track.started || shared.working == 0; });
             if (!track.started && host::interrupted())
                 break;
             held.unlock();
             say("Create %s ...\n",
-                announced_name(track_catalogue[row], run.format, run.options.to_stdout).c_str());
+                announced_name(track_catalogue[static_cast<std::size_t>(files[i].row)], run.format,
+                               run.options.to_stdout, files[i].part)
+                    .c_str());
             held.lock();
             if (!track.started) {
                 // The workers have stopped: this one is done here.
                 held.unlock();
-                track.result = render_to_temporary(current, track_catalogue[row]);
+                track.result = render_to_temporary(current, files[i]);
                 held.lock();
                 track.started = track.rendered = true;
             }
@@ -212,7 +216,7 @@ bool write_side_by_side(const run_plan& run, std::int32_t first_row, std::int32_
             }
             if (retry) {
                 held.unlock();
-                track.result = render_to_temporary(current, track_catalogue[row]);
+                track.result = render_to_temporary(current, files[i]);
                 held.lock();
             }
             held.unlock();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vector>
+
 #include "encode/schedule.hpp"
 #include "front/track_job.hpp"
 
@@ -13,7 +15,7 @@ namespace bgm {
 // and it has begun, and its failure line when it is done. After an
 // interruption it prints no further track and returns once every worker has
 // cleaned up. False when a track was not written.
-bool write_side_by_side(const run_plan& run, std::int32_t first_row, std::int32_t end_row,
+bool write_side_by_side(const run_plan& run, const std::vector<track_file>& files,
                         const schedule& threads, piece_pool& pool);
 
 } // namespace bgm

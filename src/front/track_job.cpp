@@ -4,6 +4,7 @@
 #include "encode/track_metadata.hpp"
 #include "front/output_names.hpp"
 #include "front/shown.hpp"
+#include "play/catalogue.hpp"
 #include "play/track_writer.hpp"
 
 #include <cerrno>
@@ -32,7 +33,8 @@ std::unique_ptr<output> open_destination(const run_plan& run, const std::string&
     return file;
 }
 
-void render_into(const run_plan& run, const track_entry& entry, rendered_track& track) {
+void render_into(const run_plan& run, const track_file& file, rendered_track& track) {
+    const track_entry& entry = track_catalogue[static_cast<std::size_t>(file.row)];
     if (run.data.size < entry.end_offset)
         return fail(track, host::no_error,
                     shown(run.data_name) + " has " + std::to_string(run.data.size) +
@@ -41,9 +43,10 @@ void render_into(const run_plan& run, const track_entry& entry, rendered_track& 
     track.out = open_destination(run, track.name, opened);
     if (opened != host::no_error)
         return fail(track, opened, host::describe(opened));
-    const track_metadata metadata = metadata_for(entry, run.options);
-    const render_result result = render_track(
-        *run.format.sink({*track.out, metadata, run.level, run.pool}), run.data, entry, run.plan);
+    const track_metadata metadata = metadata_for(entry, run.options, file.part);
+    const render_result result =
+        render_file(*run.format.sink({*track.out, metadata, run.level, run.pool}), run.data, entry,
+                    run.plan, file.part);
     if (!result.ok()) {
         (void)track.out->abandon();
         const std::string reason =
@@ -57,13 +60,14 @@ void render_into(const run_plan& run, const track_entry& entry, rendered_track& 
 
 } // namespace
 
-rendered_track render_to_temporary(const run_plan& run, const track_entry& entry) {
+rendered_track render_to_temporary(const run_plan& run, const track_file& file) {
     rendered_track track;
-    track.name = announced_name(entry, run.format, run.options.to_stdout);
+    track.name = announced_name(track_catalogue[static_cast<std::size_t>(file.row)], run.format,
+                                run.options.to_stdout, file.part);
     // Memory that runs out fails this track like a full disk, its temporary
     // removed; the others go on.
     try {
-        render_into(run, entry, track);
+        render_into(run, file, track);
     } catch (const std::bad_alloc&) {
         if (track.out != nullptr)
             (void)track.out->abandon();

@@ -40,9 +40,9 @@ struct rendered_track {
     host::error reason = host::no_error;
 };
 
-// Writes the track into a temporary beside its name, leaving only the rename;
+// Writes the file into a temporary beside its name, leaving only the rename;
 // on failure nothing is left.
-rendered_track render_to_temporary(const run_plan& run, const track_entry& entry);
+rendered_track render_to_temporary(const run_plan& run, const track_file& file);
 // Gives a sealed temporary its name: empty, or the line that says why not.
 std::string place_track(rendered_track& track);
 // "Cannot write NAME: WORDS", the one line every failure of a track gives.

@@ -16,11 +16,9 @@ namespace bgm {
 void print_track_json(const track_plan& plan, const run_options& options, const container& format) {
     using json = nlohmann::ordered_json;
     const std::int64_t rate = format.stream_rate;
-    // In the frames of the decoded stream: a whole length rounds up, as the
-    // resampled stream's does, and the loop's ends to the nearest frame, as
-    // the loop tags do.
-    const auto frames_of = [rate](std::int64_t source_frames) {
-        return (source_frames * rate + sample_rate - 1) / sample_rate;
+    // In the frames of the decoded stream, as each file holds them.
+    const auto frames_of = [&](std::int64_t source_frames) {
+        return stream_frames(track_metadata{}, rate, source_frames);
     };
     const auto seconds = [rate](std::int64_t frames) {
         return static_cast<double>(frames) / static_cast<double>(rate);
@@ -28,21 +26,33 @@ void print_track_json(const track_plan& plan, const run_options& options, const 
     json tracks = json::array();
     for (std::int32_t row = plan.first_row; row < plan.end_row; ++row) {
         const track_entry& entry = track_catalogue[static_cast<std::size_t>(row)];
-        const std::int64_t frames = frames_of(track_data_length(entry, plan) / bytes_per_frame);
-        const loop_tags loop = loop_tags_at(metadata_for(entry, options), rate);
-        tracks.push_back({
-            {"track", track_number(entry)},
-            {"title", track_title(entry)},
-            {"file", file_name_for(entry, format)},
-            {"frames", frames},
-            {"intro_frames", loop.start},
-            {"loop_frames", loop.length},
-            {"loop_start", loop.start},
-            {"loop_length", loop.length},
-            {"length_seconds", seconds(frames)},
-            {"loop_start_seconds", seconds(loop.start)},
-            {"loop_length_seconds", seconds(loop.length)},
-        });
+        json track = {{"track", track_number(entry)}, {"title", track_title(entry)}};
+        std::int64_t frames = frames_of(track_data_length(entry, plan) / bytes_per_frame);
+        loop_tags loop = loop_tags_at(metadata_for(entry, options), rate);
+        if (plan.split) {
+            // The two files played one after the other, the second looped:
+            // the loop begins where the intro file ends.
+            const auto file_frames = [&](track_part part) {
+                return stream_frames(metadata_for(entry, options, part), rate,
+                                     file_data_length(entry, plan, part) / bytes_per_frame);
+            };
+            track["intro_file"] = file_name_for(entry, format, track_part::intro);
+            track["loop_file"] = file_name_for(entry, format, track_part::loop);
+            loop = {file_frames(track_part::intro), file_frames(track_part::loop), 0};
+            loop.end = loop.start + loop.length;
+            frames = loop.end;
+        } else {
+            track["file"] = file_name_for(entry, format);
+        }
+        track["frames"] = frames;
+        track["intro_frames"] = loop.start;
+        track["loop_frames"] = loop.length;
+        track["loop_start"] = loop.start;
+        track["loop_length"] = loop.length;
+        track["length_seconds"] = seconds(frames);
+        track["loop_start_seconds"] = seconds(loop.start);
+        track["loop_length_seconds"] = seconds(loop.length);
+        tracks.push_back(track);
     }
     const json document = {
         {"format", std::string(format.name)},

@@ -31,22 +31,26 @@ void print_track_list(const track_plan& plan, const run_options& options, const 
         say(loop_format, "track", "intro", "loop", "length", "loop start", "loop length", "file");
     else
         say(row_format, "track", "intro", "loop", "length", "file");
-    for (std::int32_t row = plan.first_row; row < plan.end_row; ++row) {
-        const track_entry& entry = track_catalogue[static_cast<std::size_t>(row)];
-        const std::string number = std::to_string(row + 1);
+    for (const track_file& file : files_of(plan)) {
+        const track_entry& entry = track_catalogue[static_cast<std::size_t>(file.row)];
+        const std::string number = std::to_string(file.row + 1);
         const std::string intro = clock_time(entry.loop_offset - entry.start_offset);
         const std::string loop = clock_time(entry.end_offset - entry.loop_offset);
-        const std::string length = clock_time(track_data_length(entry, plan));
-        const std::string name = file_name_for(entry, format);
+        const std::string length = clock_time(file_data_length(entry, plan, file.part));
+        const std::string name = file_name_for(entry, format, file.part);
         if (!options.loop_points) {
             say(row_format, number.c_str(), intro.c_str(), loop.c_str(), length.c_str(),
                 name.c_str());
             continue;
         }
-        const loop_tags marked = loop_tags_at(metadata_for(entry, options), rate);
-        say(loop_format, number.c_str(), intro.c_str(), loop.c_str(), length.c_str(),
-            std::to_string(marked.start).c_str(), std::to_string(marked.length).c_str(),
-            name.c_str());
+        const track_metadata metadata = metadata_for(entry, options, file.part);
+        // An intro file marks no loop.
+        const loop_tags marked = loop_tags_at(metadata, rate);
+        const std::string start = metadata.loop_points ? std::to_string(marked.start) : "-";
+        const std::string marked_length =
+            metadata.loop_points ? std::to_string(marked.length) : "-";
+        say(loop_format, number.c_str(), intro.c_str(), loop.c_str(), length.c_str(), start.c_str(),
+            marked_length.c_str(), name.c_str());
     }
 }
 

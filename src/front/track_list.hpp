@@ -20,7 +20,6 @@ void print_track_list(const track_plan& plan, const run_options& options, const 
 // The same as one JSON document: the format and its rate, then for each track
 // its number, title and file, and its lengths and loop in the frames of the
 // format's decoded stream and in seconds.
-void print_track_json(const track_plan& plan, const run_options& options,
-                      const container& format);
+void print_track_json(const track_plan& plan, const run_options& options, const container& format);
 
 } // namespace bgm

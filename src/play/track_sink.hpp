@@ -49,6 +49,17 @@ class track_sink {
                                std::span<std::byte> buffer) = 0;
     virtual render_result write(std::span<const std::byte> audio) = 0;
     virtual render_result end() = 0;
+
+    // After begin, for a file that holds a part of a track: the frames heard
+    // just before its first frame and just after its last, where they are
+    // played (a loop section follows itself). Only a sink that filters across
+    // the file's ends (a resampler) needs them.
+    virtual render_result surround(std::span<const std::byte> before,
+                                   std::span<const std::byte> after) {
+        (void)before;
+        (void)after;
+        return {};
+    }
 };
 
 // A sink that encodes the samples: plain chunks too are read, as nothing
@@ -63,19 +74,38 @@ class encoding_sink : public track_sink {
         return write(buffer);
     }
     render_result write(std::span<const std::byte> audio) final {
-        samples_.resize(audio.size() / 2);
-        for (std::size_t i = 0; i < samples_.size(); ++i)
-            samples_[i] =
-                static_cast<std::int16_t>(std::to_integer<unsigned>(audio[2 * i]) |
-                                          std::to_integer<unsigned>(audio[2 * i + 1]) << 8);
+        decode(audio, samples_);
         return encode(samples_);
+    }
+    render_result surround(std::span<const std::byte> before,
+                           std::span<const std::byte> after) final {
+        std::vector<std::int16_t> heard_before;
+        std::vector<std::int16_t> heard_after;
+        decode(before, heard_before);
+        decode(after, heard_after);
+        return around(heard_before, heard_after);
     }
 
   protected:
     // The chunk's samples, left and right in turn.
     virtual render_result encode(std::span<const std::int16_t> samples) = 0;
+    // What surrounds the file, as samples.
+    virtual render_result around(std::span<const std::int16_t> before,
+                                 std::span<const std::int16_t> after) {
+        (void)before;
+        (void)after;
+        return {};
+    }
 
   private:
+    static void decode(std::span<const std::byte> audio, std::vector<std::int16_t>& samples) {
+        samples.resize(audio.size() / 2);
+        for (std::size_t i = 0; i < samples.size(); ++i)
+            samples[i] =
+                static_cast<std::int16_t>(std::to_integer<unsigned>(audio[2 * i]) |
+                                          std::to_integer<unsigned>(audio[2 * i + 1]) << 8);
+    }
+
     std::vector<std::int16_t> samples_;
 };
 

@@ -56,6 +56,18 @@ std::int32_t track_data_length(const track_entry& entry, const track_plan& plan)
     return plan.fade.kind == fade_kind::after ? passes + fade_bytes(plan) : passes;
 }
 
+std::int32_t file_data_length(const track_entry& entry, const track_plan& plan, track_part part) {
+    switch (part) {
+    case track_part::intro:
+        return entry.loop_offset - entry.start_offset;
+    case track_part::loop:
+        return entry.end_offset - entry.loop_offset;
+    case track_part::whole:
+        break;
+    }
+    return track_data_length(entry, plan);
+}
+
 bool fade_touches_marked_loop(const track_entry& entry, const track_plan& plan) {
     // The marked loop ends where the track first ends, E - S bytes into the audio.
     return plan.fade.kind == fade_kind::inside &&
@@ -100,6 +112,39 @@ render_result render_track(track_sink& out, const host::data_file& data, const t
             return result;
         played += length;
     }
+    return out.end();
+}
+
+render_result render_file(track_sink& out, const host::data_file& data, const track_entry& entry,
+                          const track_plan& plan, track_part part) {
+    if (part == track_part::whole)
+        return render_track(out, data, entry, plan);
+    const bool intro = part == track_part::intro;
+    const std::int32_t from = intro ? entry.start_offset : entry.loop_offset;
+    const std::int32_t to = intro ? entry.loop_offset : entry.end_offset;
+    if (const render_result result = out.begin(to - from); !result.ok())
+        return result;
+    // The intro is followed by the loop section; the loop section follows, and
+    // is followed by, itself. A tenth of a second either side is more than a
+    // resampler's filter reaches.
+    constexpr std::int32_t reach = bytes_per_second / 10;
+    const std::int32_t loop_bytes = entry.end_offset - entry.loop_offset;
+    const std::int32_t before = intro ? 0 : std::min(reach, loop_bytes);
+    const std::int32_t after = std::min(reach, loop_bytes);
+    std::array<std::byte, 2 * reach> around{};
+    if (const host::error reason = host::read_at(data, entry.end_offset - before, around.data(),
+                                                 static_cast<std::size_t>(before)))
+        return {reason, true};
+    if (const host::error reason = host::read_at(data, entry.loop_offset, around.data() + before,
+                                                 static_cast<std::size_t>(after)))
+        return {reason, true};
+    const std::span heard(around.data(), static_cast<std::size_t>(before + after));
+    if (const render_result result = out.surround(heard.first(static_cast<std::size_t>(before)),
+                                                  heard.subspan(static_cast<std::size_t>(before)));
+        !result.ok())
+        return result;
+    if (const render_result result = copy_span(out, data, from, to); !result.ok())
+        return result;
     return out.end();
 }
 

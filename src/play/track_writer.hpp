@@ -13,6 +13,8 @@ namespace bgm {
 // the loop section over and over, up to the end of the last repetition and, for
 // a fade after it, that many seconds more.
 std::int32_t track_data_length(const track_entry& entry, const track_plan& plan);
+// The same for a file of the track: the intro alone, or one loop section.
+std::int32_t file_data_length(const track_entry& entry, const track_plan& plan, track_part part);
 
 // Whether a fade inside the last repetition reaches into the first whole loop
 // section, the one loop points mark, so that a player looping it would play
@@ -32,5 +34,11 @@ render_result fade_span(track_sink& out, const host::data_file& data, std::int32
 // seconds of what is played, into the sink, which adds what its container needs.
 render_result render_track(track_sink& out, const host::data_file& data, const track_entry& entry,
                            const track_plan& plan);
+
+// The file of the track that holds `part`: all that is played, as
+// render_track, or the intro or the loop section once, with the frames heard
+// around it.
+render_result render_file(track_sink& out, const host::data_file& data, const track_entry& entry,
+                          const track_plan& plan, track_part part);
 
 } // namespace bgm
