@@ -20,7 +20,6 @@ namespace {
 
 using namespace test;
 
-#ifdef BGM_LOOP_CAPTURE_PATH
 // Track 1: from 86987548, its loop section from 87376840, to 92476188.
 constexpr std::int32_t track_start = 86987548;
 constexpr std::int32_t loop_offset = 87376840;
@@ -54,6 +53,7 @@ bool built(const char* name) {
     return bgm::container_named(name).name == name && bgm::container_named(name).built();
 }
 
+#ifdef BGM_LOOP_CAPTURE_PATH
 // What SDL_mixer mixed over the first `frames` frames, as 16-bit samples.
 std::vector<std::int16_t> played(const std::string& file, int rate, std::size_t frames) {
     const process_result run = run_executable(
@@ -148,6 +148,86 @@ std::pair<std::int64_t, std::int64_t> loop_of(const lossy_decoded& file) {
 }
 
 #endif
+
+#if defined(BGM_TEST_VORBISFILE) || defined(BGM_TEST_OPUSFILE) || defined(BGM_TEST_MPG123)
+// A file's whole audio as floats, whatever its decoder gives.
+std::vector<float> heard(const std::string& container, const std::string& file) {
+    std::vector<std::int16_t> samples;
+#ifdef BGM_TEST_OPUSFILE
+    if (container == "opus")
+        return opus_looped(file, 0, decode_opus(file).frames, 1);
+#endif
+#ifdef BGM_TEST_VORBISFILE
+    if (container == "vorbis")
+        samples = decode_vorbis(file, true).samples;
+#endif
+#ifdef BGM_TEST_MPG123
+    if (container == "mp3")
+        samples = decode_mp3(file, true).samples;
+#endif
+    std::vector<float> out(samples.size());
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        out[i] = static_cast<float>(samples[i]) / 32768.0F;
+    return out;
+}
+
+// Where `played` first strays from `whole` by more than a tenth of the
+// signal's energy in a block of 10 ms: two encodes of the same audio differ
+// by far less, a shift of a frame at these tones by less, and audio out of
+// place by far more.
+testing::AssertionResult in_place(const std::vector<float>& played, const std::vector<float>& whole,
+                                  std::int64_t rate) {
+    if (played.size() != whole.size())
+        return testing::AssertionFailure()
+               << played.size() / 2 << " frames played, " << whole.size() / 2 << " in the track";
+    const auto block = static_cast<std::size_t>(2 * rate / 100);
+    for (std::size_t from = 0; from + block <= whole.size(); from += block) {
+        double signal = 0;
+        double error = 0;
+        for (std::size_t i = from; i < from + block; ++i) {
+            signal += double{whole[i]} * whole[i];
+            error += (double{played[i]} - whole[i]) * (double{played[i]} - whole[i]);
+        }
+        if (error > 0.1 * signal + 1e-9)
+            return testing::AssertionFailure()
+                   << "out of place in the 10 ms from frame " << from / 2 << ": error "
+                   << 10 * std::log10(error / signal) << " dB against the signal";
+    }
+    return testing::AssertionSuccess();
+}
+#endif
+
+TEST(engine, split_files_back_to_back_play_the_track_in_place) {
+    scratch_folder folder;
+    make_tone_data();
+    const struct {
+        const char* container;
+        const char* extension;
+        std::int64_t rate;
+    } cases[] = {{"vorbis", ".ogg", 44100}, {"opus", ".opus", 48000}, {"mp3", ".mp3", 44100}};
+    bool any = false;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.container);
+        const std::string option = std::string("--") + c.container;
+        if (!built(c.container))
+            continue;
+#if defined(BGM_TEST_VORBISFILE) || defined(BGM_TEST_OPUSFILE) || defined(BGM_TEST_MPG123)
+        ASSERT_EQ(run_tool({"t1", option}).status, 0);
+        ASSERT_EQ(run_tool({"t1", "--split", option}).status, 0);
+        const std::vector<float> whole = heard(c.container, title + c.extension);
+        if (whole.empty())
+            continue; // no decoder for it in this build
+        any = true;
+        std::vector<float> played = heard(c.container, title + " (intro)" + c.extension);
+        const std::vector<float> loop = heard(c.container, title + " (loop)" + c.extension);
+        played.insert(played.end(), loop.begin(), loop.end());
+        played.insert(played.end(), loop.begin(), loop.end());
+        EXPECT_TRUE(in_place(played, whole, c.rate));
+#endif
+    }
+    if (!any)
+        GTEST_SKIP() << "no lossy format with its decoder in this build";
+}
 
 TEST(engine, sdl_mixer_loops_every_container_without_a_seam) {
 #ifndef BGM_LOOP_CAPTURE_PATH

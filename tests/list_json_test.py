@@ -60,11 +60,33 @@ with tempfile.TemporaryDirectory() as folder:
             for key, value in want.items():
                 check(f"{options} track {track['track']} {key}", track[key], value)
 
+    # Split: the intro file, then the loop file looped; at 48 kHz the loop
+    # file is a whole period, round(L x 160/147) frames, and the intro file
+    # what makes the two with the loop twice as long as the one-file track.
+    for options, rate in (([], 44100), (["--opus"], 48000)):
+        split = json.loads(run("--list=json", "--split", *options).stdout.decode("utf-8"))
+        for track in split["tracks"][:2]:
+            title, intro, loop = TRACKS[track["track"]]
+            whole = to_rate(intro + 2 * loop, rate, "up")
+            period = to_rate(loop, rate, "nearest")
+            extension = ".opus" if options else ".wav"
+            name = f"{track['track']:02d} {title}"
+            want = {"intro_file": f"{name} (intro){extension}",
+                    "loop_file": f"{name} (loop){extension}",
+                    "frames": whole - period, "intro_frames": whole - 2 * period,
+                    "loop_frames": period, "loop_start": whole - 2 * period,
+                    "loop_length": period,
+                    "loop_start_seconds": float(Fraction(whole - 2 * period, rate))}
+            for key, value in want.items():
+                check(f"--split {options} track {track['track']} {key}", track.get(key), value)
+            check(f"--split {options} has no file", "file" in track, False)
+
     # One track, the table unchanged, refusals, and never a file.
     one = json.loads(run("--list=json", "t6").stdout.decode("utf-8"))
     check("t6", [(t["track"], t["title"]) for t in one["tracks"]], [(6, "雨あがりの港町")])
     check("--list=text", run("--list=text", "t3").stdout, run("--list", "t3").stdout)
-    for refused in (["--list=xml"], ["--list=json", "t9"], ["--list="]):
+    for refused in (["--list=xml"], ["--list=json", "t9"], ["--list="],
+                    ["--list=json", "--split", "3"]):
         check(f"{refused} status", run(*refused).returncode, 2)
     check("files written", os.listdir(folder), [])
 

@@ -35,11 +35,13 @@ bool opus_resampler::start(std::int64_t frames, std::int64_t out_frames, bool wh
 void opus_resampler::surround(std::span<const std::int16_t> before,
                               std::span<const std::int16_t> after) {
     // The frames made from `before` are dropped: as many as it lasts at the
-    // new rate, to the nearest, so that the file's own start by less than
-    // half a frame, the same all through the file.
+    // new rate, to the nearest, so that the file is shifted by less than half
+    // a frame, the same all through it.
     const auto before_frames = static_cast<double>(before.size() / channels);
     to_drop_ = std::llround(before_frames * ratio_);
-    (void)process(before);
+    // Those the filter gives back at once go now; the rest with the first
+    // frames of the file's own.
+    (void)take(process(before));
     after_.assign(after.begin(), after.end());
 }
 

@@ -8,6 +8,7 @@
 #include <ogg/ogg.h>
 #include <opus/opusenc.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -167,7 +168,15 @@ render_result opus_sink::around(std::span<const std::int16_t> before,
 }
 
 render_result opus_sink::encode(std::span<const std::int16_t> samples) {
-    return write_48k(resampler_.convert(samples));
+    // A few packets at a time, so that the resampled floats of a whole chunk
+    // are never held at once.
+    constexpr std::size_t slice = 4096 * channel_count;
+    for (std::size_t at = 0; at < samples.size(); at += slice)
+        if (const render_result written = write_48k(
+                resampler_.convert(samples.subspan(at, std::min(slice, samples.size() - at))));
+            !written.ok())
+            return written;
+    return {};
 }
 
 render_result opus_sink::end() {
