@@ -2,9 +2,10 @@
 # Builds static libraries for the Windows cross build from Debian's own source
 # packages, with the MinGW-w64 toolchain, into PREFIX: each at the upstream
 # version of the -dev package that the Linux build links, so that both builds
-# write the same WAV, FLAC and Opus files, byte for byte. Vorbis and MP3 files
-# differ slightly, as libvorbis and LAME compute in floating point through the
-# C libraries' math functions, which round differently. Needs dpkg-dev
+# write the same WAV and FLAC files, byte for byte. Vorbis, Opus and MP3 files
+# differ slightly, as libvorbis, libsoxr (which resamples for Opus) and LAME
+# compute in floating point, and the two builds' compilers and math functions
+# round differently. Needs dpkg-dev
 # (dpkg-source) and deb-src access to the machine's Debian mirror.
 #
 #   tools/build_windows_libs.sh PREFIX TOOLCHAIN_FILE LIBRARY...
