@@ -29,6 +29,8 @@ struct run_options {
     // Write the one track chosen to standard output, and the messages to
     // standard error.
     bool to_stdout = false;
+    // Play the tracks on the default audio output instead of writing them.
+    bool play = false;
     // Each track as two files, "NN title (intro)" and "NN title (loop)".
     bool split = false;
     // How many tracks are encoded side by side; 0: one for each core, at most

@@ -159,6 +159,16 @@ constexpr long_option long_options[] = {
          o.output_dir = v;
          return true;
      }},
+    {"play", value_use::none,
+     [](run_options& o, const char*) {
+#ifndef BGM_HAVE_PLAY
+         (void)o;
+         say("--play is not built in (it needs libsdl2-dev)\n");
+         return false;
+#else
+         return o.play = true;
+#endif
+     }},
     {"split", value_use::none, [](run_options& o, const char*) { return o.split = true; }},
     {"stdout", value_use::none, [](run_options& o, const char*) { return o.to_stdout = true; }},
     {"tags", value_use::none, [](run_options& o, const char*) { return o.tags = true; }},

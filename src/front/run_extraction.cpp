@@ -7,6 +7,7 @@
 #include "encode/schedule.hpp"
 #include "front/command_line.hpp"
 #include "front/output_names.hpp"
+#include "front/play_run.hpp"
 #include "front/say.hpp"
 #include "front/shown.hpp"
 #include "front/side_by_side.hpp"
@@ -43,6 +44,23 @@ bool check_stdout(const run_settings& settings, const run_options& options) {
         return false;
     }
     return true;
+}
+
+// Played, nothing is written: an option about what is written has no meaning.
+bool check_play(const run_options& options) {
+    if (!options.play)
+        return true;
+    const std::string_view format = container_named(options.container).option;
+    const std::string other = options.to_stdout               ? "--stdout"
+                              : options.list != listing::none ? "--list"
+                              : options.split                 ? "--split"
+                              : !options.output_dir.empty()   ? "--output-dir"
+                              : !format.empty()               ? "--" + std::string(format)
+                                                              : "";
+    if (other.empty())
+        return true;
+    say("--play has no meaning with %s: it writes nothing\n", other.c_str());
+    return false;
 }
 
 bool check_split(const run_settings& settings, const run_options& options) {
@@ -99,7 +117,7 @@ int extract(std::span<const char* const> arguments) {
     case command_line_request::extract:
         break;
     }
-    if (!check_settings(settings) || !check_split(settings, options) ||
+    if (!check_settings(settings) || !check_play(options) || !check_split(settings, options) ||
         !check_stdout(settings, options))
         return status_usage;
     // A standard output closed at the start would take the whole track into
@@ -124,8 +142,10 @@ int extract(std::span<const char* const> arguments) {
     if (options.loop_points && fades_in_a_marked_loop(plan))
         say("note: the marked loop ends in the fade; use F or a repeat count of 2 or more\n");
 
+    // Played, nothing is written: no folder is needed.
     const std::string output_folder = host::resolve_folder(options.output_dir);
-    if (const host::error reason = host::check_folder(output_folder)) {
+    if (const host::error reason =
+            options.play ? host::no_error : host::check_folder(output_folder)) {
         say("Cannot write to %s: %s\n", shown(options.output_dir).c_str(),
             host::describe(reason).c_str());
         return status_failure;
@@ -140,6 +160,15 @@ int extract(std::span<const char* const> arguments) {
         else
             say("Cannot read %s: %s\n", shown(data_name).c_str(), host::describe(reason).c_str());
         return status_failure;
+    }
+    if (options.play) {
+        // As the game plays it, unless the command line says how often.
+        const bool forever = !settings.repeat_given && !settings.fade_given;
+        const int status = play_tracks(data, data_name, plan, forever);
+        host::close_data(data);
+        if (host::interrupted())
+            host::end_by_interrupt();
+        return status;
     }
     // The name may have been given another file since it was looked at.
     if (host::output_is(data)) {

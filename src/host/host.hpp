@@ -182,6 +182,32 @@ bool interrupted();
 void leave_interrupts_to_main_thread();
 [[noreturn]] void end_by_interrupt();
 
+// Whether the interruption was Ctrl-C at the terminal, which a run that plays
+// answers with a short fade, rather than a hang-up or a termination.
+bool interrupted_by_keyboard();
+
+// The keys typed at the terminal while the object lives, one at a time, not
+// echoed and without waiting for Enter, where standard input is a terminal
+// (or a console); Ctrl-C still interrupts. The terminal's modes are given back
+// as they were when it goes.
+class key_reader {
+  public:
+    key_reader();
+    ~key_reader();
+    key_reader(const key_reader&) = delete;
+    key_reader& operator=(const key_reader&) = delete;
+
+    // Whether keys are read: standard input is a terminal.
+    bool active() const { return active_; }
+    // The next key typed, waiting at most `milliseconds` for it; -1 for none.
+    int next_key(int milliseconds);
+
+  private:
+    bool active_ = false;
+    // The host's saved terminal modes.
+    std::vector<unsigned char> saved_;
+};
+
 // Whether a console window should wait for Enter before it closes: only when it
 // was opened for this process alone (started from Explorer, not from a prompt),
 // shows the output itself, and no CI is running the program.

@@ -181,6 +181,10 @@ bool interrupted() {
     return caught_signal != 0;
 }
 
+bool interrupted_by_keyboard() {
+    return caught_signal == SIGINT;
+}
+
 void end_by_interrupt() {
     const itimerval off{};
     ::setitimer(ITIMER_REAL, &off, nullptr);

@@ -29,7 +29,9 @@ std::atomic<int> interruption{0};
 std::atomic<HANDLE> main_thread{nullptr};
 
 BOOL WINAPI note_console_event(DWORD event) {
-    interruption = 1;
+    // The first event is the one the run answers; 0 is none.
+    int none = 0;
+    interruption.compare_exchange_strong(none, static_cast<int>(event) + 1);
     // A write blocked in the main thread is cancelled, and again for a while,
     // in case it was entered just after the first cancel: the run then sees
     // the flag, cleans up and ends.
@@ -151,6 +153,10 @@ void watch_interrupts() {
 
 bool interrupted() {
     return interruption != 0;
+}
+
+bool interrupted_by_keyboard() {
+    return interruption == CTRL_C_EVENT + 1 || interruption == CTRL_BREAK_EVENT + 1;
 }
 
 // Console events come on a thread of their own, and the handler cancels the

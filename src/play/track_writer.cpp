@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 
 namespace bgm {
 
@@ -87,32 +88,55 @@ render_result fade_span(track_sink& out, const host::data_file& data, std::int32
     return copy_chunks(out, data, from, to, &fade);
 }
 
+namespace {
+
+// The intro once, then the loop section again and again, up to `data_length`
+// bytes of what is played, the fade over the last fade_bytes of them.
+render_result render_played(track_sink& out, const host::data_file& data, const track_entry& entry,
+                            const track_plan& plan, std::int64_t data_length) {
+    // Where a fade is longer than the loop section (only track 1's is short) it
+    // simply reaches back across a repetition, or plays on into another one.
+    const std::int32_t faded = fade_bytes(plan);
+    const std::int64_t fade_start = data_length - faded;
+    const std::int32_t fade_frames = faded / bytes_per_frame;
+    std::int64_t played = 0;
+    for (std::int32_t from = entry.start_offset; played < data_length; from = entry.loop_offset) {
+        const auto length = static_cast<std::int32_t>(
+            std::min<std::int64_t>(entry.end_offset - from, data_length - played));
+        const auto plain =
+            static_cast<std::int32_t>(std::clamp<std::int64_t>(fade_start - played, 0, length));
+        render_result result = copy_span(out, data, from, from + plain);
+        if (result.reason == host::no_error && plain < length)
+            result = fade_span(
+                out, data, from + plain, from + length, plan.fade.curve,
+                static_cast<std::int32_t>((played + plain - fade_start) / bytes_per_frame),
+                fade_frames);
+        if (result.reason != host::no_error)
+            return result;
+        played += length;
+    }
+    return {};
+}
+
+} // namespace
+
 render_result render_track(track_sink& out, const host::data_file& data, const track_entry& entry,
                            const track_plan& plan) {
     const std::int32_t data_length = track_data_length(entry, plan);
     if (const render_result result = out.begin(data_length); result.reason != host::no_error)
         return result;
-
-    // What is played is the intro once, then the loop section again and again; the
-    // file holds its first data_length bytes, the last fade_bytes of them faded.
-    // Where a fade is longer than the loop section (only track 1's is short) it
-    // simply reaches back across a repetition, or plays on into another one.
-    const std::int32_t faded = fade_bytes(plan);
-    const std::int32_t fade_start = data_length - faded;
-    const std::int32_t fade_frames = faded / bytes_per_frame;
-    std::int32_t played = 0;
-    for (std::int32_t from = entry.start_offset; played < data_length; from = entry.loop_offset) {
-        const std::int32_t length = std::min(entry.end_offset - from, data_length - played);
-        const std::int32_t plain = std::clamp(fade_start - played, 0, length);
-        render_result result = copy_span(out, data, from, from + plain);
-        if (result.reason == host::no_error && plain < length)
-            result = fade_span(out, data, from + plain, from + length, plan.fade.curve,
-                               (played + plain - fade_start) / bytes_per_frame, fade_frames);
-        if (result.reason != host::no_error)
-            return result;
-        played += length;
-    }
+    if (const render_result result = render_played(out, data, entry, plan, data_length);
+        !result.ok())
+        return result;
     return out.end();
+}
+
+render_result render_forever(track_sink& out, const host::data_file& data,
+                             const track_entry& entry) {
+    // As the game plays it: the sink stops it, or the user does.
+    if (const render_result result = out.begin(0); !result.ok())
+        return result;
+    return render_played(out, data, entry, track_plan{}, INT64_MAX);
 }
 
 render_result render_file(track_sink& out, const host::data_file& data, const track_entry& entry,

@@ -35,6 +35,11 @@ render_result fade_span(track_sink& out, const host::data_file& data, std::int32
 render_result render_track(track_sink& out, const host::data_file& data, const track_entry& entry,
                            const track_plan& plan);
 
+// The intro once, then the loop section forever, until the sink or an
+// interruption stops it: what the game plays. The sink's begin is given 0.
+render_result render_forever(track_sink& out, const host::data_file& data,
+                             const track_entry& entry);
+
 // The file of the track that holds `part`: all that is played, as
 // render_track, or the intro or the loop section once, with the frames heard
 // around it.

@@ -1,0 +1,47 @@
+// Keys at a POSIX terminal: canonical mode and echo off, the rest as it was.
+#include "host/host.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace bgm::host {
+
+key_reader::key_reader() {
+    termios modes{};
+    if (::isatty(0) != 1 || ::tcgetattr(0, &modes) != 0)
+        return;
+    saved_.resize(sizeof modes);
+    std::memcpy(saved_.data(), &modes, sizeof modes);
+    // ISIG stays, so that Ctrl-C is still an interruption.
+    modes.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+    modes.c_cc[VMIN] = 0;
+    modes.c_cc[VTIME] = 0;
+    active_ = ::tcsetattr(0, TCSANOW, &modes) == 0;
+}
+
+key_reader::~key_reader() {
+    if (!active_)
+        return;
+    termios modes{};
+    std::memcpy(&modes, saved_.data(), sizeof modes);
+    // TCSADRAIN would wait on a terminal that has stopped taking output.
+    (void)::tcsetattr(0, TCSANOW, &modes);
+}
+
+int key_reader::next_key(int milliseconds) {
+    if (!active_) {
+        if (milliseconds > 0)
+            ::usleep(static_cast<useconds_t>(milliseconds) * 1000);
+        return -1;
+    }
+    pollfd input{0, POLLIN, 0};
+    if (::poll(&input, 1, milliseconds) != 1 || (input.revents & POLLIN) == 0)
+        return -1;
+    unsigned char key = 0;
+    return ::read(0, &key, 1) == 1 ? key : -1;
+}
+
+} // namespace bgm::host

@@ -1,0 +1,37 @@
+// Keys at a Windows console, from its input events, which come unechoed and
+// one at a time without a change of mode; Ctrl-C stays the console's.
+#include "host/host.hpp"
+
+#include <windows.h>
+
+namespace bgm::host {
+
+key_reader::key_reader() {
+    DWORD mode = 0;
+    active_ = GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
+}
+
+key_reader::~key_reader() = default;
+
+int key_reader::next_key(int milliseconds) {
+    const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    if (!active_) {
+        Sleep(static_cast<DWORD>(milliseconds));
+        return -1;
+    }
+    // Key presses only; what else the console reports (releases, the mouse, a
+    // resize) is read and let go.
+    for (DWORD waited = 0;; waited = static_cast<DWORD>(milliseconds)) {
+        if (WaitForSingleObject(input, static_cast<DWORD>(milliseconds) - waited) != WAIT_OBJECT_0)
+            return -1;
+        INPUT_RECORD record{};
+        DWORD got = 0;
+        if (!ReadConsoleInputW(input, &record, 1, &got) || got != 1)
+            return -1;
+        if (record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown &&
+            record.Event.KeyEvent.uChar.UnicodeChar != 0)
+            return record.Event.KeyEvent.uChar.UnicodeChar;
+    }
+}
+
+} // namespace bgm::host

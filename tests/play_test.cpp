@@ -1,0 +1,278 @@
+// --play heard through SDL's disk driver, which writes what would have gone to
+// the sound card into a file, without waiting: the bytes must be the track's,
+// as its WAV file holds them or, looped forever, the intro and then the loop
+// section again and again; interruptions and keys end it as they should.
+#include "support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#ifndef _WIN32
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+using namespace test;
+
+#if !defined(_WIN32) && defined(BGM_HAVE_PLAY)
+
+// Track 1: from 86987548, its loop section from 87376840, to 92476188.
+constexpr std::int32_t s1 = 86987548, l1 = 87376840, e1 = 92476188;
+constexpr std::int32_t second = 176400;
+
+// What the disk driver is told, in the child, before the program starts.
+void hear_into(const fs::path& file) {
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
+    setenv("SDL_DISKAUDIODELAY", "0", 1);
+    // The sanitizers' leak check would count SDL's own allocations.
+    setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+}
+
+// What was heard from the first sound on: SDL's disk driver writes the
+// silence a device plays while it is being opened, before it is started.
+std::string heard_from_the_start(const std::string& name) {
+    const std::string heard = read_file(name);
+    std::size_t first = 0;
+    while (first + 4 <= heard.size() && heard.compare(first, 4, std::string(4, '\0')) == 0)
+        first += 4;
+    return heard.substr(first);
+}
+
+std::int64_t size_of(const fs::path& file) {
+    std::error_code ignored;
+    const auto size = fs::file_size(file, ignored);
+    return ignored ? 0 : static_cast<std::int64_t>(size);
+}
+
+// What was heard starts with `played`, and only silence follows it.
+testing::AssertionResult heard_only(const std::string& heard, const std::string& played) {
+    if (testing::AssertionResult same = same_bytes(heard.substr(0, played.size()), played); !same)
+        return same;
+    if (heard.find_first_not_of('\0', played.size()) != std::string::npos)
+        return testing::AssertionFailure() << "sound after the track's end";
+    return testing::AssertionSuccess();
+}
+
+TEST(play, a_repeat_count_or_a_fade_plays_what_the_wav_file_holds) {
+    scratch_folder folder;
+    make_counting_data();
+    const fs::path heard = folder.path() / "heard.raw";
+    const process_result run =
+        run_executable(BGM_EXTRACT_PATH, {"t1", "2", "F5", "--play"}, [&] { hear_into(heard); });
+    EXPECT_TRUE(exited_with(run.wait_status, 0)) << run.out << run.err;
+    EXPECT_EQ(run.out, "track=1-1 , repeat=2 , fade=-5 , fade pattern=0\n");
+    EXPECT_TRUE(
+        heard_only(heard_from_the_start("heard.raw"),
+                   faded(counting_bytes({{s1, e1}, {l1, e1}, {l1, l1 + 5 * second}}), 5, 0)));
+    EXPECT_EQ(listing(), (std::vector<std::string>{"heard.raw", "rkbgm.dat"}));
+}
+
+// Starts `t1 --play`, looping forever, and sends it the signal once it has
+// played the intro and three passes of the loop; what was heard, and how it
+// ended.
+struct stopped_run {
+    int wait_status = 0;
+    std::string heard;
+};
+
+stopped_run stop_a_forever_run(int signal_number) {
+    const fs::path heard = fs::current_path() / "heard.raw";
+    const pid_t child = fork();
+    if (child == 0) {
+        hear_into(heard);
+        const int null = ::open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        execl(BGM_EXTRACT_PATH, "bgm_extract", "t1", "--play", nullptr);
+        _exit(127);
+    }
+    const std::int64_t enough = (e1 - s1) + 2 * std::int64_t{e1 - l1};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (size_of(heard) < enough && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    kill(child, signal_number);
+    stopped_run run;
+    waitpid(child, &run.wait_status, 0);
+    run.heard = heard_from_the_start("heard.raw");
+    return run;
+}
+
+TEST(play, without_a_repeat_count_the_loop_goes_on_until_a_termination_ends_it) {
+    scratch_folder folder;
+    make_counting_data();
+    const stopped_run run = stop_a_forever_run(SIGTERM);
+    EXPECT_TRUE(WIFSIGNALED(run.wait_status) && WTERMSIG(run.wait_status) == SIGTERM)
+        << run.wait_status;
+    const std::string three_passes = counting_bytes({{s1, e1}, {l1, e1}, {l1, e1}});
+    ASSERT_GE(run.heard.size(), three_passes.size());
+    EXPECT_TRUE(same_bytes(run.heard.substr(0, three_passes.size()), three_passes));
+}
+
+TEST(play, ctrl_c_fades_the_last_half_second_to_silence_and_ends_as_an_interruption) {
+    scratch_folder folder;
+    make_counting_data();
+    const stopped_run run = stop_a_forever_run(SIGINT);
+    EXPECT_TRUE(WIFSIGNALED(run.wait_status) && WTERMSIG(run.wait_status) == SIGINT)
+        << run.wait_status;
+    // The stream as it would have gone on, long enough for what was heard.
+    std::vector<span> passes = {{s1, e1}};
+    for (std::size_t length = e1 - s1; length < run.heard.size(); length += e1 - l1)
+        passes.push_back({l1, e1});
+    const std::string stream = counting_bytes(passes);
+    // Every frame as the stream has it, until the fade begins; then half a
+    // second (or what was left of the track) at a falling gain, then silence.
+    std::size_t fade = 0;
+    while (fade < run.heard.size() && run.heard[fade] == stream[fade])
+        ++fade;
+    fade -= fade % 4;
+    const std::size_t end = run.heard.find_first_not_of('\0', fade) == std::string::npos
+                                ? fade
+                                : run.heard.find_last_not_of('\0') + 1;
+    EXPECT_GT(fade, 0u);
+    EXPECT_LE(end - fade, static_cast<std::size_t>(second / 2));
+    const auto sample = [](const std::string& bytes, std::size_t at) {
+        return static_cast<std::int16_t>(static_cast<unsigned char>(bytes[at]) |
+                                         static_cast<unsigned char>(bytes[at + 1]) << 8);
+    };
+    // The right channel of the counting data is a level that rises by one
+    // every 16384 frames: the fade shows on it as a gain that never rises (but
+    // for that step) and ends near nothing.
+    int last = sample(stream, fade + 2);
+    for (std::size_t at = fade + 2; at < end; at += 4) {
+        const int level = sample(run.heard, at);
+        ASSERT_LE(level, last + 1) << "frame " << (at - fade) / 4 << " of the fade";
+        last = std::min(level, last);
+    }
+    EXPECT_LT(last, sample(stream, fade + 2) / 50);
+}
+
+// The program on a pseudo-terminal, as a user runs it: each key of `typed` is
+// sent once its text shows, after the text before it ('\0': none is sent).
+struct terminal_run {
+    int wait_status = 0;
+    std::string shown;
+    bool modes_kept = false;
+};
+
+terminal_run run_on_a_terminal(const std::vector<std::string>& arguments,
+                               const std::vector<std::pair<std::string, char>>& typed) {
+    terminal_run run;
+    int terminal = -1;
+    const fs::path heard = fs::current_path() / "heard.raw";
+    const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+    if (child == 0) {
+        hear_into(heard);
+        std::vector<char*> argv = {const_cast<char*>("bgm_extract")};
+        for (const auto& argument : arguments)
+            argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
+        execv(BGM_EXTRACT_PATH, argv.data());
+        _exit(127);
+    }
+    termios before{};
+    tcgetattr(terminal, &before);
+    std::size_t next = 0;
+    // Each text is looked for after the one before it.
+    std::size_t looked_from = 0;
+    char bytes[4096];
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+        pollfd ready{terminal, POLLIN, 0};
+        if (poll(&ready, 1, 200) == 0)
+            continue;
+        const ssize_t got = read(terminal, bytes, sizeof bytes);
+        if (got <= 0)
+            break;
+        run.shown.append(bytes, static_cast<std::size_t>(got));
+        // Once the program reads keys, its terminal is no longer canonical.
+        termios now{};
+        std::size_t found = std::string::npos;
+        while (next < typed.size() && tcgetattr(terminal, &now) == 0 &&
+               (now.c_lflag & ICANON) == 0 &&
+               (found = run.shown.find(typed[next].first, looked_from)) != std::string::npos) {
+            if (typed[next].second != '\0')
+                (void)write(terminal, &typed[next].second, 1);
+            looked_from = found + typed[next].first.size();
+            ++next;
+        }
+    }
+    // One that never got its keys, or never ended, is ended here.
+    if (waitpid(child, &run.wait_status, WNOHANG) == 0) {
+        kill(child, SIGKILL);
+        waitpid(child, &run.wait_status, 0);
+    }
+    termios after{};
+    // The slave's modes, through the master, once the program has gone.
+    run.modes_kept =
+        tcgetattr(terminal, &after) != 0 ||
+        ((after.c_lflag & (ICANON | ECHO | ISIG)) == (before.c_lflag & (ICANON | ECHO | ISIG)));
+    close(terminal);
+    return run;
+}
+
+TEST(play, on_a_terminal_space_pauses_n_goes_on_and_q_ends_with_the_terminal_as_it_was) {
+    scratch_folder folder;
+    make_counting_data();
+    // Paused, then on to the next track, which plays (not paused), then quit.
+    const terminal_run run = run_on_a_terminal({"--play"}, {{"1  harbor lights (slow take)", ' '},
+                                                            {"paused", 'n'},
+                                                            {"\r2  harbor lights", '\0'},
+                                                            {"loop", 'q'}});
+    EXPECT_TRUE(exited_with(run.wait_status, 0)) << run.shown;
+    EXPECT_TRUE(run.modes_kept);
+    // The status line, written over in place: the track, its title, the
+    // position and the part.
+    EXPECT_NE(run.shown.find("\r1  harbor lights (slow take)  0:0"), std::string::npos);
+    EXPECT_NE(run.shown.find("intro"), std::string::npos);
+    EXPECT_NE(run.shown.find("\r2  harbor lights  0:0"), std::string::npos) << run.shown;
+    EXPECT_EQ(run.shown.find("harbor lights  0:00  paused"), std::string::npos);
+    EXPECT_EQ(run.shown.find("\r3  "), std::string::npos);
+}
+
+TEST(play, no_audio_device_is_one_line_and_a_failure) {
+    scratch_folder folder;
+    make_counting_data(7752152);
+    const process_result run = run_executable(BGM_EXTRACT_PATH, {"t2", "--play"}, [] {
+        setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+        setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+    });
+    EXPECT_TRUE(exited_with(run.wait_status, 1));
+    EXPECT_EQ(run.out, "track=2-2 , repeat=2 , fade=0 , fade pattern=0\n"
+                       "Cannot play: Audio target 'no-such-driver' not available\n");
+}
+
+TEST(play, a_data_file_too_short_for_a_track_fails_it_and_the_others_play) {
+    scratch_folder folder;
+    make_counting_data(7752152); // tracks 2 and 5's ends lie beyond
+    const fs::path heard = folder.path() / "heard.raw";
+    const process_result run =
+        run_executable(BGM_EXTRACT_PATH, {"1", "--play"}, [&] { hear_into(heard); });
+    EXPECT_TRUE(exited_with(run.wait_status, 1));
+    EXPECT_NE(run.out.find("Cannot play 01 harbor lights (slow take): rkbgm.dat has 7752152 "
+                           "bytes, needs 92476188\n"),
+              std::string::npos)
+        << run.out;
+    // Track 2, the only one the file holds, once.
+    EXPECT_TRUE(heard_only(heard_from_the_start("heard.raw"), counting_bytes({{16, 7752152}})));
+}
+
+#else
+
+TEST(play, is_heard_through_sdl) {
+    GTEST_SKIP() << "this build plays nothing (no SDL2), or its host cannot run these tests";
+}
+
+#endif
+
+} // namespace
