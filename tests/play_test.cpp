@@ -24,20 +24,46 @@ namespace {
 
 using namespace test;
 
-#if !defined(_WIN32) && defined(BGM_HAVE_PLAY)
+#ifdef BGM_HAVE_PLAY
 
 // Track 1: from 86987548, its loop section from 87376840, to 92476188.
 constexpr std::int32_t s1 = 86987548, l1 = 87376840, e1 = 92476188;
 constexpr std::int32_t second = 176400;
 
-// What the disk driver is told, in the child, before the program starts.
-void hear_into(const fs::path& file) {
-    setenv("SDL_AUDIODRIVER", "disk", 1);
-    setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
-    setenv("SDL_DISKAUDIODELAY", "0", 1);
-    // The sanitizers' leak check would count SDL's own allocations.
-    setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+void set_variable(const char* name, const std::string& value) {
+#ifdef _WIN32
+    _putenv_s(name, value.c_str());
+#else
+    setenv(name, value.c_str(), 1);
+#endif
 }
+
+// What the disk driver is told before the program starts.
+void hear_into(const fs::path& file) {
+    set_variable("SDL_AUDIODRIVER", "disk");
+    set_variable("SDL_DISKAUDIOFILE", file.string());
+    set_variable("SDL_DISKAUDIODELAY", "0");
+    // The sanitizers' leak check would count SDL's own allocations.
+    set_variable("ASAN_OPTIONS", "detect_leaks=0");
+}
+
+// The test's settings of SDL go with it, so that no later test of this
+// program meets them.
+class sdl_settings {
+  public:
+    sdl_settings() = default;
+    sdl_settings(const sdl_settings&) = delete;
+    sdl_settings& operator=(const sdl_settings&) = delete;
+    ~sdl_settings() {
+        for (const char* name : {"SDL_AUDIODRIVER", "SDL_DISKAUDIOFILE", "SDL_DISKAUDIODELAY"}) {
+#ifdef _WIN32
+            _putenv_s(name, "");
+#else
+            unsetenv(name);
+#endif
+        }
+    }
+};
 
 // What was heard from the first sound on: SDL's disk driver writes the
 // silence a device plays while it is being opened, before it is started.
@@ -47,12 +73,6 @@ std::string heard_from_the_start(const std::string& name) {
     while (first + 4 <= heard.size() && heard.compare(first, 4, std::string(4, '\0')) == 0)
         first += 4;
     return heard.substr(first);
-}
-
-std::int64_t size_of(const fs::path& file) {
-    std::error_code ignored;
-    const auto size = fs::file_size(file, ignored);
-    return ignored ? 0 : static_cast<std::int64_t>(size);
 }
 
 // What was heard starts with `played`, and only silence follows it.
@@ -66,16 +86,52 @@ testing::AssertionResult heard_only(const std::string& heard, const std::string&
 
 TEST(play, a_repeat_count_or_a_fade_plays_what_the_wav_file_holds) {
     scratch_folder folder;
+    const sdl_settings restored;
     make_counting_data();
-    const fs::path heard = folder.path() / "heard.raw";
-    const process_result run =
-        run_executable(BGM_EXTRACT_PATH, {"t1", "2", "F5", "--play"}, [&] { hear_into(heard); });
-    EXPECT_TRUE(exited_with(run.wait_status, 0)) << run.out << run.err;
+    hear_into(folder.path() / "heard.raw");
+    const run_result run = run_tool({"t1", "2", "F5", "--play"});
+    EXPECT_EQ(run.status, 0) << run.out;
     EXPECT_EQ(run.out, "track=1-1 , repeat=2 , fade=-5 , fade pattern=0\n");
     EXPECT_TRUE(
         heard_only(heard_from_the_start("heard.raw"),
                    faded(counting_bytes({{s1, e1}, {l1, e1}, {l1, l1 + 5 * second}}), 5, 0)));
     EXPECT_EQ(listing(), (std::vector<std::string>{"heard.raw", "rkbgm.dat"}));
+}
+
+TEST(play, no_audio_device_is_one_line_and_a_failure) {
+    scratch_folder folder;
+    const sdl_settings restored;
+    make_counting_data(7752152);
+    set_variable("SDL_AUDIODRIVER", "no-such-driver");
+    const run_result run = run_tool({"t2", "--play"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "track=2-2 , repeat=2 , fade=0 , fade pattern=0\n"
+                       "Cannot play: Audio target 'no-such-driver' not available\n");
+}
+
+TEST(play, a_data_file_too_short_for_a_track_fails_it_and_the_others_play) {
+    scratch_folder folder;
+    const sdl_settings restored;
+    make_counting_data(7752152); // only track 2 lies within
+    hear_into(folder.path() / "heard.raw");
+    const run_result run = run_tool({"1", "--play"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.out.find("Cannot play 01 harbor lights (slow take): rkbgm.dat has 7752152 "
+                           "bytes, needs 92476188\n"),
+              std::string::npos)
+        << run.out;
+    // Track 2, once.
+    EXPECT_TRUE(heard_only(heard_from_the_start("heard.raw"), counting_bytes({{16, 7752152}})));
+}
+
+#endif
+
+#if !defined(_WIN32) && defined(BGM_HAVE_PLAY)
+
+std::int64_t size_of(const fs::path& file) {
+    std::error_code ignored;
+    const auto size = fs::file_size(file, ignored);
+    return ignored ? 0 : static_cast<std::int64_t>(size);
 }
 
 // Starts `t1 --play`, looping forever, and sends it the signal once it has
@@ -240,39 +296,12 @@ TEST(play, on_a_terminal_space_pauses_n_goes_on_and_q_ends_with_the_terminal_as_
     EXPECT_EQ(run.shown.find("\r3  "), std::string::npos);
 }
 
-TEST(play, no_audio_device_is_one_line_and_a_failure) {
-    scratch_folder folder;
-    make_counting_data(7752152);
-    const process_result run = run_executable(BGM_EXTRACT_PATH, {"t2", "--play"}, [] {
-        setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
-        setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
-    });
-    EXPECT_TRUE(exited_with(run.wait_status, 1));
-    EXPECT_EQ(run.out, "track=2-2 , repeat=2 , fade=0 , fade pattern=0\n"
-                       "Cannot play: Audio target 'no-such-driver' not available\n");
-}
+#endif
 
-TEST(play, a_data_file_too_short_for_a_track_fails_it_and_the_others_play) {
-    scratch_folder folder;
-    make_counting_data(7752152); // tracks 2 and 5's ends lie beyond
-    const fs::path heard = folder.path() / "heard.raw";
-    const process_result run =
-        run_executable(BGM_EXTRACT_PATH, {"1", "--play"}, [&] { hear_into(heard); });
-    EXPECT_TRUE(exited_with(run.wait_status, 1));
-    EXPECT_NE(run.out.find("Cannot play 01 harbor lights (slow take): rkbgm.dat has 7752152 "
-                           "bytes, needs 92476188\n"),
-              std::string::npos)
-        << run.out;
-    // Track 2, the only one the file holds, once.
-    EXPECT_TRUE(heard_only(heard_from_the_start("heard.raw"), counting_bytes({{16, 7752152}})));
-}
-
-#else
-
+#ifndef BGM_HAVE_PLAY
 TEST(play, is_heard_through_sdl) {
-    GTEST_SKIP() << "this build plays nothing (no SDL2), or its host cannot run these tests";
+    GTEST_SKIP() << "this build plays nothing: no SDL2 (on Debian, libsdl2-dev)";
 }
-
 #endif
 
 } // namespace

@@ -33,6 +33,7 @@ dev_package_of() {
     opus) echo libopus-dev ;;
     libopusenc) echo libopusenc-dev ;;
     libsoxr) echo libsoxr-dev ;;
+    libsdl2) echo libsdl2-dev ;;
     lame) echo libmp3lame-dev ;;
     opusfile) echo libopusfile-dev ;;
     nettle) echo nettle-dev ;;
@@ -50,6 +51,11 @@ cmake_options_of() {
     libogg) echo -DINSTALL_DOCS=OFF -DBUILD_TESTING=OFF ;;
     libvorbis) echo -DOGG_INCLUDE_DIR="$prefix/include" -DOGG_LIBRARY="$prefix/lib/libogg.a" \
         -DBUILD_TESTING=OFF ;;
+    # Audio alone: no window, input or rendering.
+    # (Its video part stays: SDL for Windows calls into it from every part.)
+    libsdl2) echo -DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_TEST=OFF -DSDL2_DISABLE_SDL2MAIN=ON \
+        -DSDL_RENDER=OFF -DSDL_JOYSTICK=OFF -DSDL_HAPTIC=OFF -DSDL_HIDAPI=OFF \
+        -DSDL_SENSOR=OFF -DSDL_POWER=OFF -DSDL_LOCALE=OFF -DSDL_MISC=OFF ;;
     # Its CMake files predate the policies CMake now warns of.
     libsoxr) echo -Wno-dev -DWITH_OPENMP=OFF -DBUILD_TESTS=OFF -DBUILD_EXAMPLES=OFF \
         -DWITH_LSR_BINDINGS=OFF ;;
@@ -127,7 +133,9 @@ for library in "$@"; do
         exit 1
     fi
     stamp="$prefix/.built-$library"
-    want="$library $version $toolchain_id"
+    # The options too: a library built with others is built again.
+    options=$(cmake_options_of "$library"; configure_options_of "$library"; make_options_of "$library")
+    want="$library $version $toolchain_id $(echo "$options" | sha256sum | cut -c1-16)"
     if [ -e "$stamp" ] && [ "$(cat "$stamp")" = "$want" ]; then
         continue
     fi

@@ -31,6 +31,9 @@ class sdl_speaker final : public speaker {
         if (device_ != 0)
             SDL_CloseAudioDevice(device_);
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        // The last of SDL goes too, hints and all, where nothing else uses it.
+        if (SDL_WasInit(0) == 0)
+            SDL_Quit();
     }
     sdl_speaker(const sdl_speaker&) = delete;
     sdl_speaker& operator=(const sdl_speaker&) = delete;
@@ -108,8 +111,11 @@ std::size_t sdl_speaker::offer(std::span<const std::byte> audio) {
     periods_after_end_ = 0;
     const std::size_t room = (queue_.size() - held_) / bytes_per_frame * bytes_per_frame;
     const std::size_t taken = std::min(room, audio.size() / bytes_per_frame * bytes_per_frame);
-    for (std::size_t i = 0; i < taken; ++i)
-        queue_[(head_ + held_ + i) % queue_.size()] = audio[i];
+    // Up to the ring's end, then from its start.
+    const std::size_t tail = (head_ + held_) % queue_.size();
+    const std::size_t first = std::min(taken, queue_.size() - tail);
+    std::memcpy(queue_.data() + tail, audio.data(), first);
+    std::memcpy(queue_.data(), audio.data() + first, taken - first);
     held_ += taken;
     changed_.notify_all();
     return taken;
@@ -150,8 +156,9 @@ void sdl_speaker::fade_out(int milliseconds) {
 
 std::size_t sdl_speaker::take(std::span<std::byte> out) {
     const std::size_t taken = std::min(out.size(), held_);
-    for (std::size_t i = 0; i < taken; ++i)
-        out[i] = queue_[(head_ + i) % queue_.size()];
+    const std::size_t first = std::min(taken, queue_.size() - head_);
+    std::memcpy(out.data(), queue_.data() + head_, first);
+    std::memcpy(out.data() + first, queue_.data(), taken - first);
     head_ = (head_ + taken) % queue_.size();
     held_ -= taken;
     return taken;
