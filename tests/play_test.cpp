@@ -38,11 +38,17 @@ void set_variable(const char* name, const std::string& value) {
 #endif
 }
 
+// The file the disk driver writes, in the current folder. SDL 2.26 for
+// Windows reads its variables into one buffer, so that the file's name is
+// taken from the delay's value: the delay is given the name too, which reads
+// as the number 0, no wait at all.
+const std::string heard_name = "0heard.raw";
+
 // What the disk driver is told before the program starts.
-void hear_into(const fs::path& file) {
+void hear_it() {
     set_variable("SDL_AUDIODRIVER", "disk");
-    set_variable("SDL_DISKAUDIOFILE", file.string());
-    set_variable("SDL_DISKAUDIODELAY", "0");
+    set_variable("SDL_DISKAUDIOFILE", heard_name);
+    set_variable("SDL_DISKAUDIODELAY", heard_name);
     // The sanitizers' leak check would count SDL's own allocations.
     set_variable("ASAN_OPTIONS", "detect_leaks=0");
 }
@@ -88,14 +94,14 @@ TEST(play, a_repeat_count_or_a_fade_plays_what_the_wav_file_holds) {
     scratch_folder folder;
     const sdl_settings restored;
     make_counting_data();
-    hear_into(folder.path() / "heard.raw");
+    hear_it();
     const run_result run = run_tool({"t1", "2", "F5", "--play"});
     EXPECT_EQ(run.status, 0) << run.out;
     EXPECT_EQ(run.out, "track=1-1 , repeat=2 , fade=-5 , fade pattern=0\n");
     EXPECT_TRUE(
-        heard_only(heard_from_the_start("heard.raw"),
+        heard_only(heard_from_the_start(heard_name),
                    faded(counting_bytes({{s1, e1}, {l1, e1}, {l1, l1 + 5 * second}}), 5, 0)));
-    EXPECT_EQ(listing(), (std::vector<std::string>{"heard.raw", "rkbgm.dat"}));
+    EXPECT_EQ(listing(), (std::vector<std::string>{heard_name, "rkbgm.dat"}));
 }
 
 TEST(play, no_audio_device_is_one_line_and_a_failure) {
@@ -113,7 +119,7 @@ TEST(play, a_data_file_too_short_for_a_track_fails_it_and_the_others_play) {
     scratch_folder folder;
     const sdl_settings restored;
     make_counting_data(7752152); // only track 2 lies within
-    hear_into(folder.path() / "heard.raw");
+    hear_it();
     const run_result run = run_tool({"1", "--play"});
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.out.find("Cannot play 01 harbor lights (slow take): rkbgm.dat has 7752152 "
@@ -121,7 +127,7 @@ TEST(play, a_data_file_too_short_for_a_track_fails_it_and_the_others_play) {
               std::string::npos)
         << run.out;
     // Track 2, once.
-    EXPECT_TRUE(heard_only(heard_from_the_start("heard.raw"), counting_bytes({{16, 7752152}})));
+    EXPECT_TRUE(heard_only(heard_from_the_start(heard_name), counting_bytes({{16, 7752152}})));
 }
 
 #endif
@@ -143,10 +149,10 @@ struct stopped_run {
 };
 
 stopped_run stop_a_forever_run(int signal_number) {
-    const fs::path heard = fs::current_path() / "heard.raw";
+    const fs::path heard = fs::current_path() / heard_name;
     const pid_t child = fork();
     if (child == 0) {
-        hear_into(heard);
+        hear_it();
         const int null = ::open("/dev/null", O_WRONLY);
         dup2(null, 1);
         dup2(null, 2);
@@ -160,7 +166,7 @@ stopped_run stop_a_forever_run(int signal_number) {
     kill(child, signal_number);
     stopped_run run;
     waitpid(child, &run.wait_status, 0);
-    run.heard = heard_from_the_start("heard.raw");
+    run.heard = heard_from_the_start(heard_name);
     return run;
 }
 
@@ -225,10 +231,9 @@ terminal_run run_on_a_terminal(const std::vector<std::string>& arguments,
                                const std::vector<std::pair<std::string, char>>& typed) {
     terminal_run run;
     int terminal = -1;
-    const fs::path heard = fs::current_path() / "heard.raw";
     const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
     if (child == 0) {
-        hear_into(heard);
+        hear_it();
         std::vector<char*> argv = {const_cast<char*>("bgm_extract")};
         for (const auto& argument : arguments)
             argv.push_back(const_cast<char*>(argument.c_str()));
