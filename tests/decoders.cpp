@@ -77,12 +77,21 @@ lossy_decoded decode_vorbis(const std::string& name, bool with_samples) {
 #endif
 
 #ifdef BGM_TEST_OPUSFILE
+namespace {
+
+// Reads from `bytes`, which must outlive it.
+OggOpusFile* opus_in(const std::string& bytes) {
+    int error = 0;
+    return op_open_memory(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                          &error);
+}
+
+} // namespace
+
 lossy_decoded decode_opus(const std::string& name) {
     lossy_decoded out;
-    int error = 0;
     const std::string bytes = read_file(name);
-    OggOpusFile* file =
-        op_open_memory(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), &error);
+    OggOpusFile* file = opus_in(bytes);
     if (file == nullptr)
         return out;
     out.frames = op_pcm_total(file, -1);
@@ -106,10 +115,8 @@ lossy_decoded decode_opus(const std::string& name) {
 std::vector<float> opus_looped(const std::string& name, std::int64_t start, std::int64_t end,
                                int passes) {
     std::vector<float> out;
-    int error = 0;
     const std::string bytes = read_file(name);
-    OggOpusFile* file =
-        op_open_memory(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), &error);
+    OggOpusFile* file = opus_in(bytes);
     if (file == nullptr)
         return out;
     std::vector<float> pcm(2 * 5760);
@@ -161,6 +168,8 @@ lossy_decoded decode_mp3(const std::string& name, bool with_samples) {
             out.tags[std::string(v2->text[i].id, 4)] = v2->text[i].text.p;
         for (std::size_t i = 0; i < v2->extras; ++i)
             out.tags[std::string("TXXX:") + v2->extra[i].description.p] = v2->extra[i].text.p;
+        for (std::size_t i = 0; i < v2->comments; ++i)
+            out.tags["COMM"] = v2->comment_list[i].text.p;
         out.tags["version"] = std::to_string(v2->version);
     }
     out.ok = true;

@@ -192,6 +192,16 @@ TEST(flac, every_file_is_tagged_and_loop_tags_only_when_asked) {
               (std::vector<std::string>{"TITLE=harbor lights (loop)", "TRACKNUMBER=2",
                                         "TRACKTOTAL=7", "LOOPSTART=0", "LOOPLENGTH=1816213",
                                         "LOOP_START=0", "LOOP_END=1816213"}));
+    // The user's tags come after the tool's, any name as it is; the tool's
+    // own three take the user's values in their places, and the later of two
+    // of a name (whatever its case) wins in the earlier's place.
+    ASSERT_EQ(run_tool({"t2", "--flac", "--tag=ALBUM=港の歌", "--tag=Mood=calm",
+                        "--tag=TRACKTOTAL=9", "--tag=album=Later", "--tag=EMPTY="})
+                  .status,
+              0);
+    EXPECT_EQ(tags_of(name_2),
+              (std::vector<std::string>{"TITLE=harbor lights", "TRACKNUMBER=2", "TRACKTOTAL=9",
+                                        "ALBUM=Later", "Mood=calm", "EMPTY="}));
     ASSERT_EQ(run_tool({"t6", "1", "--flac"}).status, 0);
     EXPECT_EQ(decode(read_file("06 雨あがりの港町.flac")).comments,
               (std::vector<std::string>{"TITLE=雨あがりの港町", "TRACKNUMBER=6", "TRACKTOTAL=7"}));

@@ -15,6 +15,10 @@
 #include <cstring>
 #include <map>
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 namespace {
 
 using namespace test;
@@ -302,6 +306,85 @@ TEST(lossy, split_files_last_as_long_as_the_track_and_loop_whole) {
         EXPECT_EQ(loop_file.tags.at(prefix + "LOOPLENGTH"), std::to_string(c.loop));
         EXPECT_EQ(intro_file.tags.at(title), "harbor lights (intro)");
         EXPECT_EQ(loop_file.tags.at(title), "harbor lights (loop)");
+    }
+}
+
+// A reader of the format's own project, where it is installed: what it
+// prints of the file's tags.
+std::string shown_by(const char* tool, const std::vector<std::string>& arguments) {
+#ifdef _WIN32
+    (void)tool;
+    (void)arguments;
+    return "";
+#else
+    if (access(tool, X_OK) != 0)
+        return "";
+    return run_executable(tool, arguments).out;
+#endif
+}
+
+TEST(lossy, the_users_tags_go_into_every_format_and_read_back_exactly) {
+    scratch_folder folder;
+    make_counting_data(7752152);
+    const std::vector<std::string> tags = {
+        "--tag=ALBUM=港の歌",     "--tag=ARTIST=Band",      "--tag=ALBUMARTIST=Various",
+        "--tag=DATE=2026",        "--tag=GENRE=Game Music", "--tag=COMMENT=a=b",
+        "--tag=COMPOSER=Someone", "--tag=DISCNUMBER=1/2",   "--tag=MOOD=しずか",
+        "--tag=TITLE=Mine",       "--tag=TRACKNUMBER=12"};
+    // Vorbis comments, as they are; in MP3 the common names' own frames, and
+    // TXXX for the rest.
+    const std::map<std::string, std::string> comments = {
+        {"ALBUM", "港の歌"},     {"ARTIST", "Band"},      {"ALBUMARTIST", "Various"},
+        {"DATE", "2026"},        {"GENRE", "Game Music"}, {"COMMENT", "a=b"},
+        {"COMPOSER", "Someone"}, {"DISCNUMBER", "1/2"},   {"MOOD", "しずか"},
+        {"TITLE", "Mine"},       {"TRACKNUMBER", "12"},   {"TRACKTOTAL", "7"}};
+    const std::map<std::string, std::string> frames = {
+        {"TALB", "港の歌"},      {"TPE1", "Band"}, {"TPE2", "Various"}, {"TYER", "2026"},
+        {"TCON", "Game Music"},  {"COMM", "a=b"},  {"TCOM", "Someone"}, {"TPOS", "1/2"},
+        {"TXXX:MOOD", "しずか"}, {"TIT2", "Mine"}, {"TRCK", "12/7"}};
+    const struct {
+        const char* container;
+        const char* file;
+        const std::map<std::string, std::string>* tags;
+    } cases[] = {
+        {"vorbis", "02 harbor lights.ogg", &comments},
+        {"opus", "02 harbor lights.opus", &comments},
+        {"mp3", "02 harbor lights.mp3", &frames},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.container);
+        if (!built(c.container) || !can_read(c.container))
+            continue;
+        std::vector<std::string> arguments = {"t2", "1", std::string("--") + c.container};
+        arguments.insert(arguments.end(), tags.begin(), tags.end());
+        ASSERT_EQ(run_tool(arguments).status, 0);
+        lossy_decoded file;
+#ifdef BGM_TEST_VORBISFILE
+        if (std::string(c.container) == "vorbis")
+            file = decode_vorbis(c.file, false);
+#endif
+#ifdef BGM_TEST_OPUSFILE
+        if (std::string(c.container) == "opus")
+            file = decode_opus(c.file);
+#endif
+#ifdef BGM_TEST_MPG123
+        if (std::string(c.container) == "mp3")
+            file = decode_mp3(c.file, false);
+#endif
+        for (const auto& [name, value] : *c.tags)
+            EXPECT_EQ(file.tags[name], value) << name;
+    }
+    // The formats' own tools show them too, where they are installed.
+    if (built("vorbis")) {
+        const std::string listed =
+            shown_by("/usr/bin/vorbiscomment", {"-l", "02 harbor lights.ogg"});
+        if (listed.empty())
+            std::printf("(no vorbiscomment: not listed by it)\n");
+        for (const auto& [name, value] : comments) {
+            if (!listed.empty()) {
+                EXPECT_NE(listed.find(name + "=" + value + "\n"), std::string::npos) << name;
+            }
+        }
     }
 }
 

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include <algorithm>
 #include <iterator>
 #include <optional>
@@ -165,9 +167,26 @@ TEST(options, refusals_come_before_anything_is_printed_or_opened) {
         {{"f0", "--split"}, split_refusal},
         {{"--split", "F5", "--flac"}, split_refusal},
         {{"--split", "t2", "--list", "1"}, split_refusal},
+        // A tag of the user's own: a name of printable ASCII, a value of
+        // UTF-8 that holds no control character.
+        {{"--tag=ALBUM"}, "tag must be NAME=VALUE\n"},
+        {{"--tag", "=x", "t2"}, "tag name must be printable ASCII, and not empty\n"},
+        {{"--tag=N\xc3\xa4me=x"}, "tag name must be printable ASCII, and not empty\n"},
+        {{"--tag=A\tB=x"}, "tag name must be printable ASCII, and not empty\n"},
+        {{"--tag=A=line\nbreak"}, "tag value must be UTF-8 without control characters\n"},
+        {{"--tag=A=\xff"}, "tag value must be UTF-8 without control characters\n"},
+        {{"--tag=A=\xc0\xaf"}, "tag value must be UTF-8 without control characters\n"},
+        {{"--tag=A=\xed\xa0\x80"}, "tag value must be UTF-8 without control characters\n"},
+        {{"--tag=A=\xc2\x85"}, "tag value must be UTF-8 without control characters\n"},
+        {{"--tag=A=\x7f"}, "tag value must be UTF-8 without control characters\n"},
+        {{"--tag=A=\xe6\xb8"}, "tag value must be UTF-8 without control characters\n"},
+        {{"--tag"}, "option --tag needs a value (see --help)\n"},
+        // 64 KiB in all, counting each name, its "=" and its value.
+        {{"--tag=A=" + std::string(65534, 'x'), "--tag=B="},
+         "tags must be at most 64 KiB in all\n"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.arguments.front());
+        SCOPED_TRACE(c.arguments.front().substr(0, 40));
         scratch_folder folder;
         make_counting_data(7752152);
         const run_result result = run_tool(c.arguments);
@@ -221,10 +240,11 @@ std::string info_text(const std::string& id, const std::string& value) {
     return out;
 }
 
-std::string list_chunk(const std::string& title, const std::string& number) {
+std::string list_chunk(const std::string& title, const std::string& number,
+                       const std::string& more = "") {
     const std::string body = "INFO" + info_text("INAM", title) + info_text("IPRT", number) +
                              info_text("ITRK", number) +
-                             info_text("ISFT", "bgm_extract " BGM_TEST_VERSION);
+                             info_text("ISFT", "bgm_extract " BGM_TEST_VERSION) + more;
     return "LIST" + le32(static_cast<std::uint32_t>(body.size())) + body;
 }
 
@@ -278,6 +298,18 @@ TEST(options, loop_points_and_tags_go_before_the_data) {
         {{"t2", "--split", "--loop-points", "--tags"},
          "02 harbor lights (intro).wav",
          wav_file(list_chunk("harbor lights (intro)", "2"), counting_bytes({{s2, l2}}))},
+        // The user's tags where INFO has a field: ALBUM is IPRD, ARTIST IART,
+        // DATE ICRD, GENRE IGNR, COMMENT ICMT; others it cannot hold. TITLE
+        // and TRACKNUMBER take the tool's place.
+        {{"t2", "--tags", "--tag=album=Harbor", "--tag=MOOD=calm", "--tag=TITLE=港",
+          "--tag=TRACKNUMBER=12", "--tag=ARTIST=Band", "--tag=DATE=2026", "--tag=GENRE=Game",
+          "--tag=COMMENT=odd"},
+         "02 harbor lights.wav",
+         wav_file(list_chunk("港", "12",
+                             info_text("IPRD", "Harbor") + info_text("IART", "Band") +
+                                 info_text("ICRD", "2026") + info_text("IGNR", "Game") +
+                                 info_text("ICMT", "odd")),
+                  track_2)},
         {{"--split", "t1"},
          "01 harbor lights (slow take) (intro).wav",
          expected_header(389292) + counting_bytes({{s1, l1}})},
@@ -461,13 +493,24 @@ TEST(options, help_and_the_manual_name_every_option) {
     for (std::size_t at; (at = manual.find("\\-")) != manual.npos;)
         manual.replace(at, 2, "-");
 #endif
+    // The whole name: "--tags" does not name "--tag".
+    const auto names_it = [](const std::string& text, const std::string& name) {
+        for (std::size_t at = text.find("--" + name); at != text.npos;
+             at = text.find("--" + name, at + 1)) {
+            const std::size_t after = at + 2 + name.size();
+            if (after == text.size() ||
+                !(std::islower(static_cast<unsigned char>(text[after])) || text[after] == '-'))
+                return true;
+        }
+        return false;
+    };
     const std::vector<std::string> names = bgm::long_option_names();
     EXPECT_GT(names.size(), 10u);
     for (const std::string& name : names) {
         SCOPED_TRACE(name);
-        EXPECT_NE(help.find("--" + name), help.npos);
+        EXPECT_TRUE(names_it(help, name));
 #ifndef _WIN32
-        EXPECT_NE(manual.find("--" + name), manual.npos);
+        EXPECT_TRUE(names_it(manual, name));
 #endif
     }
 }

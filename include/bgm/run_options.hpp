@@ -4,6 +4,8 @@
 
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace bgm {
 
@@ -20,6 +22,8 @@ struct run_options {
     bool loop_points = false;
     // A LIST INFO chunk with the title and track number.
     bool tags = false;
+    // The user's own tags (--tag=NAME=VALUE), checked, in the order given.
+    std::vector<std::pair<std::string, std::string>> added_tags;
     // Print the tracks and their lengths instead of writing them.
     listing list = listing::none;
     // The container, by the name of its row, and its level; none: the row's

@@ -91,7 +91,7 @@ constexpr sink_maker mp3_maker = nullptr;
 #endif
 
 // About twice what one libvorbis encoder holds at quality 10, or one LAME
-// encoder at any quality.
+// encoder at any quality, and far more than libsoxr's resampler.
 constexpr std::size_t unchecked_encoder_bytes = std::size_t{16} << 20;
 
 const std::array<container, 5> table = {{
@@ -139,11 +139,13 @@ const std::array<container, 5> table = {{
      .default_level = 128,
      .level_refused = "opus bitrate must be 6-256",
      .read_level = read_opus_bitrate,
-     .not_built = "this build has no Opus support: build it with libopusenc (on Debian, install "
-                  "libopusenc-dev) to write Ogg Opus",
+     .not_built = "this build has no Opus support: build it with libopusenc, libsoxr and libogg "
+                  "(on Debian, install libopusenc-dev, libsoxr-dev and libogg-dev) to write Ogg "
+                  "Opus",
      .side_by_side = true,
      .cuts = false,
-     .unchecked_bytes = 0,
+     // libsoxr, which resamples for it, does not check all of its allocations.
+     .unchecked_bytes = unchecked_encoder_bytes,
      .stream_rate = 48000,
      .make_sink = opus_maker},
     {.name = "mp3",

@@ -6,6 +6,7 @@
 
 #include <lame/lame.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 #include <vector>
@@ -35,6 +36,11 @@ std::vector<unsigned short> utf16_of(const std::string& utf8) {
     text.push_back(0);
     return text;
 }
+
+// The ID3v2.3 frames of the common tag names.
+constexpr std::pair<std::string_view, std::string_view> id3_frames[] = {
+    {"ALBUM", "TALB"}, {"ARTIST", "TPE1"},  {"ALBUMARTIST", "TPE2"}, {"DATE", "TYER"},
+    {"GENRE", "TCON"}, {"COMMENT", "COMM"}, {"COMPOSER", "TCOM"},    {"DISCNUMBER", "TPOS"}};
 
 bool is_ascii(const std::string& text) {
     for (const char c : text)
@@ -98,8 +104,7 @@ render_result mp3_sink::begin(std::int32_t) {
         id3tag_set_title(lame_.get(), metadata_.title.c_str());
     else
         id3tag_set_textinfo_utf16(lame_.get(), "TIT2", utf16_of(metadata_.title).data());
-    const std::string track =
-        std::to_string(metadata_.track_number) + "/" + std::to_string(track_count);
+    const std::string track = metadata_.number_text + "/" + metadata_.total_text;
     id3tag_set_track(lame_.get(), track.c_str());
     id3tag_set_textinfo_latin1(lame_.get(), "TSSE", metadata_.software.c_str());
     if (metadata_.loop_points) {
@@ -107,6 +112,24 @@ render_result mp3_sink::begin(std::int32_t) {
         for (const std::string& field : {"TXXX=LOOPSTART=" + std::to_string(loop.start),
                                          "TXXX=LOOPLENGTH=" + std::to_string(loop.length)})
             id3tag_set_fieldvalue(lame_.get(), field.c_str());
+    }
+    // The user's: the common names in their own frames, the rest as TXXX,
+    // where the part before the first "=" is the frame's description.
+    for (const auto& [name, value] : metadata_.added) {
+        const auto common =
+            std::find_if(std::begin(id3_frames), std::end(id3_frames),
+                         [&name](const auto& frame) { return same_name(name, frame.first); });
+        const std::string frame =
+            common != std::end(id3_frames) ? std::string(common->second) : "TXXX";
+        const std::string text = frame == "COMM"   ? "=" + value
+                                 : frame == "TXXX" ? name + "=" + value
+                                                   : value;
+        const int failed =
+            is_ascii(text)
+                ? id3tag_set_textinfo_latin1(lame_.get(), frame.c_str(), text.c_str())
+                : id3tag_set_textinfo_utf16(lame_.get(), frame.c_str(), utf16_of(text).data());
+        if (failed != 0)
+            return render_result::library_failed("the MP3 encoder refused the tag " + name);
     }
     if (lame_init_params(lame_.get()) < 0)
         return render_result::library_failed("the MP3 encoder failed: bad settings");

@@ -4,7 +4,18 @@
 #include "bgm/version.hpp"
 #include "play/catalogue.hpp"
 
+#include <algorithm>
+#include <cctype>
+
 namespace bgm {
+
+bool same_name(std::string_view a, std::string_view b) {
+    // Vorbis comment names are ASCII, and case does not count.
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::toupper(static_cast<unsigned char>(x)) ==
+                      std::toupper(static_cast<unsigned char>(y));
+           });
+}
 
 track_metadata metadata_for(const track_entry& entry, const run_options& options, track_part part) {
     track_metadata metadata;
@@ -16,7 +27,26 @@ track_metadata metadata_for(const track_entry& entry, const run_options& options
     metadata.title = track_title(entry);
     if (part != track_part::whole)
         metadata.title += part == track_part::intro ? " (intro)" : " (loop)";
-    metadata.track_number = track_number(entry);
+    metadata.number_text = std::to_string(metadata.track_number = track_number(entry));
+    metadata.total_text = std::to_string(track_count);
+    // The tool's own three may be given another value, never taken away.
+    for (const auto& [name, value] : options.added_tags) {
+        std::string* own = same_name(name, "TITLE")         ? &metadata.title
+                           : same_name(name, "TRACKNUMBER") ? &metadata.number_text
+                           : same_name(name, "TRACKTOTAL")  ? &metadata.total_text
+                                                            : nullptr;
+        if (own != nullptr) {
+            *own = value;
+            continue;
+        }
+        const auto earlier =
+            std::find_if(metadata.added.begin(), metadata.added.end(),
+                         [&name](const auto& tag) { return same_name(tag.first, name); });
+        if (earlier != metadata.added.end())
+            earlier->second = value;
+        else
+            metadata.added.emplace_back(name, value);
+    }
     metadata.software = program_version;
     return metadata;
 }
@@ -68,8 +98,9 @@ comment_list comments_for(const track_metadata& metadata, std::int64_t rate) {
                     {"LOOP_END", std::to_string(loop.end)}};
     }
     comments.push_back({"TITLE", metadata.title});
-    comments.push_back({"TRACKNUMBER", std::to_string(metadata.track_number)});
-    comments.push_back({"TRACKTOTAL", std::to_string(track_count)});
+    comments.push_back({"TRACKNUMBER", metadata.number_text});
+    comments.push_back({"TRACKTOTAL", metadata.total_text});
+    comments.insert(comments.end(), metadata.added.begin(), metadata.added.end());
     return comments;
 }
 

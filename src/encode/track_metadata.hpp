@@ -7,10 +7,13 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 namespace bgm {
+
+using comment_list = std::vector<std::pair<std::string, std::string>>;
 
 struct track_metadata {
     // What of the track the file holds.
@@ -25,8 +28,18 @@ struct track_metadata {
     bool tags = false;
     std::string title; // UTF-8
     int track_number = 0;
+    // As the tags write them: the track's number and the count, or the
+    // user's own (--tag=TRACKNUMBER=..., --tag=TRACKTOTAL=...).
+    std::string number_text;
+    std::string total_text;
     std::string software;
+    // The user's other tags (--tag=NAME=VALUE), in the order given, the later
+    // of two of a name in place of the earlier: names as given, values UTF-8.
+    comment_list added;
 };
+
+// Whether two tag names are the same, as Vorbis comments compare them.
+bool same_name(std::string_view a, std::string_view b);
 
 // What the options ask the track's file to carry; a part's title says which
 // part it holds, as players show it.
@@ -50,8 +63,6 @@ loop_tags loop_tags_at(const track_metadata& metadata, std::int64_t rate);
 // with its loop section played twice.
 std::int64_t stream_frames(const track_metadata& metadata, std::int64_t rate,
                            std::int64_t source_frames);
-
-using comment_list = std::vector<std::pair<std::string, std::string>>;
 
 // The comments of a container that carries Vorbis comments: the loop's four
 // first where they are asked for, as readers that scan only the first 255

@@ -37,6 +37,13 @@ constexpr std::uint32_t fmt_body = 16;
 constexpr std::uint32_t smpl_body = 60; // 9 fields, then one loop of 6 fields
 constexpr std::uint32_t sample_period_ns = 1000000000 / sample_rate; // 22675, truncated
 
+// The common tags' INFO fields.
+constexpr std::pair<std::string_view, std::string_view> wav_info_fields[] = {{"ALBUM", "IPRD"},
+                                                                             {"ARTIST", "IART"},
+                                                                             {"DATE", "ICRD"},
+                                                                             {"GENRE", "IGNR"},
+                                                                             {"COMMENT", "ICMT"}};
+
 // An INFO text's size counts its NUL but not the pad byte after it.
 std::uint32_t info_size(const std::string& value) {
     return static_cast<std::uint32_t>(value.size() + 1);
@@ -49,13 +56,19 @@ std::uint32_t padded(std::uint32_t size) {
 } // namespace
 
 std::vector<std::byte> wav_prelude(std::int32_t data_length, const track_metadata& metadata) {
-    const std::string number = std::to_string(metadata.track_number);
+    const std::string& number = metadata.number_text;
     std::vector<std::pair<std::string_view, std::string>> info;
-    if (metadata.tags) // readers disagree on IPRT and ITRK, so both
+    if (metadata.tags) { // readers disagree on IPRT and ITRK, so both
         info = {{"INAM", metadata.title},
                 {"IPRT", number},
                 {"ITRK", number},
                 {"ISFT", metadata.software}};
+        // The user's tags that INFO has a field for; the rest it cannot hold.
+        for (const auto& [name, value] : metadata.added)
+            for (const auto& [common, field] : wav_info_fields)
+                if (same_name(name, common))
+                    info.emplace_back(field, value);
+    }
 
     // All the sizes, in one place. The RIFF size counts what follows its field:
     // "WAVE", then each chunk's head and body, the data last.

@@ -3,6 +3,7 @@
 #include "encode/containers.hpp"
 #include "front/say.hpp"
 #include "front/shown.hpp"
+#include "front/tag_option.hpp"
 
 #include <cstring>
 #include <limits>
@@ -171,6 +172,7 @@ constexpr long_option long_options[] = {
      }},
     {"split", value_use::none, [](run_options& o, const char*) { return o.split = true; }},
     {"stdout", value_use::none, [](run_options& o, const char*) { return o.to_stdout = true; }},
+    {"tag", value_use::required, read_tag},
     {"tags", value_use::none, [](run_options& o, const char*) { return o.tags = true; }},
 };
 

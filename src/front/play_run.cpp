@@ -112,9 +112,12 @@ int play_tracks(const host::data_file& data, const std::string& data_name, const
             // Played to its end: what waits in the speaker is heard first.
             while (!out->drain(100) && keep_going()) {
             }
-        } else if (result.reason == host::interrupted_by_user) {
+        }
+        // A message goes below the track's line.
+        line.end();
+        if (result.reason == host::interrupted_by_user) {
             then = after_track::interrupted;
-        } else if (result.reason != speaker_sink::stopped) {
+        } else if (!result.ok() && result.reason != speaker_sink::stopped) {
             say("Cannot play %s: %s%s\n", name.c_str(),
                 result.while_reading ? (shown(data_name) + ": ").c_str() : "",
                 host::describe(result.reason).c_str());
@@ -124,7 +127,6 @@ int play_tracks(const host::data_file& data, const std::string& data_name, const
             out->fade_out(1500);
         else if (then != after_track::next || !result.ok())
             out->clear();
-        line.end();
         if (then != after_track::next)
             break;
     }

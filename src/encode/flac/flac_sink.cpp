@@ -150,8 +150,8 @@ render_result flac_sink::begin(std::int32_t data_length) {
                     blocks_[0], seek_point_seconds * sample_rate, frames) &&
                 FLAC__metadata_object_seektable_template_sort(blocks_[0], true) &&
                 add_comment("TITLE", metadata_.title) &&
-                add_comment("TRACKNUMBER", std::to_string(metadata_.track_number)) &&
-                add_comment("TRACKTOTAL", std::to_string(track_count));
+                add_comment("TRACKNUMBER", metadata_.number_text) &&
+                add_comment("TRACKTOTAL", metadata_.total_text);
     if (made && metadata_.loop_points) {
         const loop_tags loop = loop_tags_at(metadata_, sample_rate);
         made = add_comment("LOOPSTART", std::to_string(loop.start)) &&
@@ -159,6 +159,8 @@ render_result flac_sink::begin(std::int32_t data_length) {
                add_comment("LOOP_START", std::to_string(loop.start)) &&
                add_comment("LOOP_END", std::to_string(loop.end));
     }
+    for (const auto& [name, value] : metadata_.added)
+        made = made && add_comment(name.c_str(), value);
     // Before the encoder is initialised, building the blocks and setting it up
     // fail only where an allocation does; its state would still say only that
     // it is not initialised.
