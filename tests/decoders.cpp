@@ -96,6 +96,7 @@ lossy_decoded decode_opus(const std::string& name) {
         return out;
     out.frames = op_pcm_total(file, -1);
     out.pre_skip = op_head(file, -1)->pre_skip;
+    out.input_rate = op_head(file, -1)->input_sample_rate;
     const OpusTags* tags = op_tags(file, -1);
     for (int i = 0; i < tags->comments; ++i) {
         const std::string entry(tags->user_comments[i],

@@ -17,7 +17,8 @@ struct lossy_decoded {
     bool ok = false;
     std::int64_t frames = 0;
     std::vector<std::int16_t> samples;
-    std::int64_t pre_skip = 0; // Opus
+    std::int64_t pre_skip = 0;   // Opus
+    std::int64_t input_rate = 0; // Opus: the rate the audio had before
     std::map<std::string, std::string> tags;
 };
 

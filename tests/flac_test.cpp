@@ -199,9 +199,21 @@ TEST(flac, every_file_is_tagged_and_loop_tags_only_when_asked) {
                         "--tag=TRACKTOTAL=9", "--tag=album=Later", "--tag=EMPTY="})
                   .status,
               0);
-    EXPECT_EQ(tags_of(name_2),
-              (std::vector<std::string>{"TITLE=harbor lights", "TRACKNUMBER=2", "TRACKTOTAL=9",
-                                        "ALBUM=Later", "Mood=calm", "EMPTY="}));
+    const std::vector<std::string> own_tags = {"TITLE=harbor lights", "TRACKNUMBER=2",
+                                               "TRACKTOTAL=9",        "ALBUM=Later",
+                                               "Mood=calm",           "EMPTY="};
+    EXPECT_EQ(tags_of(name_2), own_tags);
+#ifndef _WIN32
+    // And as FLAC's own tool shows them, where it is installed.
+    if (access("/usr/bin/metaflac", X_OK) == 0) {
+        std::string shown;
+        for (const std::string& tag : own_tags)
+            shown += tag + "\n";
+        EXPECT_EQ(run_executable("/usr/bin/metaflac", {"--export-tags-to=-", name_2}).out, shown);
+    } else {
+        std::printf("(no metaflac: the tags not shown by it)\n");
+    }
+#endif
     ASSERT_EQ(run_tool({"t6", "1", "--flac"}).status, 0);
     EXPECT_EQ(decode(read_file("06 雨あがりの港町.flac")).comments,
               (std::vector<std::string>{"TITLE=雨あがりの港町", "TRACKNUMBER=6", "TRACKTOTAL=7"}));

@@ -209,6 +209,7 @@ TEST(lossy, loop_points_are_tagged_at_the_start_of_ogg_comments_and_in_id3) {
         // frames lead the stream, hidden by a pre-skip of 312 + 343.
         if (std::string(c.container) == "opus") {
             EXPECT_EQ(file.pre_skip, 655);
+            EXPECT_EQ(file.input_rate, 44100) << "the track's own rate, as opusdec goes back to";
         }
         // Without --loop-points, no loop tags: a player would never reach a fade.
         ASSERT_EQ(run_tool({"t2", "1", c.option}).status, 0);
@@ -375,6 +376,16 @@ TEST(lossy, the_users_tags_go_into_every_format_and_read_back_exactly) {
             EXPECT_EQ(file.tags[name], value) << name;
     }
     // The formats' own tools show them too, where they are installed.
+    if (built("opus")) {
+        const std::string listed = shown_by("/usr/bin/opusinfo", {"02 harbor lights.opus"});
+        if (listed.empty())
+            std::printf("(no opusinfo: not listed by it)\n");
+        for (const auto& [name, value] : comments) {
+            if (!listed.empty()) {
+                EXPECT_NE(listed.find("\t" + name + "=" + value + "\n"), std::string::npos) << name;
+            }
+        }
+    }
     if (built("vorbis")) {
         const std::string listed =
             shown_by("/usr/bin/vorbiscomment", {"-l", "02 harbor lights.ogg"});

@@ -149,6 +149,16 @@ TEST(options, arguments_that_are_no_long_option_keep_their_reading) {
     }
 }
 
+// --play writes nothing; a build without SDL2 refuses it first.
+std::string play_refused(const std::string& other) {
+#ifdef BGM_HAVE_PLAY
+    return "--play has no meaning with " + other + ": it writes nothing\n";
+#else
+    (void)other;
+    return "--play is not built in (it needs libsdl2-dev)\n";
+#endif
+}
+
 const std::string split_refusal = "--split writes the intro and one loop section; a repeat "
                                   "count or a fade has no meaning with it\n";
 
@@ -167,6 +177,14 @@ TEST(options, refusals_come_before_anything_is_printed_or_opened) {
         {{"f0", "--split"}, split_refusal},
         {{"--split", "F5", "--flac"}, split_refusal},
         {{"--split", "t2", "--list", "1"}, split_refusal},
+        {{"--play", "--playlist"}, play_refused("--playlist")},
+        {{"--play", "--list"}, play_refused("--list")},
+        {{"--split", "--play"}, play_refused("--split")},
+        {{"--play", "--output-dir=x"}, play_refused("--output-dir")},
+        {{"t2", "--play", "--flac"},
+         bgm::container_named("flac").built()
+             ? play_refused("--flac")
+             : std::string(bgm::container_named("flac").not_built) + "\n"},
         // A tag of the user's own: a name of printable ASCII, a value of
         // UTF-8 that holds no control character.
         {{"--tag=ALBUM"}, "tag must be NAME=VALUE\n"},
@@ -350,6 +368,46 @@ TEST(options, a_title_of_odd_length_is_padded_and_japanese_titles_are_utf8) {
         EXPECT_EQ(file.substr(36 + list.size(), 4), "data");
         EXPECT_EQ(file.size() % 2, 0u);
     }
+}
+
+TEST(options, playlist_lists_the_files_written_and_replaces_only_a_playlist) {
+    scratch_folder folder;
+    make_counting_data(16425260); // up to the end of track 5: tracks 2 and 5 only
+    // Track 2 once: (7752152 - 16) / 4 = 1938034 frames, 43.95 s; track 5:
+    // (16425260 - 7752152) / 4 = 2168277 frames, 49.17 s; to the nearest second.
+    const std::string expected = "#EXTM3U\n"
+                                 "#EXTINF:44,harbor lights\n"
+                                 "02 harbor lights.wav\n"
+                                 "#EXTINF:49,over the Ridge\n"
+                                 "05 over the Ridge.wav\n";
+    write_file("playlist.m3u8", "#EXTM3U\nold.wav\n");
+    const run_result run = run_tool({"1", "--playlist"});
+    EXPECT_EQ(run.status, 1) << "the other tracks failed";
+    EXPECT_EQ(read_file("playlist.m3u8"), expected);
+    // Every line that is no comment names a file that was written.
+    for (const std::string name : {"02 harbor lights.wav", "05 over the Ridge.wav"})
+        EXPECT_NE(std::find(listing().begin(), listing().end(), name), listing().end()) << name;
+    EXPECT_FALSE(has_temporary());
+
+    // A file of that name that is no playlist is the user's: it stays, and
+    // the run says so and fails, the tracks written all the same.
+    write_file("playlist.m3u8", "my notes\n");
+    const run_result kept = run_tool({"t2", "1", "--playlist"});
+    EXPECT_EQ(kept.status, 1);
+    EXPECT_NE(kept.out.find("Cannot write playlist.m3u8: a file that is no playlist has the "
+                            "name\n"),
+              std::string::npos)
+        << kept.out;
+    EXPECT_EQ(read_file("playlist.m3u8"), "my notes\n");
+
+    // Split, each part, titled as its tags title it.
+    fs::remove("playlist.m3u8");
+    ASSERT_EQ(run_tool({"t2", "--split", "--playlist", "--tag=TITLE=Harbor"}).status, 0);
+    EXPECT_EQ(read_file("playlist.m3u8"), "#EXTM3U\n"
+                                          "#EXTINF:3,Harbor\n"
+                                          "02 harbor lights (intro).wav\n"
+                                          "#EXTINF:41,Harbor\n"
+                                          "02 harbor lights (loop).wav\n");
 }
 
 // ---- The track listing.

@@ -35,6 +35,8 @@ struct run_options {
     bool to_stdout = false;
     // Play the tracks on the default audio output instead of writing them.
     bool play = false;
+    // "playlist.m3u8" beside the files written.
+    bool playlist = false;
     // Each track as two files, "NN title (intro)" and "NN title (loop)".
     bool split = false;
     // How many tracks are encoded side by side; 0: one for each core, at most

@@ -33,17 +33,19 @@ std::int64_t leading_frames(const track_metadata& metadata, std::int64_t encoder
     return (packet_frames - end % packet_frames) % packet_frames;
 }
 
-// The first page holds OpusHead alone: its pre-skip, a 16-bit little-endian
-// number 10 bytes into the packet, grows by `extra`, and the page's checksum is
-// made again.
-bool lengthen_pre_skip(std::vector<unsigned char>& page, std::int64_t extra) {
+// The first page holds OpusHead alone. Its pre-skip, a 16-bit little-endian
+// number 10 bytes into the packet, grows by `extra`; the input rate after it,
+// 32 bits, says 44100 again, as libopusenc was handed audio already made
+// 48 kHz and the track was not (decoders that go back to it, as opusdec does,
+// go back to the track's own rate); and the page's checksum is made again.
+bool rewrite_head(std::vector<unsigned char>& page, std::int64_t extra) {
     constexpr std::size_t fixed_header = 27;
     if (page.size() < fixed_header || std::memcmp(page.data(), "OggS", 4) != 0)
         return false;
     const std::size_t header_length = fixed_header + page[26];
     const std::size_t pre_skip_at = header_length + 10;
-    if (page.size() < pre_skip_at + 2 ||
-        std::memcmp(page.data() + header_length, "OpusHead", 8) != 0)
+    const std::size_t rate_at = pre_skip_at + 2;
+    if (page.size() < rate_at + 4 || std::memcmp(page.data() + header_length, "OpusHead", 8) != 0)
         return false;
     const std::int64_t pre_skip = page[pre_skip_at] | page[pre_skip_at + 1] << 8;
     const std::int64_t longer = pre_skip + extra;
@@ -51,6 +53,8 @@ bool lengthen_pre_skip(std::vector<unsigned char>& page, std::int64_t extra) {
         return false;
     page[pre_skip_at] = static_cast<unsigned char>(longer & 0xff);
     page[pre_skip_at + 1] = static_cast<unsigned char>(longer >> 8);
+    for (std::size_t i = 0; i < 4; ++i)
+        page[rate_at + i] = static_cast<unsigned char>(sample_rate >> (8 * i) & 0xff);
     ogg_page view{page.data(), static_cast<long>(header_length), page.data() + header_length,
                   static_cast<long>(page.size() - header_length)};
     ogg_page_checksum_set(&view);
@@ -75,16 +79,15 @@ class opus_sink final : public encoding_sink {
   private:
     static int on_write(void* sink, const unsigned char* bytes, opus_int32 n) {
         auto& self = *static_cast<opus_sink*>(sink);
-        if (!self.header_written_ && self.lead_ > 0) {
+        if (!self.header_written_) {
             std::vector<unsigned char> page(bytes, bytes + n);
-            if (!lengthen_pre_skip(page, self.lead_)) {
+            if (!rewrite_head(page, self.lead_)) {
                 self.header_refused_ = true;
                 return 1;
             }
             self.header_written_ = true;
             return self.put(page.data(), page.size());
         }
-        self.header_written_ = true;
         return self.put(bytes, static_cast<std::size_t>(n));
     }
     int put(const unsigned char* bytes, std::size_t n) {

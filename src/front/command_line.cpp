@@ -170,6 +170,7 @@ constexpr long_option long_options[] = {
          return o.play = true;
 #endif
      }},
+    {"playlist", value_use::none, [](run_options& o, const char*) { return o.playlist = true; }},
     {"split", value_use::none, [](run_options& o, const char*) { return o.split = true; }},
     {"stdout", value_use::none, [](run_options& o, const char*) { return o.to_stdout = true; }},
     {"tag", value_use::required, read_tag},

@@ -8,6 +8,7 @@
 #include "front/command_line.hpp"
 #include "front/output_names.hpp"
 #include "front/play_run.hpp"
+#include "front/playlist.hpp"
 #include "front/say.hpp"
 #include "front/shown.hpp"
 #include "front/side_by_side.hpp"
@@ -54,6 +55,7 @@ bool check_play(const run_options& options) {
     const std::string other = options.to_stdout               ? "--stdout"
                               : options.list != listing::none ? "--list"
                               : options.split                 ? "--split"
+                              : options.playlist              ? "--playlist"
                               : !options.output_dir.empty()   ? "--output-dir"
                               : !format.empty()               ? "--" + std::string(format)
                                                               : "";
@@ -76,6 +78,13 @@ bool check_split(const run_settings& settings, const run_options& options) {
         return false;
     }
     return true;
+}
+
+bool check_playlist(const run_options& options) {
+    if (!options.playlist || !options.to_stdout)
+        return true;
+    say("--playlist names files; it has no meaning with --stdout\n");
+    return false;
 }
 
 // Whether a player looping any chosen track's marked loop would play its fade.
@@ -118,7 +127,7 @@ int extract(std::span<const char* const> arguments) {
         break;
     }
     if (!check_settings(settings) || !check_play(options) || !check_split(settings, options) ||
-        !check_stdout(settings, options))
+        !check_playlist(options) || !check_stdout(settings, options))
         return status_usage;
     // A standard output closed at the start would take the whole track into
     // the null device; run_extraction names the failure.
@@ -193,7 +202,16 @@ int extract(std::span<const char* const> arguments) {
                        format,
                        options.level.value_or(format.default_level),
                        threads.cut ? &pool : nullptr};
-    const bool all_written = write_side_by_side(run, files, threads, pool);
+    std::vector<bool> placed;
+    bool all_written = write_side_by_side(run, files, threads, pool, &placed);
+    if (options.playlist && !host::interrupted()) {
+        if (const std::string failure =
+                write_playlist(output_folder, data, plan, options, format, files, placed);
+            !failure.empty()) {
+            say("%s", failure.c_str());
+            all_written = false;
+        }
+    }
     if (host::interrupted()) {
         host::close_data(data);
         host::end_by_interrupt();

@@ -139,7 +139,9 @@ void join_all(std::vector<std::thread>& workers) {
 } // namespace
 
 bool write_side_by_side(const run_plan& run, const std::vector<track_file>& files,
-                        const schedule& threads, piece_pool& pool) {
+                        const schedule& threads, piece_pool& pool, std::vector<bool>* placed) {
+    if (placed != nullptr)
+        placed->assign(files.size(), false);
     board shared;
     shared.tracks.resize(files.size());
     for (std::size_t i = 0; i < shared.tracks.size(); ++i)
@@ -223,6 +225,8 @@ bool write_side_by_side(const run_plan& run, const std::vector<track_file>& file
             if (const std::string failure = place_track(track.result); !failure.empty()) {
                 all_written = false;
                 say("%s", failure.c_str());
+            } else if (placed != nullptr) {
+                (*placed)[i] = true;
             }
             say("%s", left_behind.c_str());
             held.lock();

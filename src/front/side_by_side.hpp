@@ -15,7 +15,9 @@ namespace bgm {
 // and it has begun, and its failure line when it is done. After an
 // interruption it prints no further track and returns once every worker has
 // cleaned up. False when a track was not written.
+// `placed`, where given, is set to whether each file was given its name.
 bool write_side_by_side(const run_plan& run, const std::vector<track_file>& files,
-                        const schedule& threads, piece_pool& pool);
+                        const schedule& threads, piece_pool& pool,
+                        std::vector<bool>* placed = nullptr);
 
 } // namespace bgm

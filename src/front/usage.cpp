@@ -55,6 +55,8 @@ void print_usage() {
         "  --split           write each track as two files, \"NN title (intro)\" and\n"
         "                    \"NN title (loop)\", for engines that play the intro and\n"
         "                    then loop the loop file; no REPEAT or fade with it\n"
+        "  --playlist        also write playlist.m3u8 beside the files, listing those\n"
+        "                    written, with their lengths and titles\n"
         "  --list[=json]     print each track's lengths and file name, as a table or\n"
         "                    (json) one JSON document with the loop in frames and\n"
         "                    seconds, for code; write nothing\n"

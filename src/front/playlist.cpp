@@ -1,0 +1,74 @@
+#include "front/playlist.hpp"
+
+#include "bgm/audio.hpp"
+#include "encode/track_metadata.hpp"
+#include "front/output_names.hpp"
+#include "front/track_job.hpp"
+#include "output/destination.hpp"
+#include "play/catalogue.hpp"
+#include "play/track_writer.hpp"
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+
+namespace bgm {
+
+namespace {
+
+// Whether what stands at the name may be replaced: nothing, or a playlist
+// (an extended M3U file). Anything else is the user's, and stays; what is
+// there and cannot be read is taken as the user's too.
+bool replaceable(const std::string& path) {
+    host::data_file earlier;
+    const host::error reason = host::open_data(path.c_str(), earlier);
+    if (reason == ENOENT)
+        return true;
+    if (reason != host::no_error)
+        return reason == EISDIR; // the destination then names the folder in the way
+    constexpr std::string_view playlist_head = "#EXTM3U";
+    std::array<std::byte, playlist_head.size()> head{};
+    const bool playlist = earlier.size == 0 ||
+                          (host::read_at(earlier, 0, head.data(), head.size()) == host::no_error &&
+                           std::memcmp(head.data(), playlist_head.data(), head.size()) == 0);
+    host::close_data(earlier);
+    return playlist;
+}
+
+} // namespace
+
+std::string write_playlist(const std::string& folder, const host::data_file& data,
+                           const track_plan& plan, const run_options& options,
+                           const container& format, const std::vector<track_file>& files,
+                           const std::vector<bool>& placed) {
+    std::string text = "#EXTM3U\n";
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (!placed[i])
+            continue;
+        const track_entry& entry = track_catalogue[static_cast<std::size_t>(files[i].row)];
+        const std::int64_t frames = file_data_length(entry, plan, files[i].part) / bytes_per_frame;
+        // Whole seconds, to the nearest, as players read them.
+        const std::int64_t seconds = (frames + sample_rate / 2) / sample_rate;
+        text += "#EXTINF:" + std::to_string(seconds) + "," +
+                metadata_for(entry, options, files[i].part).title + "\n" +
+                file_name_for(entry, format, files[i].part) + "\n";
+    }
+    if (!replaceable(host::path_in(folder, playlist_name)))
+        return cannot_write(playlist_name, "a file that is no playlist has the name");
+    file_destination out;
+    host::error reason = out.open(folder, playlist_name, data);
+    if (reason == host::no_error)
+        reason = out.append({reinterpret_cast<const std::byte*>(text.data()), text.size()});
+    if (reason == host::no_error)
+        reason = out.finish();
+    if (reason == host::no_error)
+        reason = out.commit();
+    if (reason != host::no_error) {
+        (void)out.abandon();
+        return cannot_write(playlist_name, host::describe(reason));
+    }
+    return {};
+}
+
+} // namespace bgm

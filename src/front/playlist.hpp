@@ -1,0 +1,25 @@
+#pragma once
+
+#include "bgm/track_plan.hpp"
+#include "encode/containers.hpp"
+#include "host/host.hpp"
+
+#include "bgm/run_options.hpp"
+
+#include <string>
+#include <vector>
+
+namespace bgm {
+
+inline constexpr const char* playlist_name = "playlist.m3u8";
+
+// "playlist.m3u8" beside the files: the files that were written, in
+// catalogue order, each with its length and title, for a player to open. It
+// is written as a track is, through a temporary, and replaces only a playlist.
+// Empty, or the line that says why it was not written.
+std::string write_playlist(const std::string& folder, const host::data_file& data,
+                           const track_plan& plan, const run_options& options,
+                           const container& format, const std::vector<track_file>& files,
+                           const std::vector<bool>& placed);
+
+} // namespace bgm
