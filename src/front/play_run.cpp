@@ -29,16 +29,22 @@ class status_line {
         next_ = clock::now() + std::chrono::milliseconds(250);
         const std::int64_t intro = loop_start_frame(entry);
         const std::int64_t loop = loop_frame_count(entry);
-        const std::string part = paused ? "paused"
-                                 : frame < intro
-                                     ? "intro"
-                                     : "loop " + std::to_string(1 + (frame - intro) / loop);
         const std::int64_t seconds = frame / sample_rate;
-        char line[64];
-        std::snprintf(line, sizeof line, "  %lld:%02lld  %s", static_cast<long long>(seconds / 60),
-                      static_cast<long long>(seconds % 60), part.c_str());
-        const std::string text =
-            "\r" + std::to_string(track_number(entry)) + "  " + track_title(entry) + line;
+        char where[64];
+        if (paused || frame < intro)
+            std::snprintf(where, sizeof where, "  %lld:%02lld  %s",
+                          static_cast<long long>(seconds / 60),
+                          static_cast<long long>(seconds % 60), paused ? "paused" : "intro");
+        else
+            std::snprintf(where, sizeof where, "  %lld:%02lld  loop %lld",
+                          static_cast<long long>(seconds / 60),
+                          static_cast<long long>(seconds % 60),
+                          static_cast<long long>(1 + (frame - intro) / loop));
+        std::string text = "\r";
+        text += std::to_string(track_number(entry));
+        text += "  ";
+        text += track_title(entry);
+        text += where;
         // Blanks over what a longer line before left.
         const std::size_t width = text.size();
         say("%s%s", text.c_str(), std::string(width < last_ ? last_ - width : 0, ' ').c_str());
