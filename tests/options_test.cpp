@@ -120,6 +120,14 @@ std::string shown(const std::vector<const char*>& arguments) {
     return text;
 }
 
+TEST(options, tags_of_exactly_64_kib_in_all_are_taken) {
+    const std::string most = "--tag=A=" + std::string(65534, 'x');
+    const auto taken = parse_arguments({most.c_str(), "t2"});
+    EXPECT_EQ(taken.request, request::extract) << taken.printed;
+    ASSERT_EQ(taken.options.added_tags.size(), 1u);
+    EXPECT_EQ(taken.options.added_tags[0].second.size(), 65534u);
+}
+
 TEST(options, are_read_beside_the_settings) {
     for (const auto& c : option_cases) {
         SCOPED_TRACE(shown(c.arguments));
@@ -199,8 +207,9 @@ TEST(options, refusals_come_before_anything_is_printed_or_opened) {
         {{"--tag=A=\x7f"}, "tag value must be UTF-8 without control characters\n"},
         {{"--tag=A=\xe6\xb8"}, "tag value must be UTF-8 without control characters\n"},
         {{"--tag"}, "option --tag needs a value (see --help)\n"},
-        // 64 KiB in all, counting each name, its "=" and its value.
-        {{"--tag=A=" + std::string(65534, 'x'), "--tag=B="},
+        // 64 KiB in all, counting each name, its "=" and its value: one byte more.
+        {{"--tag=A=" + std::string(65535, 'x')}, "tags must be at most 64 KiB in all\n"},
+        {{"--tag=A=" + std::string(32766, 'x'), "--tag=B=" + std::string(32767, 'x')},
          "tags must be at most 64 KiB in all\n"},
     };
     for (const auto& c : cases) {
