@@ -1,9 +1,9 @@
 #include "front/command_line.hpp"
 
 #include "encode/containers.hpp"
+#include "front/long_options.hpp"
 #include "front/say.hpp"
 #include "front/shown.hpp"
-#include "front/tag_option.hpp"
 
 #include <cstring>
 #include <limits>
@@ -85,10 +85,6 @@ bool is_long_option(const char* argument) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
-// An optional value can only be joined with "=": "--flac 3" is FLAC and a
-// repeat count of 3.
-enum class value_use { none, required, optional };
-
 // A container's own option, "--flac[=LEVEL]": the row says what it takes.
 bool read_container(const container& row, run_options& options, const char* value) {
     if (!row.built()) {
@@ -109,74 +105,6 @@ bool read_container(const container& row, run_options& options, const char* valu
     return true;
 }
 
-bool read_jobs(run_options& options, const char* value) {
-    std::size_t digits = 0;
-    while (value[digits] >= '0' && value[digits] <= '9')
-        ++digits;
-    const std::int32_t jobs = read_number(value);
-    if (digits == 0 || value[digits] != '\0' || jobs < 1 || jobs > 64) {
-        say("jobs must be 1-64\n");
-        return false;
-    }
-    options.jobs = jobs;
-    return true;
-}
-
-bool read_list(run_options& options, const char* value) {
-    const std::string_view form = value == nullptr ? "text" : value;
-    if (form != "text" && form != "json") {
-        say("list must be text or json\n");
-        return false;
-    }
-#ifndef BGM_HAVE_JSON
-    if (form == "json") {
-        say("--list=json is not built in (it needs nlohmann-json3-dev)\n");
-        return false;
-    }
-#endif
-    options.list = form == "json" ? listing::json : listing::text;
-    return true;
-}
-
-struct long_option {
-    std::string_view name;
-    value_use value;
-    // False, with its message printed, when the value is refused.
-    bool (*apply)(run_options& options, const char* value);
-};
-
-constexpr long_option long_options[] = {
-    {"data", value_use::required,
-     [](run_options& o, const char* v) {
-         o.data_path = v;
-         return true;
-     }},
-    {"jobs", value_use::required, read_jobs},
-    {"list", value_use::optional, read_list},
-    {"loop-points", value_use::none,
-     [](run_options& o, const char*) { return o.loop_points = true; }},
-    {"output-dir", value_use::required,
-     [](run_options& o, const char* v) {
-         o.output_dir = v;
-         return true;
-     }},
-    {"play", value_use::none,
-     [](run_options& o, const char*) {
-#ifndef BGM_HAVE_PLAY
-         (void)o;
-         say("--play is not built in (it needs libsdl2-dev)\n");
-         return false;
-#else
-         return o.play = true;
-#endif
-     }},
-    {"playlist", value_use::none, [](run_options& o, const char*) { return o.playlist = true; }},
-    {"split", value_use::none, [](run_options& o, const char*) { return o.split = true; }},
-    {"stdout", value_use::none, [](run_options& o, const char*) { return o.to_stdout = true; }},
-    {"tag", value_use::required, read_tag},
-    {"tags", value_use::none, [](run_options& o, const char*) { return o.tags = true; }},
-};
-
 // The name of "--name" or "--name=VALUE".
 std::string_view name_of(std::string_view word) {
     const std::size_t equals = word.find('=');
@@ -192,7 +120,7 @@ const char* required_value(std::span<const char* const> words, std::size_t& at) 
 
 const long_option* option_named(std::string_view word) {
     const std::string_view name = name_of(word);
-    for (const long_option& option : long_options)
+    for (const long_option& option : long_options())
         if (option.name == name)
             return &option;
     return nullptr;
@@ -317,7 +245,7 @@ bool check_settings(const run_settings& settings) {
 
 std::vector<std::string> long_option_names() {
     std::vector<std::string> names;
-    for (const long_option& option : long_options)
+    for (const long_option& option : long_options())
         names.emplace_back(option.name);
     for (const container& row : containers())
         if (!row.option.empty())
