@@ -116,9 +116,10 @@ render_result mp3_sink::begin(std::int32_t) {
     // The user's: the common names in their own frames, the rest as TXXX,
     // where the part before the first "=" is the frame's description.
     for (const auto& [name, value] : metadata_.added) {
+        const std::string_view wanted = name;
         const auto common =
             std::find_if(std::begin(id3_frames), std::end(id3_frames),
-                         [&name](const auto& frame) { return same_name(name, frame.first); });
+                         [wanted](const auto& frame) { return same_name(wanted, frame.first); });
         const std::string frame =
             common != std::end(id3_frames) ? std::string(common->second) : "TXXX";
         const std::string text = frame == "COMM"   ? "=" + value

@@ -39,9 +39,10 @@ track_metadata metadata_for(const track_entry& entry, const run_options& options
             *own = value;
             continue;
         }
+        const std::string_view wanted = name;
         const auto earlier =
             std::find_if(metadata.added.begin(), metadata.added.end(),
-                         [&name](const auto& tag) { return same_name(tag.first, name); });
+                         [wanted](const auto& tag) { return same_name(tag.first, wanted); });
         if (earlier != metadata.added.end())
             earlier->second = value;
         else
