@@ -28,6 +28,8 @@ class sdl_speaker final : public speaker {
   public:
     sdl_speaker() : queue_(queue_bytes) {}
     ~sdl_speaker() override {
+        // SDL's thread may be waiting for frames that will not come.
+        clear();
         if (device_ != 0)
             SDL_CloseAudioDevice(device_);
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
@@ -170,9 +172,10 @@ void sdl_speaker::fill(std::span<std::byte> out) {
         first_period_ = false;
         host::leave_interrupts_to_main_thread();
     }
-    // A gap only where nothing more is coming, or after a moment: the
-    // device's own thread must not be held for good.
-    (void)changed_.wait_for(held, std::chrono::milliseconds(250),
+    // A gap only where nothing more is coming, or after two seconds: the
+    // device's own thread must not be held for good. A device that waits
+    // that long has run dry already; a file (SDL's disk driver) must not.
+    (void)changed_.wait_for(held, std::chrono::seconds(2),
                             [&] { return held_ >= out.size() || !expecting_ || fading_; });
     std::size_t taken = take(out);
     if (fading_ && taken > 0) {
