@@ -2,6 +2,8 @@
 
 #include "support.hpp"
 
+#include "encode/containers.hpp"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -179,5 +181,42 @@ lossy_decoded decode_mp3(const std::string& name, bool with_samples) {
     return out;
 }
 #endif
+
+bool built(const std::string& container) {
+    return bgm::container_named(container).built();
+}
+
+bool can_read(const std::string& container) {
+    const std::vector<std::string> readable = {
+#ifdef BGM_TEST_VORBISFILE
+        "vorbis",
+#endif
+#ifdef BGM_TEST_OPUSFILE
+        "opus",
+#endif
+#ifdef BGM_TEST_MPG123
+        "mp3",
+#endif
+    };
+    return std::find(readable.begin(), readable.end(), container) != readable.end();
+}
+
+lossy_decoded decode_as(const std::string& container, const std::string& name, bool with_samples) {
+#ifdef BGM_TEST_VORBISFILE
+    if (container == "vorbis")
+        return decode_vorbis(name, with_samples);
+#endif
+#ifdef BGM_TEST_OPUSFILE
+    if (container == "opus")
+        return decode_opus(name);
+#endif
+#ifdef BGM_TEST_MPG123
+    if (container == "mp3")
+        return decode_mp3(name, with_samples);
+#endif
+    (void)name;
+    (void)with_samples;
+    return {};
+}
 
 } // namespace test

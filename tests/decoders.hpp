@@ -22,6 +22,16 @@ struct lossy_decoded {
     std::map<std::string, std::string> tags;
 };
 
+// Whether this build writes the container, and whether it has the
+// container's decoder.
+bool built(const std::string& container);
+bool can_read(const std::string& container);
+
+// The file read back with the decoder of its container ("vorbis", "opus",
+// "mp3"); not ok where this build has none.
+lossy_decoded decode_as(const std::string& container, const std::string& name,
+                        bool with_samples = false);
+
 #ifdef BGM_TEST_VORBISFILE
 lossy_decoded decode_vorbis(const std::string& name, bool with_samples);
 #endif

@@ -49,10 +49,6 @@ void make_tone_data() {
     write_file("rkbgm.dat", bytes);
 }
 
-bool built(const char* name) {
-    return bgm::container_named(name).name == name && bgm::container_named(name).built();
-}
-
 #ifdef BGM_LOOP_CAPTURE_PATH
 // What SDL_mixer mixed over the first `frames` frames, as 16-bit samples.
 std::vector<std::int16_t> played(const std::string& file, int rate, std::size_t frames) {
@@ -152,19 +148,11 @@ std::pair<std::int64_t, std::int64_t> loop_of(const lossy_decoded& file) {
 #if defined(BGM_TEST_VORBISFILE) || defined(BGM_TEST_OPUSFILE) || defined(BGM_TEST_MPG123)
 // A file's whole audio as floats, whatever its decoder gives.
 std::vector<float> heard(const std::string& container, const std::string& file) {
-    std::vector<std::int16_t> samples;
 #ifdef BGM_TEST_OPUSFILE
     if (container == "opus")
         return opus_looped(file, 0, decode_opus(file).frames, 1);
 #endif
-#ifdef BGM_TEST_VORBISFILE
-    if (container == "vorbis")
-        samples = decode_vorbis(file, true).samples;
-#endif
-#ifdef BGM_TEST_MPG123
-    if (container == "mp3")
-        samples = decode_mp3(file, true).samples;
-#endif
+    const std::vector<std::int16_t> samples = decode_as(container, file, true).samples;
     std::vector<float> out(samples.size());
     for (std::size_t i = 0; i < samples.size(); ++i)
         out[i] = static_cast<float>(samples[i]) / 32768.0F;

@@ -28,10 +28,6 @@ struct format_case {
     const char* extension;
 };
 
-bool built(const char* name) {
-    return bgm::container_named(name).name == name && bgm::container_named(name).built();
-}
-
 // Track 2's frames: intro 121821, loop 1816213.
 constexpr std::int64_t intro_2 = 121821;
 constexpr std::int64_t loop_2 = 1816213;
@@ -193,15 +189,7 @@ TEST(lossy, loop_points_are_tagged_at_the_start_of_ogg_comments_and_in_id3) {
             EXPECT_LT(after, 255u) << name;
             EXPECT_FALSE(header[after] >= '0' && header[after] <= '9') << name;
         }
-        lossy_decoded file;
-#ifdef BGM_TEST_VORBISFILE
-        if (std::string(c.container) == "vorbis")
-            file = decode_vorbis(c.file, false);
-#endif
-#ifdef BGM_TEST_OPUSFILE
-        if (std::string(c.container) == "opus")
-            file = decode_opus(c.file);
-#endif
+        lossy_decoded file = decode_as(c.container, c.file);
         for (const auto& [name, value] : *c.tags)
             EXPECT_EQ(file.tags[name], value) << name;
         // The loop ends where a 960-frame packet of the decoded stream ends:
@@ -235,22 +223,6 @@ TEST(lossy, loop_points_are_tagged_at_the_start_of_ogg_comments_and_in_id3) {
 #endif
 }
 
-// Whether this build has the container's decoder.
-bool can_read(const std::string& container) {
-    const std::vector<std::string> readable = {
-#ifdef BGM_TEST_VORBISFILE
-        "vorbis",
-#endif
-#ifdef BGM_TEST_OPUSFILE
-        "opus",
-#endif
-#ifdef BGM_TEST_MPG123
-        "mp3",
-#endif
-    };
-    return std::find(readable.begin(), readable.end(), container) != readable.end();
-}
-
 TEST(lossy, split_files_last_as_long_as_the_track_and_loop_whole) {
     scratch_folder folder;
     make_counting_data(7752152);
@@ -269,22 +241,6 @@ TEST(lossy, split_files_last_as_long_as_the_track_and_loop_whole) {
         {"opus", "--opus=64", ".opus", 132596, 1976830},
         {"mp3", "--mp3=7", ".mp3", 121821, 1816213},
     };
-    const auto read_back = [](const std::string& container, const std::string& file) {
-        lossy_decoded got;
-#ifdef BGM_TEST_VORBISFILE
-        if (container == "vorbis")
-            got = decode_vorbis(file, false);
-#endif
-#ifdef BGM_TEST_OPUSFILE
-        if (container == "opus")
-            got = decode_opus(file);
-#endif
-#ifdef BGM_TEST_MPG123
-        if (container == "mp3")
-            got = decode_mp3(file, false);
-#endif
-        return got;
-    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.container);
         const std::string intro = std::string("02 harbor lights (intro)") + c.extension;
@@ -292,14 +248,14 @@ TEST(lossy, split_files_last_as_long_as_the_track_and_loop_whole) {
         if (!built(c.container) || !can_read(c.container))
             continue;
         ASSERT_EQ(run_tool({"t2", "--split", "--loop-points", c.option}).status, 0);
-        const lossy_decoded intro_file = read_back(c.container, intro);
-        const lossy_decoded loop_file = read_back(c.container, loop);
+        const lossy_decoded intro_file = decode_as(c.container, intro);
+        const lossy_decoded loop_file = decode_as(c.container, loop);
         EXPECT_TRUE(intro_file.ok && loop_file.ok);
         EXPECT_EQ(intro_file.frames, c.intro);
         EXPECT_EQ(loop_file.frames, c.loop);
         ASSERT_EQ(run_tool({"t2", c.option}).status, 0);
         EXPECT_EQ(intro_file.frames + 2 * loop_file.frames,
-                  read_back(c.container, std::string("02 harbor lights") + c.extension).frames);
+                  decode_as(c.container, std::string("02 harbor lights") + c.extension).frames);
         const std::string prefix = std::string(c.container) == "mp3" ? "TXXX:" : "";
         const std::string title = std::string(c.container) == "mp3" ? "TIT2" : "TITLE";
         EXPECT_EQ(intro_file.tags.count(prefix + "LOOPSTART"), 0u);
@@ -359,19 +315,7 @@ TEST(lossy, the_users_tags_go_into_every_format_and_read_back_exactly) {
         std::vector<std::string> arguments = {"t2", "1", std::string("--") + c.container};
         arguments.insert(arguments.end(), tags.begin(), tags.end());
         ASSERT_EQ(run_tool(arguments).status, 0);
-        lossy_decoded file;
-#ifdef BGM_TEST_VORBISFILE
-        if (std::string(c.container) == "vorbis")
-            file = decode_vorbis(c.file, false);
-#endif
-#ifdef BGM_TEST_OPUSFILE
-        if (std::string(c.container) == "opus")
-            file = decode_opus(c.file);
-#endif
-#ifdef BGM_TEST_MPG123
-        if (std::string(c.container) == "mp3")
-            file = decode_mp3(c.file, false);
-#endif
+        lossy_decoded file = decode_as(c.container, c.file);
         for (const auto& [name, value] : *c.tags)
             EXPECT_EQ(file.tags[name], value) << name;
     }

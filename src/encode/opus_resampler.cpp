@@ -75,14 +75,11 @@ std::span<const float> opus_resampler::finish() {
         rest.insert(rest.end(), out_.begin(),
                     out_.begin() + static_cast<std::ptrdiff_t>(channels * flushed));
     }
-    // Silence up to the end, where the filter gave fewer frames.
-    const auto dropped = static_cast<std::size_t>(
-        std::min<std::int64_t>(to_drop_, static_cast<std::int64_t>(rest.size() / channels)));
-    const std::int64_t short_by =
-        out_frames_ - given_ - static_cast<std::int64_t>(rest.size() / channels - dropped);
-    rest.resize(rest.size() +
-                    channels * static_cast<std::size_t>(std::max<std::int64_t>(0, short_by)),
-                0.0F);
+    // Silence up to the end, where the filter gave fewer frames than are
+    // still to be dropped and kept.
+    const auto needed = channels * static_cast<std::size_t>(to_drop_ + out_frames_ - given_);
+    if (rest.size() < needed)
+        rest.resize(needed, 0.0F);
     out_ = std::move(rest);
     return take(out_.size() / channels);
 }

@@ -27,7 +27,8 @@ track_metadata metadata_for(const track_entry& entry, const run_options& options
     metadata.title = track_title(entry);
     if (part != track_part::whole)
         metadata.title += part == track_part::intro ? " (intro)" : " (loop)";
-    metadata.number_text = std::to_string(metadata.track_number = track_number(entry));
+    metadata.track_number = track_number(entry);
+    metadata.number_text = std::to_string(metadata.track_number);
     metadata.total_text = std::to_string(track_count);
     // The tool's own three may be given another value, never taken away.
     for (const auto& [name, value] : options.added_tags) {

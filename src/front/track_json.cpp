@@ -16,10 +16,6 @@ namespace bgm {
 void print_track_json(const track_plan& plan, const run_options& options, const container& format) {
     using json = nlohmann::ordered_json;
     const std::int64_t rate = format.stream_rate;
-    // In the frames of the decoded stream, as each file holds them.
-    const auto frames_of = [&](std::int64_t source_frames) {
-        return stream_frames(track_metadata{}, rate, source_frames);
-    };
     const auto seconds = [rate](std::int64_t frames) {
         return static_cast<double>(frames) / static_cast<double>(rate);
     };
@@ -27,22 +23,25 @@ void print_track_json(const track_plan& plan, const run_options& options, const 
     for (std::int32_t row = plan.first_row; row < plan.end_row; ++row) {
         const track_entry& entry = track_catalogue[static_cast<std::size_t>(row)];
         json track = {{"track", track_number(entry)}, {"title", track_title(entry)}};
-        std::int64_t frames = frames_of(track_data_length(entry, plan) / bytes_per_frame);
-        loop_tags loop = loop_tags_at(metadata_for(entry, options), rate);
+        // In the frames of the decoded stream, as each file holds them.
+        const auto file_frames = [&](track_part part) {
+            return stream_frames(metadata_for(entry, options, part), rate,
+                                 file_data_length(entry, plan, part) / bytes_per_frame);
+        };
+        std::int64_t frames = 0;
+        loop_tags loop{};
         if (plan.split) {
             // The two files played one after the other, the second looped:
             // the loop begins where the intro file ends.
-            const auto file_frames = [&](track_part part) {
-                return stream_frames(metadata_for(entry, options, part), rate,
-                                     file_data_length(entry, plan, part) / bytes_per_frame);
-            };
             track["intro_file"] = file_name_for(entry, format, track_part::intro);
             track["loop_file"] = file_name_for(entry, format, track_part::loop);
-            loop = {file_frames(track_part::intro), file_frames(track_part::loop), 0};
-            loop.end = loop.start + loop.length;
-            frames = loop.end;
+            loop.start = file_frames(track_part::intro);
+            loop.length = file_frames(track_part::loop);
+            loop.end = frames = loop.start + loop.length;
         } else {
             track["file"] = file_name_for(entry, format);
+            frames = file_frames(track_part::whole);
+            loop = loop_tags_at(metadata_for(entry, options), rate);
         }
         track["frames"] = frames;
         track["intro_frames"] = loop.start;

@@ -44,9 +44,14 @@ class track_sink {
     virtual ~track_sink() = default;
     virtual render_result begin(std::int32_t data_length) = 0;
     // The buffer's length of bytes from offset in the data file; the buffer is
-    // the sink's to use.
+    // the sink's to use. A sink that does not keep the bytes unseen has them
+    // read and written.
     virtual render_result copy(const host::data_file& data, std::int32_t offset,
-                               std::span<std::byte> buffer) = 0;
+                               std::span<std::byte> buffer) {
+        if (const host::error reason = host::read_at(data, offset, buffer.data(), buffer.size()))
+            return {reason, true};
+        return write(buffer);
+    }
     virtual render_result write(std::span<const std::byte> audio) = 0;
     virtual render_result end() = 0;
 
@@ -67,12 +72,6 @@ class track_sink {
 // format, into the 16-bit samples it holds.
 class encoding_sink : public track_sink {
   public:
-    render_result copy(const host::data_file& data, std::int32_t offset,
-                       std::span<std::byte> buffer) final {
-        if (const host::error reason = host::read_at(data, offset, buffer.data(), buffer.size()))
-            return {reason, true};
-        return write(buffer);
-    }
     render_result write(std::span<const std::byte> audio) final {
         decode(audio, samples_);
         return encode(samples_);

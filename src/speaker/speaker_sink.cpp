@@ -2,13 +2,6 @@
 
 namespace bgm {
 
-render_result speaker_sink::copy(const host::data_file& data, std::int32_t offset,
-                                 std::span<std::byte> buffer) {
-    if (const host::error reason = host::read_at(data, offset, buffer.data(), buffer.size()))
-        return {reason, true};
-    return write(buffer);
-}
-
 render_result speaker_sink::write(std::span<const std::byte> audio) {
     for (;;) {
         audio = audio.subspan(out_.offer(audio));

@@ -18,8 +18,6 @@ class speaker_sink final : public track_sink {
         : out_(out), keep_going_(std::move(keep_going)) {}
 
     render_result begin(std::int32_t) override { return {}; }
-    render_result copy(const host::data_file& data, std::int32_t offset,
-                       std::span<std::byte> buffer) override;
     render_result write(std::span<const std::byte> audio) override;
     render_result end() override { return {}; }
 
