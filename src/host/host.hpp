@@ -182,6 +182,13 @@ bool interrupted();
 void leave_interrupts_to_main_thread();
 [[noreturn]] void end_by_interrupt();
 
+// A shared library loaded while the run goes, for what only some runs use (the
+// audio output of --play), so that no other run maps it and all it needs:
+// null, with the loader's reason, where it cannot be loaded. A symbol of it,
+// or null.
+void* load_library(const char* name, std::string& reason);
+void* library_symbol(void* library, const char* name);
+
 // Whether the interruption was Ctrl-C at the terminal, which a run that plays
 // answers with a short fade, rather than a hang-up or a termination.
 bool interrupted_by_keyboard();

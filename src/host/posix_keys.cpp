@@ -1,8 +1,10 @@
-// Keys at a POSIX terminal: canonical mode and echo off, the rest as it was.
+// What --play needs of a POSIX host: keys at the terminal (canonical mode and
+// echo off, the rest as it was), and its audio library, loaded when it plays.
 #include "host/host.hpp"
 
 #include <cerrno>
 #include <cstring>
+#include <dlfcn.h>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
@@ -42,6 +44,19 @@ int key_reader::next_key(int milliseconds) {
         return -1;
     unsigned char key = 0;
     return ::read(0, &key, 1) == 1 ? key : -1;
+}
+
+void* load_library(const char* name, std::string& reason) {
+    void* library = ::dlopen(name, RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) {
+        const char* why = ::dlerror();
+        reason = why != nullptr ? why : name;
+    }
+    return library;
+}
+
+void* library_symbol(void* library, const char* name) {
+    return ::dlsym(library, name);
 }
 
 } // namespace bgm::host

@@ -1,6 +1,9 @@
-// Keys at a Windows console, from its input events, which come unechoed and
-// one at a time without a change of mode; Ctrl-C stays the console's.
+// What --play needs of a Windows host: keys at the console, from its input
+// events, which come unechoed and one at a time without a change of mode
+// (Ctrl-C stays the console's), and a library loaded when it plays.
 #include "host/host.hpp"
+
+#include "host/windows_shared.hpp"
 
 #include <windows.h>
 
@@ -32,6 +35,17 @@ int key_reader::next_key(int milliseconds) {
             record.Event.KeyEvent.uChar.UnicodeChar != 0)
             return record.Event.KeyEvent.uChar.UnicodeChar;
     }
+}
+
+void* load_library(const char* name, std::string& reason) {
+    HMODULE library = LoadLibraryA(name);
+    if (library == nullptr)
+        reason = describe(win::windows_error_base + static_cast<error>(GetLastError()));
+    return reinterpret_cast<void*>(library);
+}
+
+void* library_symbol(void* library, const char* name) {
+    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name));
 }
 
 } // namespace bgm::host

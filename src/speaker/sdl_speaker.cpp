@@ -15,6 +15,8 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <string>
+#include <type_traits>
 #include <vector>
 
 namespace bgm {
@@ -24,18 +26,76 @@ namespace {
 constexpr std::size_t queue_bytes = bytes_per_second;
 constexpr std::int32_t longest_fade = sample_rate / 2;
 
+// The calls made into SDL. Where SDL is a shared library it is loaded only
+// when a run plays: linked, every run would map it and all it pulls in
+// (X11, Wayland, PulseAudio and more, some 15 MB of address space), which a
+// run that writes files under a memory limit cannot spare.
+struct sdl_calls {
+    decltype(&SDL_SetHint) SetHint;
+    decltype(&SDL_InitSubSystem) InitSubSystem;
+    decltype(&SDL_QuitSubSystem) QuitSubSystem;
+    decltype(&SDL_WasInit) WasInit;
+    decltype(&SDL_Quit) Quit;
+    decltype(&SDL_GetError) GetError;
+    decltype(&SDL_OpenAudioDevice) OpenAudioDevice;
+    decltype(&SDL_PauseAudioDevice) PauseAudioDevice;
+    decltype(&SDL_CloseAudioDevice) CloseAudioDevice;
+};
+
+// SDL's calls, bound once for the process; null, with the reason, where
+// the library cannot be had.
+const sdl_calls* bind_sdl(std::string& reason) {
+#ifdef BGM_SDL_LIBRARY
+    static std::string failed;
+    static const sdl_calls* const bound = []() -> const sdl_calls* {
+        void* library = host::load_library(BGM_SDL_LIBRARY, failed);
+        if (library == nullptr)
+            return nullptr;
+        static sdl_calls calls{};
+        bool whole = true;
+        const auto find = [&](auto& call, const char* name) {
+            call = reinterpret_cast<std::remove_reference_t<decltype(call)>>(
+                host::library_symbol(library, name));
+            whole = whole && call != nullptr;
+        };
+        find(calls.SetHint, "SDL_SetHint");
+        find(calls.InitSubSystem, "SDL_InitSubSystem");
+        find(calls.QuitSubSystem, "SDL_QuitSubSystem");
+        find(calls.WasInit, "SDL_WasInit");
+        find(calls.Quit, "SDL_Quit");
+        find(calls.GetError, "SDL_GetError");
+        find(calls.OpenAudioDevice, "SDL_OpenAudioDevice");
+        find(calls.PauseAudioDevice, "SDL_PauseAudioDevice");
+        find(calls.CloseAudioDevice, "SDL_CloseAudioDevice");
+        if (!whole)
+            failed = std::string(BGM_SDL_LIBRARY) + " lacks a call of SDL2's";
+        return whole ? &calls : nullptr;
+    }();
+    if (bound == nullptr)
+        reason = "SDL2 could not be loaded: " + failed;
+    return bound;
+#else
+    (void)reason;
+    static const sdl_calls linked{
+        SDL_SetHint,  SDL_InitSubSystem,   SDL_QuitSubSystem,    SDL_WasInit,         SDL_Quit,
+        SDL_GetError, SDL_OpenAudioDevice, SDL_PauseAudioDevice, SDL_CloseAudioDevice};
+    return &linked;
+#endif
+}
+
 class sdl_speaker final : public speaker {
   public:
-    sdl_speaker() : queue_(queue_bytes) {}
+    explicit sdl_speaker(const sdl_calls& sdl) : sdl_(sdl), queue_(queue_bytes) {}
     ~sdl_speaker() override {
         // SDL's thread may be waiting for frames that will not come.
         clear();
         if (device_ != 0)
-            SDL_CloseAudioDevice(device_);
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+            sdl_.CloseAudioDevice(device_);
+        if (initialised_)
+            sdl_.QuitSubSystem(SDL_INIT_AUDIO);
         // The last of SDL goes too, hints and all, where nothing else uses it.
-        if (SDL_WasInit(0) == 0)
-            SDL_Quit();
+        if (sdl_.WasInit(0) == 0)
+            sdl_.Quit();
     }
     sdl_speaker(const sdl_speaker&) = delete;
     sdl_speaker& operator=(const sdl_speaker&) = delete;
@@ -44,7 +104,7 @@ class sdl_speaker final : public speaker {
 
     std::size_t offer(std::span<const std::byte> audio) override;
     void wait(int milliseconds) override;
-    void pause(bool paused) override { SDL_PauseAudioDevice(device_, paused ? 1 : 0); }
+    void pause(bool paused) override { sdl_.PauseAudioDevice(device_, paused ? 1 : 0); }
     void clear() override;
     bool drain(int milliseconds) override;
     void fade_out(int milliseconds) override;
@@ -62,6 +122,8 @@ class sdl_speaker final : public speaker {
     // Takes up to out's length from the queue's head; the bytes taken.
     std::size_t take(std::span<std::byte> out);
 
+    const sdl_calls& sdl_;
+    bool initialised_ = false;
     SDL_AudioDeviceID device_ = 0;
     mutable std::mutex lock_;
     std::condition_variable changed_;
@@ -84,11 +146,12 @@ class sdl_speaker final : public speaker {
 
 bool sdl_speaker::open(std::string& reason) {
     // The program answers the interruptions itself, and the terminal's.
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-        reason = SDL_GetError();
+    sdl_.SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    if (sdl_.InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        reason = sdl_.GetError();
         return false;
     }
+    initialised_ = true;
     SDL_AudioSpec wanted{};
     wanted.freq = sample_rate;
     wanted.format = AUDIO_S16LSB;
@@ -98,12 +161,12 @@ bool sdl_speaker::open(std::string& reason) {
     wanted.userdata = this;
     SDL_AudioSpec got{};
     // No changes allowed: SDL converts where the device wants another format.
-    device_ = SDL_OpenAudioDevice(nullptr, 0, &wanted, &got, 0);
+    device_ = sdl_.OpenAudioDevice(nullptr, 0, &wanted, &got, 0);
     if (device_ == 0) {
-        reason = SDL_GetError();
+        reason = sdl_.GetError();
         return false;
     }
-    SDL_PauseAudioDevice(device_, 0);
+    sdl_.PauseAudioDevice(device_, 0);
     return true;
 }
 
@@ -198,7 +261,10 @@ void sdl_speaker::fill(std::span<std::byte> out) {
 } // namespace
 
 std::unique_ptr<speaker> open_speaker(std::string& reason) {
-    auto opened = std::make_unique<sdl_speaker>();
+    const sdl_calls* sdl = bind_sdl(reason);
+    if (sdl == nullptr)
+        return nullptr;
+    auto opened = std::make_unique<sdl_speaker>(*sdl);
     if (!opened->open(reason))
         return nullptr;
     return opened;
