@@ -20,6 +20,25 @@
 
 namespace test {
 
+namespace {
+
+// A Vorbis comment: its tag, and where it is a cover, its picture too.
+void take_comment(const std::string& entry, lossy_decoded& out) {
+    out.tags[entry.substr(0, entry.find('='))] = entry.substr(entry.find('=') + 1);
+#ifdef BGM_TEST_OPUSFILE
+    OpusPictureTag tag;
+    opus_picture_tag_init(&tag);
+    if (opus_tagncompare("METADATA_BLOCK_PICTURE", 22, entry.c_str()) == 0 &&
+        opus_picture_tag_parse(&tag, entry.c_str()) == 0)
+        out.pictures.push_back(
+            {tag.type, tag.mime_type, tag.width, tag.height, tag.depth, tag.colors,
+             std::string(reinterpret_cast<const char*>(tag.data), tag.data_length)});
+    opus_picture_tag_clear(&tag);
+#endif
+}
+
+} // namespace
+
 #ifdef BGM_TEST_VORBISFILE
 namespace {
 
@@ -60,9 +79,9 @@ lossy_decoded decode_vorbis(const std::string& name, bool with_samples) {
     out.frames = ov_pcm_total(&file, -1);
     const vorbis_comment* comments = ov_comment(&file, -1);
     for (int i = 0; i < comments->comments; ++i) {
-        const std::string entry(comments->user_comments[i],
-                                static_cast<std::size_t>(comments->comment_lengths[i]));
-        out.tags[entry.substr(0, entry.find('='))] = entry.substr(entry.find('=') + 1);
+        take_comment(std::string(comments->user_comments[i],
+                                 static_cast<std::size_t>(comments->comment_lengths[i])),
+                     out);
     }
     out.ok = true;
     char bytes[8192];
@@ -101,9 +120,9 @@ lossy_decoded decode_opus(const std::string& name) {
     out.input_rate = op_head(file, -1)->input_sample_rate;
     const OpusTags* tags = op_tags(file, -1);
     for (int i = 0; i < tags->comments; ++i) {
-        const std::string entry(tags->user_comments[i],
-                                static_cast<std::size_t>(tags->comment_lengths[i]));
-        out.tags[entry.substr(0, entry.find('='))] = entry.substr(entry.find('=') + 1);
+        take_comment(
+            std::string(tags->user_comments[i], static_cast<std::size_t>(tags->comment_lengths[i])),
+            out);
     }
     // Decoding to the end counts what a player gets, pre-skip and end trimmed.
     std::int64_t counted = 0;
@@ -147,7 +166,7 @@ lossy_decoded decode_mp3(const std::string& name, bool with_samples) {
     mpg123_init();
     int error = 0;
     mpg123_handle* handle = mpg123_new(nullptr, &error);
-    mpg123_param(handle, MPG123_FLAGS, MPG123_GAPLESS | MPG123_QUIET, 0);
+    mpg123_param(handle, MPG123_FLAGS, MPG123_GAPLESS | MPG123_QUIET | MPG123_PICTURE, 0);
     mpg123_format_none(handle);
     mpg123_format(handle, 44100, MPG123_STEREO, MPG123_ENC_SIGNED_16);
     if (mpg123_open(handle, name.c_str()) != MPG123_OK) {
@@ -174,6 +193,12 @@ lossy_decoded decode_mp3(const std::string& name, bool with_samples) {
         for (std::size_t i = 0; i < v2->comments; ++i)
             out.tags["COMM"] = v2->comment_list[i].text.p;
         out.tags["version"] = std::to_string(v2->version);
+        for (std::size_t i = 0; i < v2->pictures; ++i) {
+            const mpg123_picture& picture = v2->picture[i];
+            out.pictures.push_back(
+                {picture.type, picture.mime_type.fill > 0 ? picture.mime_type.p : "", 0, 0, 0, 0,
+                 std::string(reinterpret_cast<const char*>(picture.data), picture.size)});
+        }
     }
     out.ok = true;
     mpg123_close(handle);

@@ -11,6 +11,14 @@
 
 namespace test {
 
+// A picture a file carries, as its reader gives it.
+struct decoded_picture {
+    int type = -1;
+    std::string mime_type;
+    std::uint32_t width = 0, height = 0, depth = 0, colours = 0;
+    std::string bytes;
+};
+
 // What a decoder saw: the frames at the stream's own rate, the audio as 16-bit
 // samples where the decoder gives them, and the tags.
 struct lossy_decoded {
@@ -20,6 +28,9 @@ struct lossy_decoded {
     std::int64_t pre_skip = 0;   // Opus
     std::int64_t input_rate = 0; // Opus: the rate the audio had before
     std::map<std::string, std::string> tags;
+    // Vorbis and Opus: read by opusfile's parser of METADATA_BLOCK_PICTURE,
+    // where it is built; MP3: by libmpg123.
+    std::vector<decoded_picture> pictures;
 };
 
 // Whether this build writes the container, and whether it has the

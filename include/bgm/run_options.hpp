@@ -24,6 +24,8 @@ struct run_options {
     bool tags = false;
     // The user's own tags (--tag=NAME=VALUE), checked, in the order given.
     std::vector<std::pair<std::string, std::string>> added_tags;
+    // A JPEG or PNG file to embed as every file's front cover; empty: none.
+    std::string picture_path;
     // Print the tracks and their lengths instead of writing them.
     listing list = listing::none;
     // The container, by the name of its row, and its level; none: the row's

@@ -101,6 +101,7 @@ const std::array<container, 5> table = {{
      .default_level = 0,
      .level_refused = "",
      .read_level = no_level,
+     .picture_refused = "--picture has no place in a WAV file",
      .not_built = "",
      .side_by_side = false,
      .cuts = false,
@@ -113,6 +114,7 @@ const std::array<container, 5> table = {{
      .default_level = 5,
      .level_refused = "flac level must be 0-8",
      .read_level = read_flac_level,
+     .picture_refused = "",
      .not_built = "this build has no FLAC support: build it with libFLAC and Nettle (on Debian, "
                   "install libflac-dev and nettle-dev) to write FLAC",
      .side_by_side = true,
@@ -126,8 +128,9 @@ const std::array<container, 5> table = {{
      .default_level = 6,
      .level_refused = "vorbis quality must be -1 to 10",
      .read_level = read_vorbis_quality,
-     .not_built = "this build has no Ogg Vorbis support: build it with libvorbisenc (on Debian, "
-                  "install libvorbis-dev) to write Ogg Vorbis",
+     .picture_refused = "",
+     .not_built = "this build has no Ogg Vorbis support: build it with libvorbisenc and Nettle (on "
+                  "Debian, install libvorbis-dev and nettle-dev) to write Ogg Vorbis",
      .side_by_side = true,
      .cuts = false,
      .unchecked_bytes = unchecked_encoder_bytes,
@@ -139,6 +142,7 @@ const std::array<container, 5> table = {{
      .default_level = 128,
      .level_refused = "opus bitrate must be 6-256",
      .read_level = read_opus_bitrate,
+     .picture_refused = "",
      .not_built = "this build has no Opus support: build it with libopusenc, libsoxr and libogg "
                   "(on Debian, install libopusenc-dev, libsoxr-dev and libogg-dev) to write Ogg "
                   "Opus",
@@ -154,6 +158,7 @@ const std::array<container, 5> table = {{
      .default_level = 2,
      .level_refused = "mp3 quality must be 0-9",
      .read_level = read_mp3_quality,
+     .picture_refused = "",
      .not_built = "this build has no MP3 support: build it with libmp3lame (on Debian, install "
                   "libmp3lame-dev) to write MP3",
      .side_by_side = true,

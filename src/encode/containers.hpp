@@ -23,6 +23,8 @@ struct container {
     std::string_view level_refused;
     // Reads a level the option was given; false when it is out of range.
     bool (*read_level)(std::string_view text, double& level);
+    // What to say of --picture where it holds none; empty where it holds one.
+    std::string_view picture_refused;
     // What to say where this build cannot write it.
     std::string_view not_built;
     // Encoding costs far more than copying: such tracks go side by side; a

@@ -49,6 +49,30 @@ bool is_ascii(const std::string& text) {
     return true;
 }
 
+// LAME marks its APIC frame's picture as "other": it is the front cover. An
+// ID3v2.3 tag is a 10-byte header, then frames of a 4-byte ID, a 4-byte size
+// and 2 bytes of flags; APIC's data is an encoding byte, the MIME type ending
+// in 0, then the picture type.
+void mark_front_cover(std::span<unsigned char> tag) {
+    const auto number = [&](std::size_t at) {
+        return std::size_t{tag[at]} << 24 | std::size_t{tag[at + 1]} << 16 |
+               std::size_t{tag[at + 2]} << 8 | std::size_t{tag[at + 3]};
+    };
+    for (std::size_t at = 10; at + 10 <= tag.size() && tag[at] != 0;) {
+        const std::size_t size = number(at + 4);
+        if (size > tag.size() - at - 10)
+            return;
+        const std::span frame = tag.subspan(at + 10, size);
+        if (number(at) == 0x41504943 /* APIC */) {
+            const auto end_of_type = std::find(frame.begin() + 1, frame.end(), 0);
+            if (end_of_type + 1 < frame.end())
+                *(end_of_type + 1) = front_cover;
+            return;
+        }
+        at += 10 + size;
+    }
+}
+
 class mp3_sink final : public encoding_sink {
   public:
     mp3_sink(destination& out, const track_metadata& metadata, double quality)
@@ -132,12 +156,19 @@ render_result mp3_sink::begin(std::int32_t) {
         if (failed != 0)
             return render_result::library_failed("the MP3 encoder refused the tag " + name);
     }
+    if (const cover_picture* picture = metadata_.picture;
+        picture != nullptr &&
+        id3tag_set_albumart(lame_.get(), reinterpret_cast<const char*>(picture->bytes.data()),
+                            picture->bytes.size()) != 0)
+        return render_result::library_failed("the MP3 encoder refused the cover");
     if (lame_init_params(lame_.get()) < 0)
         return render_result::library_failed("the MP3 encoder failed: bad settings");
 
     const std::size_t tag_size = lame_get_id3v2_tag(lame_.get(), nullptr, 0);
     encoded_.resize(tag_size);
     const std::size_t written = lame_get_id3v2_tag(lame_.get(), encoded_.data(), encoded_.size());
+    if (metadata_.picture != nullptr)
+        mark_front_cover(std::span(encoded_).first(written));
     info_frame_at_ = static_cast<std::int64_t>(written);
     return put(static_cast<int>(written));
 }

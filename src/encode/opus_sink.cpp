@@ -137,6 +137,12 @@ render_result opus_sink::begin(std::int32_t data_length) {
     for (const auto& [name, value] : comments_for(metadata_, opus_rate))
         if (const int failed = ope_comments_add(comments_.get(), name.c_str(), value.c_str()))
             return failure(failed);
+    // libopusenc reads the picture's type and size itself.
+    if (const cover_picture* picture = metadata_.picture)
+        if (const int failed = ope_comments_add_picture_from_memory(
+                comments_.get(), reinterpret_cast<const char*>(picture->bytes.data()),
+                picture->bytes.size(), static_cast<int>(front_cover), nullptr))
+            return failure(failed);
     const OpusEncCallbacks callbacks{on_write, on_close};
     int error = OPE_OK;
     encoder_.reset(ope_encoder_create_callbacks(&callbacks, this, comments_.get(),

@@ -4,6 +4,7 @@
 #include "bgm/run_options.hpp"
 #include "bgm/track_entry.hpp"
 #include "bgm/track_plan.hpp"
+#include "encode/cover_picture.hpp"
 
 #include <cstdint>
 #include <string>
@@ -36,6 +37,8 @@ struct track_metadata {
     // The user's other tags (--tag=NAME=VALUE), in the order given, the later
     // of two of a name in place of the earlier: names as given, values UTF-8.
     comment_list added;
+    // The front cover (--picture), shared by every file of the run; or none.
+    const cover_picture* picture = nullptr;
 };
 
 // Whether two tag names are the same, as Vorbis comments compare them.

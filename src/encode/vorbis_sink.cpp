@@ -2,11 +2,13 @@
 
 #include "bgm/audio.hpp"
 
+#include <nettle/base64.h>
 #include <vorbis/vorbisenc.h>
 
 #include <array>
 #include <cerrno>
 #include <string>
+#include <vector>
 
 namespace bgm {
 
@@ -15,6 +17,15 @@ namespace {
 // As the reference encoder reads a WAV file: libvorbis's choices depend on
 // how much audio it is handed at a time.
 constexpr int frames_at_a_time = 1024;
+
+// A cover as Vorbis comments carry it: FLAC's picture block, in Base64.
+std::string picture_comment(const cover_picture& picture) {
+    const std::vector<std::byte> block = flac_picture_block(picture);
+    std::string text(BASE64_ENCODE_RAW_LENGTH(block.size()), '\0');
+    base64_encode_raw(text.data(), block.size(),
+                      reinterpret_cast<const std::uint8_t*>(block.data()));
+    return text;
+}
 
 class vorbis_sink final : public encoding_sink {
   public:
@@ -84,6 +95,9 @@ render_result vorbis_sink::begin(std::int32_t) {
                                              std::to_string(failed));
     for (const auto& [name, value] : comments_for(metadata_, sample_rate))
         vorbis_comment_add_tag(&comment_, name.c_str(), value.c_str());
+    if (metadata_.picture != nullptr)
+        vorbis_comment_add_tag(&comment_, "METADATA_BLOCK_PICTURE",
+                               picture_comment(*metadata_.picture).c_str());
     vorbis_analysis_init(&dsp_, &info_);
     vorbis_block_init(&dsp_, &block_);
     // The same stream number for the same track, so that a run writes the same

@@ -55,6 +55,11 @@ constexpr long_option table[] = {
          o.output_dir = v;
          return true;
      }},
+    {"picture", value_use::required,
+     [](run_options& o, const char* v) {
+         o.picture_path = v;
+         return true;
+     }},
     {"play", value_use::none,
      [](run_options& o, const char*) {
 #ifndef BGM_HAVE_PLAY

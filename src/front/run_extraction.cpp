@@ -7,6 +7,7 @@
 #include "encode/schedule.hpp"
 #include "front/command_line.hpp"
 #include "front/output_names.hpp"
+#include "front/picture_option.hpp"
 #include "front/play_run.hpp"
 #include "front/playlist.hpp"
 #include "front/say.hpp"
@@ -56,6 +57,7 @@ bool check_play(const run_options& options) {
                               : options.list != listing::none ? "--list"
                               : options.split                 ? "--split"
                               : options.playlist              ? "--playlist"
+                              : !options.picture_path.empty() ? "--picture"
                               : !options.output_dir.empty()   ? "--output-dir"
                               : !format.empty()               ? "--" + std::string(format)
                                                               : "";
@@ -137,6 +139,9 @@ int extract(std::span<const char* const> arguments) {
     plan.split = options.split;
     // Resolved once: the parser took only the names of rows.
     const container& format = container_named(options.container);
+    cover_picture cover;
+    if (!load_picture(options, format, cover))
+        return status_usage;
     if (options.list != listing::none) {
         if (options.list == listing::json)
             print_track_json(plan, options, format);
@@ -201,7 +206,8 @@ int extract(std::span<const char* const> arguments) {
                        options,
                        format,
                        options.level.value_or(format.default_level),
-                       threads.cut ? &pool : nullptr};
+                       threads.cut ? &pool : nullptr,
+                       options.picture_path.empty() ? nullptr : &cover};
     std::vector<bool> placed;
     bool all_written = write_side_by_side(run, files, threads, pool, &placed);
     if (options.playlist && !host::interrupted()) {

@@ -43,7 +43,8 @@ void render_into(const run_plan& run, const track_file& file, rendered_track& tr
     track.out = open_destination(run, track.name, opened);
     if (opened != host::no_error)
         return fail(track, opened, host::describe(opened));
-    const track_metadata metadata = metadata_for(entry, run.options, file.part);
+    track_metadata metadata = metadata_for(entry, run.options, file.part);
+    metadata.picture = run.cover;
     const render_result result =
         render_file(*run.format.sink({*track.out, metadata, run.level, run.pool}), run.data, entry,
                     run.plan, file.part);

@@ -27,6 +27,8 @@ struct run_plan {
     double level;
     // The workers to cut each track's frames on, or none.
     piece_pool* pool;
+    // The front cover of every file, or none.
+    const cover_picture* cover = nullptr;
 };
 
 // A track written to its temporary, whole and sealed, waiting for its name; or

@@ -60,7 +60,9 @@ class flac_sink final : public encoding_sink {
     const track_metadata& metadata_;
     int level_;
     owned<FLAC__StreamEncoder, FLAC__stream_encoder_delete> encoder_;
-    FLAC__StreamMetadata* blocks_[3] = {};
+    // The seek table, the comments, the cover (where there is one) and the padding.
+    FLAC__StreamMetadata* blocks_[4] = {};
+    unsigned block_count_ = 0;
     std::vector<FLAC__int32> samples_;
     // Where the encoder has gone back to, to fill in what it learnt at the
     // end; none while it appends.
@@ -138,11 +140,15 @@ render_result flac_sink::begin(std::int32_t data_length) {
     encoder_.reset(FLAC__stream_encoder_new());
     blocks_[0] = FLAC__metadata_object_new(FLAC__METADATA_TYPE_SEEKTABLE);
     blocks_[1] = FLAC__metadata_object_new(FLAC__METADATA_TYPE_VORBIS_COMMENT);
-    blocks_[2] = FLAC__metadata_object_new(FLAC__METADATA_TYPE_PADDING);
-    if (encoder_ == nullptr || blocks_[0] == nullptr || blocks_[1] == nullptr ||
-        blocks_[2] == nullptr)
+    if (metadata_.picture != nullptr)
+        blocks_[2] = FLAC__metadata_object_new(FLAC__METADATA_TYPE_PICTURE);
+    block_count_ = metadata_.picture != nullptr ? 4 : 3;
+    FLAC__StreamMetadata*& padding = blocks_[block_count_ - 1];
+    padding = FLAC__metadata_object_new(FLAC__METADATA_TYPE_PADDING);
+    if (encoder_ == nullptr ||
+        std::find(blocks_, blocks_ + block_count_, nullptr) != blocks_ + block_count_)
         return {ENOMEM};
-    blocks_[2]->length = padding_bytes;
+    padding->length = padding_bytes;
 
     // Loop tags only where asked for: a player that reads them never reaches
     // the fade.
@@ -161,12 +167,28 @@ render_result flac_sink::begin(std::int32_t data_length) {
     }
     for (const auto& [name, value] : metadata_.added)
         made = made && add_comment(name.c_str(), value);
+    if (const cover_picture* picture = metadata_.picture; made && picture != nullptr) {
+        FLAC__StreamMetadata_Picture& block = blocks_[2]->data.picture;
+        block.type = static_cast<FLAC__StreamMetadata_Picture_Type>(front_cover);
+        block.width = picture->width;
+        block.height = picture->height;
+        block.depth = picture->depth;
+        block.colors = picture->colours;
+        // libFLAC copies what it is given; its MIME type is not const.
+        std::string mime_type = picture->mime_type;
+        made =
+            FLAC__metadata_object_picture_set_mime_type(blocks_[2], mime_type.data(), true) &&
+            FLAC__metadata_object_picture_set_data(
+                blocks_[2],
+                const_cast<FLAC__byte*>(reinterpret_cast<const FLAC__byte*>(picture->bytes.data())),
+                static_cast<FLAC__uint32>(picture->bytes.size()), true);
+    }
     // Before the encoder is initialised, building the blocks and setting it up
     // fail only where an allocation does; its state would still say only that
     // it is not initialised.
     if (!made || !set_stream(encoder_.get(), static_cast<unsigned>(level_)) ||
         !FLAC__stream_encoder_set_total_samples_estimate(encoder_.get(), frames) ||
-        !FLAC__stream_encoder_set_metadata(encoder_.get(), blocks_, 3))
+        !FLAC__stream_encoder_set_metadata(encoder_.get(), blocks_, block_count_))
         return {ENOMEM};
     // A frame is encoded from its own samples alone, so pieces cut at whole
     // blocks give the frames the whole track would; but loose mid-side stereo

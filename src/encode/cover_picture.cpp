@@ -1,0 +1,177 @@
+#include "encode/cover_picture.hpp"
+
+#include <array>
+
+namespace bgm {
+
+namespace {
+
+// Reads big-endian numbers from the file, each checked against its end.
+class reader {
+  public:
+    explicit reader(std::span<const std::byte> bytes) : bytes_(bytes) {}
+    bool has(std::size_t at, std::size_t n) const {
+        return at <= bytes_.size() && n <= bytes_.size() - at;
+    }
+    std::uint32_t number(std::size_t at, std::size_t n) const {
+        std::uint32_t value = 0;
+        for (std::size_t i = 0; i < n; ++i)
+            value = value << 8 | std::to_integer<std::uint32_t>(bytes_[at + i]);
+        return value;
+    }
+    bool starts_with(std::span<const unsigned char> magic) const {
+        if (!has(0, magic.size()))
+            return false;
+        for (std::size_t i = 0; i < magic.size(); ++i)
+            if (std::to_integer<unsigned char>(bytes_[i]) != magic[i])
+                return false;
+        return true;
+    }
+
+  private:
+    std::span<const std::byte> bytes_;
+};
+
+constexpr std::array<unsigned char, 8> png_magic = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+constexpr std::array<unsigned char, 3> jpeg_magic = {0xFF, 0xD8, 0xFF};
+
+// A PNG is its signature, then chunks of a 4-byte length, a 4-byte type, the
+// data and a 4-byte CRC; IHDR comes first and holds the width, the height,
+// the bits of a sample and the colour type.
+std::string read_png(const reader& in, cover_picture& picture) {
+    constexpr std::size_t ihdr = 8;
+    if (!in.has(ihdr, 8 + 13) || in.number(ihdr + 4, 4) != 0x49484452 /* IHDR */ ||
+        in.number(ihdr, 4) != 13)
+        return "its PNG header is missing or cut short";
+    picture.width = in.number(ihdr + 8, 4);
+    picture.height = in.number(ihdr + 12, 4);
+    const std::uint32_t bits = in.number(ihdr + 16, 1);
+    const std::uint32_t colour_type = in.number(ihdr + 17, 1);
+    // Samples a pixel: grey, -, RGB, palette, grey and alpha, -, RGBA.
+    constexpr std::array<std::uint32_t, 7> samples = {1, 0, 3, 0, 2, 0, 4};
+    if (colour_type == 3) {
+        // A palette's entries are always RGB of 8 bits each, whatever the
+        // index's size; their count is the PLTE chunk's length over 3.
+        picture.depth = 24;
+        for (std::size_t at = ihdr;;) {
+            if (!in.has(at, 8))
+                return "its PNG palette is missing";
+            const std::uint32_t length = in.number(at, 4);
+            const std::uint32_t type = in.number(at + 4, 4);
+            if (!in.has(at + 8, std::size_t{length} + 4))
+                return "a PNG chunk runs past the file's end";
+            if (type == 0x504C5445 /* PLTE */) {
+                if (length == 0 || length % 3 != 0 || length > 3 * 256)
+                    return "its PNG palette has a length of " + std::to_string(length);
+                picture.colours = length / 3;
+                break;
+            }
+            if (type == 0x49444154 /* IDAT */)
+                return "its PNG palette is missing";
+            at += 12 + std::size_t{length};
+        }
+    } else if (colour_type < samples.size() && samples[colour_type] != 0) {
+        picture.depth = bits * samples[colour_type];
+    } else {
+        return "its PNG colour type " + std::to_string(colour_type) + " is unknown";
+    }
+    if (picture.width == 0 || picture.height == 0 || picture.depth == 0)
+        return "its PNG header gives no size";
+    picture.mime_type = "image/png";
+    return {};
+}
+
+// Whether a JPEG marker starts a frame (SOF0 to SOF15), whose segment holds the
+// size; C4, C8 and CC, in their midst, are other things.
+bool is_frame_marker(std::uint32_t marker) {
+    return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+}
+
+// A JPEG is markers (0xFF, then a code), most of them followed by a segment
+// whose 2-byte length counts itself; a frame's segment holds the bits of a
+// sample, the height, the width and the components, in that order.
+std::string read_jpeg(const reader& in, cover_picture& picture) {
+    for (std::size_t at = 2;;) {
+        if (!in.has(at, 2) || in.number(at, 1) != 0xFF)
+            return "its JPEG markers end before its frame header";
+        const std::uint32_t marker = in.number(at + 1, 1);
+        if (marker == 0xFF) { // fill byte
+            ++at;
+            continue;
+        }
+        // Markers without a segment: the start, the end, restarts, TEM.
+        if (marker == 0xD8 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
+            at += 2;
+            continue;
+        }
+        if (marker == 0xD9 || marker == 0xDA)
+            return "its JPEG has no frame header before its image data";
+        if (!in.has(at + 2, 2))
+            return "its JPEG markers end before its frame header";
+        const std::uint32_t length = in.number(at + 2, 2);
+        if (length < 2 || !in.has(at + 2, length))
+            return "a JPEG segment runs past the file's end";
+        if (is_frame_marker(marker)) {
+            if (length < 8)
+                return "its JPEG frame header is cut short";
+            const std::size_t frame = at + 4;
+            picture.height = in.number(frame + 1, 2);
+            picture.width = in.number(frame + 3, 2);
+            picture.depth = in.number(frame, 1) * in.number(frame + 5, 1);
+            if (picture.width == 0 || picture.height == 0 || picture.depth == 0)
+                return "its JPEG frame header gives no size";
+            picture.mime_type = "image/jpeg";
+            return {};
+        }
+        at += 2 + length;
+    }
+}
+
+void put_number(std::vector<std::byte>& block, std::uint32_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8)
+        block.push_back(static_cast<std::byte>(value >> shift & 0xFF));
+}
+
+} // namespace
+
+std::string read_cover_picture(std::span<const std::byte> bytes, cover_picture& picture) {
+    if (bytes.size() > largest_picture_bytes)
+        return picture_too_large(static_cast<std::int64_t>(bytes.size()));
+    const reader in(bytes);
+    picture = cover_picture{};
+    const std::string failure = in.starts_with(png_magic)    ? read_png(in, picture)
+                                : in.starts_with(jpeg_magic) ? read_jpeg(in, picture)
+                                                             : "it is not a JPEG or PNG picture";
+    if (!failure.empty()) {
+        picture = cover_picture{};
+        return failure;
+    }
+    picture.bytes.assign(bytes.begin(), bytes.end());
+    return {};
+}
+
+std::string picture_too_large(std::int64_t bytes) {
+    return "it has " + std::to_string(bytes) + " bytes, more than the " +
+           std::to_string(largest_picture_bytes) + " a cover may have";
+}
+
+std::vector<std::byte> flac_picture_block(const cover_picture& picture) {
+    // Each field a 32-bit number: the type, the MIME type's length and the MIME
+    // type, the description's (none), the width, height, depth and colours,
+    // then the data's length and the data.
+    std::vector<std::byte> block;
+    block.reserve(32 + picture.mime_type.size() + picture.bytes.size());
+    put_number(block, front_cover);
+    put_number(block, static_cast<std::uint32_t>(picture.mime_type.size()));
+    for (const char c : picture.mime_type)
+        block.push_back(static_cast<std::byte>(c));
+    put_number(block, 0);
+    for (const std::uint32_t field :
+         {picture.width, picture.height, picture.depth, picture.colours})
+        put_number(block, field);
+    put_number(block, static_cast<std::uint32_t>(picture.bytes.size()));
+    block.insert(block.end(), picture.bytes.begin(), picture.bytes.end());
+    return block;
+}
+
+} // namespace bgm

@@ -1,0 +1,14 @@
+#pragma once
+
+#include "bgm/run_options.hpp"
+#include "encode/containers.hpp"
+#include "encode/cover_picture.hpp"
+
+namespace bgm {
+
+// The cover that --picture names, read whole and checked before anything is
+// opened; false, with the reason said, where there is none to be had or the
+// format holds none. Without --picture: true, and no picture.
+bool load_picture(const run_options& options, const container& format, cover_picture& picture);
+
+} // namespace bgm
