@@ -118,6 +118,7 @@ lossy_decoded decode_opus(const std::string& name) {
     out.frames = op_pcm_total(file, -1);
     out.pre_skip = op_head(file, -1)->pre_skip;
     out.input_rate = op_head(file, -1)->input_sample_rate;
+    out.output_gain = op_head(file, -1)->output_gain;
     const OpusTags* tags = op_tags(file, -1);
     for (int i = 0; i < tags->comments; ++i) {
         take_comment(

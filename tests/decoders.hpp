@@ -27,6 +27,7 @@ struct lossy_decoded {
     std::vector<std::int16_t> samples;
     std::int64_t pre_skip = 0;   // Opus
     std::int64_t input_rate = 0; // Opus: the rate the audio had before
+    int output_gain = 0;         // Opus: the header's, in 1/256 dB
     std::map<std::string, std::string> tags;
     // Vorbis and Opus: read by opusfile's parser of METADATA_BLOCK_PICTURE,
     // where it is built; MP3: by libmpg123.

@@ -187,6 +187,11 @@ TEST(options, refusals_come_before_anything_is_printed_or_opened) {
         {{"--split", "t2", "--list", "1"}, split_refusal},
         {{"--play", "--playlist"}, play_refused("--playlist")},
         {{"--play", "--list"}, play_refused("--list")},
+#ifdef BGM_HAVE_LOUDNESS
+        {{"--play", "--replaygain"}, play_refused("--replaygain")},
+#else
+        {{"--replaygain"}, "--replaygain is not built in (it needs libebur128-dev)\n"},
+#endif
         {{"--split", "--play"}, play_refused("--split")},
         {{"--play", "--output-dir=x"}, play_refused("--output-dir")},
         {{"t2", "--play", "--flac"},

@@ -37,6 +37,7 @@ dev_package_of() {
     lame) echo libmp3lame-dev ;;
     opusfile) echo libopusfile-dev ;;
     nettle) echo nettle-dev ;;
+    libebur128) echo libebur128-dev ;;
     *) echo "$0: no recipe for $1" >&2; return 1 ;;
     esac
 }

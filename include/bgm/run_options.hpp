@@ -26,6 +26,8 @@ struct run_options {
     std::vector<std::pair<std::string, std::string>> added_tags;
     // A JPEG or PNG file to embed as every file's front cover; empty: none.
     std::string picture_path;
+    // Loudness tags: each file's gain and peak, and the album's.
+    bool replaygain = false;
     // Print the tracks and their lengths instead of writing them.
     listing list = listing::none;
     // The container, by the name of its row, and its level; none: the row's

@@ -102,6 +102,7 @@ const std::array<container, 5> table = {{
      .level_refused = "",
      .read_level = no_level,
      .picture_refused = "--picture has no place in a WAV file",
+     .carries_gain = false,
      .not_built = "",
      .side_by_side = false,
      .cuts = false,
@@ -115,6 +116,7 @@ const std::array<container, 5> table = {{
      .level_refused = "flac level must be 0-8",
      .read_level = read_flac_level,
      .picture_refused = "",
+     .carries_gain = true,
      .not_built = "this build has no FLAC support: build it with libFLAC and Nettle (on Debian, "
                   "install libflac-dev and nettle-dev) to write FLAC",
      .side_by_side = true,
@@ -129,6 +131,7 @@ const std::array<container, 5> table = {{
      .level_refused = "vorbis quality must be -1 to 10",
      .read_level = read_vorbis_quality,
      .picture_refused = "",
+     .carries_gain = true,
      .not_built = "this build has no Ogg Vorbis support: build it with libvorbisenc and Nettle (on "
                   "Debian, install libvorbis-dev and nettle-dev) to write Ogg Vorbis",
      .side_by_side = true,
@@ -143,6 +146,7 @@ const std::array<container, 5> table = {{
      .level_refused = "opus bitrate must be 6-256",
      .read_level = read_opus_bitrate,
      .picture_refused = "",
+     .carries_gain = true,
      .not_built = "this build has no Opus support: build it with libopusenc, libsoxr and libogg "
                   "(on Debian, install libopusenc-dev, libsoxr-dev and libogg-dev) to write Ogg "
                   "Opus",
@@ -159,6 +163,7 @@ const std::array<container, 5> table = {{
      .level_refused = "mp3 quality must be 0-9",
      .read_level = read_mp3_quality,
      .picture_refused = "",
+     .carries_gain = true,
      .not_built = "this build has no MP3 support: build it with libmp3lame (on Debian, install "
                   "libmp3lame-dev) to write MP3",
      .side_by_side = true,

@@ -25,6 +25,8 @@ struct container {
     bool (*read_level)(std::string_view text, double& level);
     // What to say of --picture where it holds none; empty where it holds one.
     std::string_view picture_refused;
+    // Whether it carries loudness tags (--replaygain).
+    bool carries_gain;
     // What to say where this build cannot write it.
     std::string_view not_built;
     // Encoding costs far more than copying: such tracks go side by side; a

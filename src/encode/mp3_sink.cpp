@@ -137,6 +137,9 @@ render_result mp3_sink::begin(std::int32_t) {
                                          "TXXX=LOOPLENGTH=" + std::to_string(loop.length)})
             id3tag_set_fieldvalue(lame_.get(), field.c_str());
     }
+    // As the common scanners write ReplayGain into ID3v2.
+    for (const auto& [name, value] : gain_comments(metadata_, gain_style::replaygain))
+        id3tag_set_fieldvalue(lame_.get(), ("TXXX=" + name + "=" + value).c_str());
     // The user's: the common names in their own frames, the rest as TXXX,
     // where the part before the first "=" is the frame's description.
     for (const auto& [name, value] : metadata_.added) {

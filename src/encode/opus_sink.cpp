@@ -134,7 +134,7 @@ render_result opus_sink::begin(std::int32_t data_length) {
     if (comments_ == nullptr)
         return {ENOMEM};
     // Loop points in the frames of the decoded stream, which is 48 kHz.
-    for (const auto& [name, value] : comments_for(metadata_, opus_rate))
+    for (const auto& [name, value] : comments_for(metadata_, opus_rate, gain_style::r128))
         if (const int failed = ope_comments_add(comments_.get(), name.c_str(), value.c_str()))
             return failure(failed);
     // libopusenc reads the picture's type and size itself.

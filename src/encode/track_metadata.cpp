@@ -5,7 +5,10 @@
 #include "play/catalogue.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
+#include <charconv>
+#include <cmath>
 
 namespace bgm {
 
@@ -87,7 +90,54 @@ loop_tags loop_tags_at(const track_metadata& metadata, std::int64_t rate) {
     return {start, end - start, end};
 }
 
-comment_list comments_for(const track_metadata& metadata, std::int64_t rate) {
+namespace {
+
+// Fixed, with that many decimals, whatever the locale; the sign shown always
+// where asked, and never for a value that rounds to zero.
+std::string fixed(double value, int decimals, bool sign) {
+    const double scale = decimals == 2 ? 100.0 : 1e6;
+    double rounded = std::round(value * scale) / scale;
+    if (rounded == 0)
+        rounded = 0; // not -0
+    std::array<char, 64> text{};
+    const auto written = std::to_chars(text.data(), text.data() + text.size(), rounded,
+                                       std::chars_format::fixed, decimals);
+    const std::string digits(text.data(), written.ptr);
+    return sign && rounded >= 0 ? "+" + digits : digits;
+}
+
+// An R128 gain: whole 1/256 dB, in the 16 bits the header's gain has.
+std::string r128_gain(double lufs) {
+    const double gain = std::round(256.0 * (-23.0 - lufs));
+    return std::to_string(static_cast<int>(std::clamp(gain, -32768.0, 32767.0)));
+}
+
+} // namespace
+
+comment_list gain_comments(const track_metadata& metadata, gain_style style) {
+    if (!metadata.loudness)
+        return {};
+    const loudness_tags& loudness = *metadata.loudness;
+    comment_list comments;
+    if (style == gain_style::r128) {
+        comments.push_back({"R128_TRACK_GAIN", r128_gain(loudness.track_lufs)});
+        if (loudness.album_lufs)
+            comments.push_back({"R128_ALBUM_GAIN", r128_gain(*loudness.album_lufs)});
+        return comments;
+    }
+    // ReplayGain's reference is 5 dB above R128's.
+    comments.push_back(
+        {"REPLAYGAIN_TRACK_GAIN", fixed(-18.0 - loudness.track_lufs, 2, true) + " dB"});
+    comments.push_back({"REPLAYGAIN_TRACK_PEAK", fixed(loudness.track_peak, 6, false)});
+    if (loudness.album_lufs) {
+        comments.push_back(
+            {"REPLAYGAIN_ALBUM_GAIN", fixed(-18.0 - *loudness.album_lufs, 2, true) + " dB"});
+        comments.push_back({"REPLAYGAIN_ALBUM_PEAK", fixed(loudness.album_peak, 6, false)});
+    }
+    return comments;
+}
+
+comment_list comments_for(const track_metadata& metadata, std::int64_t rate, gain_style style) {
     comment_list comments;
     if (metadata.loop_points) {
         const loop_tags loop = loop_tags_at(metadata, rate);
@@ -103,6 +153,8 @@ comment_list comments_for(const track_metadata& metadata, std::int64_t rate) {
     comments.push_back({"TRACKNUMBER", metadata.number_text});
     comments.push_back({"TRACKTOTAL", metadata.total_text});
     comments.insert(comments.end(), metadata.added.begin(), metadata.added.end());
+    const comment_list gains = gain_comments(metadata, style);
+    comments.insert(comments.end(), gains.begin(), gains.end());
     return comments;
 }
 

@@ -7,6 +7,7 @@
 #include "encode/cover_picture.hpp"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -15,6 +16,16 @@
 namespace bgm {
 
 using comment_list = std::vector<std::pair<std::string, std::string>>;
+
+// How loud a file is, and the album of the run's files, as EBU R128 measures
+// them (--replaygain).
+struct loudness_tags {
+    double track_lufs = 0;
+    double track_peak = 0; // the largest sample, 1.0 for full scale
+    // None where the album cannot be had (on standard output) or is silent.
+    std::optional<double> album_lufs;
+    double album_peak = 0;
+};
 
 struct track_metadata {
     // What of the track the file holds.
@@ -39,6 +50,8 @@ struct track_metadata {
     comment_list added;
     // The front cover (--picture), shared by every file of the run; or none.
     const cover_picture* picture = nullptr;
+    // Where measured (--replaygain) and not silent.
+    std::optional<loudness_tags> loudness;
 };
 
 // Whether two tag names are the same, as Vorbis comments compare them.
@@ -67,9 +80,17 @@ loop_tags loop_tags_at(const track_metadata& metadata, std::int64_t rate);
 std::int64_t stream_frames(const track_metadata& metadata, std::int64_t rate,
                            std::int64_t source_frames);
 
+// How the gain tags count: ReplayGain's decibels against -18 LUFS with the
+// peak, or Opus's R128 gains (RFC 7845), 1/256 dB against -23 LUFS.
+enum class gain_style { replaygain, r128 };
+
+// The gain tags of the file, track then album: none where it was not measured.
+comment_list gain_comments(const track_metadata& metadata, gain_style style);
+
 // The comments of a container that carries Vorbis comments: the loop's four
 // first where they are asked for, as readers that scan only the first 255
 // bytes of an Ogg comment header want them, then the title and numbers.
-comment_list comments_for(const track_metadata& metadata, std::int64_t rate);
+comment_list comments_for(const track_metadata& metadata, std::int64_t rate,
+                          gain_style style = gain_style::replaygain);
 
 } // namespace bgm

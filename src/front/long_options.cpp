@@ -71,6 +71,16 @@ constexpr long_option table[] = {
 #endif
      }},
     {"playlist", value_use::none, [](run_options& o, const char*) { return o.playlist = true; }},
+    {"replaygain", value_use::none,
+     [](run_options& o, const char*) {
+#ifndef BGM_HAVE_LOUDNESS
+         (void)o;
+         say("--replaygain is not built in (it needs libebur128-dev)\n");
+         return false;
+#else
+         return o.replaygain = true;
+#endif
+     }},
     {"split", value_use::none, [](run_options& o, const char*) { return o.split = true; }},
     {"stdout", value_use::none, [](run_options& o, const char*) { return o.to_stdout = true; }},
     {"tag", value_use::required, read_tag},

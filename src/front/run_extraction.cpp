@@ -6,6 +6,7 @@
 #include "encode/containers.hpp"
 #include "encode/schedule.hpp"
 #include "front/command_line.hpp"
+#include "front/loudness_run.hpp"
 #include "front/output_names.hpp"
 #include "front/picture_option.hpp"
 #include "front/play_run.hpp"
@@ -58,6 +59,7 @@ bool check_play(const run_options& options) {
                               : options.split                 ? "--split"
                               : options.playlist              ? "--playlist"
                               : !options.picture_path.empty() ? "--picture"
+                              : options.replaygain            ? "--replaygain"
                               : !options.output_dir.empty()   ? "--output-dir"
                               : !format.empty()               ? "--" + std::string(format)
                                                               : "";
@@ -198,18 +200,33 @@ int extract(std::span<const char* const> arguments) {
     request.thread_bytes = host::thread_stack_bytes();
     request.to_stdout = options.to_stdout;
     const schedule threads = plan_schedule(format, request);
+    bool all_measured = true;
     piece_pool pool(threads.piece_workers);
-    const run_plan run{data,
-                       data_name,
-                       output_folder,
-                       plan,
-                       options,
-                       format,
-                       options.level.value_or(format.default_level),
-                       threads.cut ? &pool : nullptr,
-                       options.picture_path.empty() ? nullptr : &cover};
+    run_plan run{data,
+                 data_name,
+                 output_folder,
+                 plan,
+                 options,
+                 format,
+                 options.level.value_or(format.default_level),
+                 threads.cut ? &pool : nullptr,
+                 options.picture_path.empty() ? nullptr : &cover,
+                 {}};
+#ifdef BGM_HAVE_LOUDNESS
+    if (options.replaygain && format.carries_gain) {
+        // Headers come first: every file is measured before the first is written.
+        const measured_files measured = measure_files(
+            data, data_name, format, plan, files,
+            std::max(1u, std::min(threads.workers, request.cores)), !options.to_stdout);
+        say("%s", measured.failures.c_str());
+        all_measured = measured.failures.empty();
+        for (std::size_t i = 0; i < files.size(); ++i)
+            if (measured.tags[i])
+                run.loudness.push_back({files[i], *measured.tags[i]});
+    }
+#endif
     std::vector<bool> placed;
-    bool all_written = write_side_by_side(run, files, threads, pool, &placed);
+    bool all_written = write_side_by_side(run, files, threads, pool, &placed) && all_measured;
     if (options.playlist && !host::interrupted()) {
         if (const std::string failure =
                 write_playlist(output_folder, data, plan, options, format, files, placed);

@@ -45,6 +45,9 @@ void render_into(const run_plan& run, const track_file& file, rendered_track& tr
         return fail(track, opened, host::describe(opened));
     track_metadata metadata = metadata_for(entry, run.options, file.part);
     metadata.picture = run.cover;
+    for (const auto& [measured, loudness] : run.loudness)
+        if (measured.row == file.row && measured.part == file.part)
+            metadata.loudness = loudness;
     const render_result result =
         render_file(*run.format.sink({*track.out, metadata, run.level, run.pool}), run.data, entry,
                     run.plan, file.part);

@@ -5,10 +5,13 @@
 #include "bgm/track_plan.hpp"
 #include "encode/containers.hpp"
 #include "encode/flac/piece_pool.hpp"
+#include "encode/track_metadata.hpp"
 #include "host/host.hpp"
 #include "output/destination.hpp"
 
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include <string>
 
@@ -29,6 +32,8 @@ struct run_plan {
     piece_pool* pool;
     // The front cover of every file, or none.
     const cover_picture* cover = nullptr;
+    // The loudness of each file measured (--replaygain).
+    std::vector<std::pair<track_file, loudness_tags>> loudness;
 };
 
 // A track written to its temporary, whole and sealed, waiting for its name; or

@@ -167,6 +167,8 @@ render_result flac_sink::begin(std::int32_t data_length) {
     }
     for (const auto& [name, value] : metadata_.added)
         made = made && add_comment(name.c_str(), value);
+    for (const auto& [name, value] : gain_comments(metadata_, gain_style::replaygain))
+        made = made && add_comment(name.c_str(), value);
     if (const cover_picture* picture = metadata_.picture; made && picture != nullptr) {
         FLAC__StreamMetadata_Picture& block = blocks_[2]->data.picture;
         block.type = static_cast<FLAC__StreamMetadata_Picture_Type>(front_cover);
