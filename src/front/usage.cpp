@@ -57,6 +57,8 @@ void print_usage() {
         "                    then loop the loop file; no REPEAT or fade with it\n"
         "  --picture=FILE    embed the JPEG or PNG FILE as every file's front cover\n"
         "                    (not in WAV)\n"
+        "  --replaygain      tag each file with its loudness gain and peak, and the\n"
+        "                    album's (not in WAV)\n"
         "  --playlist        also write playlist.m3u8 beside the files, listing those\n"
         "                    written, with their lengths and titles\n"
         "  --list[=json]     print each track's lengths and file name, as a table or\n"
