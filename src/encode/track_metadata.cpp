@@ -95,7 +95,7 @@ namespace {
 // Fixed, with that many decimals, whatever the locale; the sign shown always
 // where asked, and never for a value that rounds to zero.
 std::string fixed(double value, int decimals, bool sign) {
-    const double scale = decimals == 2 ? 100.0 : 1e6;
+    const double scale = std::pow(10.0, decimals);
     double rounded = std::round(value * scale) / scale;
     if (rounded == 0)
         rounded = 0; // not -0

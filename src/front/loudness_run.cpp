@@ -72,11 +72,17 @@ measured_files measure_files(const host::data_file& data, const std::string& dat
         helper.join();
 
     measured_files measured;
-    measured.tags.resize(files.size());
+    // Each measured file's loudness (none where it is silent) and peak.
+    struct level {
+        std::size_t file;
+        std::optional<double> lufs;
+        double peak;
+    };
+    std::vector<level> levels;
     std::vector<const loudness_meter*> measured_meters;
+    double album_peak = 0;
     for (std::size_t i = 0; i < files.size(); ++i) {
         if (const render_result& result = work.results[i]; !result.ok()) {
-            work.meters[i].reset();
             if (result.reason == host::interrupted_by_user)
                 continue;
             const std::string reason = host::describe(result.reason);
@@ -87,21 +93,17 @@ measured_files measure_files(const host::data_file& data, const std::string& dat
                 ": " + (result.while_reading ? shown(data_name) + ": " + reason : reason) + "\n";
             continue;
         }
-        if (work.meters[i] != nullptr)
-            measured_meters.push_back(work.meters[i].get());
-    }
-    const std::optional<double> album_loudness = album ? album_lufs(measured_meters) : std::nullopt;
-    double album_peak = 0;
-    for (const loudness_meter* meter : measured_meters)
-        album_peak = std::max(album_peak, meter->peak());
-    for (std::size_t i = 0; i < files.size(); ++i) {
         if (work.meters[i] == nullptr)
             continue;
-        const std::optional<double> lufs = work.meters[i]->lufs();
-        if (!lufs)
-            continue;
-        measured.tags[i] = loudness_tags{*lufs, work.meters[i]->peak(), album_loudness, album_peak};
+        measured_meters.push_back(work.meters[i].get());
+        levels.push_back({i, work.meters[i]->lufs(), work.meters[i]->peak()});
+        album_peak = std::max(album_peak, levels.back().peak);
     }
+    const std::optional<double> album_loudness = album ? album_lufs(measured_meters) : std::nullopt;
+    for (const level& file : levels)
+        if (file.lufs)
+            measured.tags.push_back(
+                {files[file.file], {*file.lufs, file.peak, album_loudness, album_peak}});
     return measured;
 }
 

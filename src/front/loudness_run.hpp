@@ -5,16 +5,16 @@
 #include "encode/track_metadata.hpp"
 #include "host/host.hpp"
 
-#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace bgm {
 
-// What measuring the run's files found: for each file, its loudness and the
-// album's, or none (silent, or not to be measured).
+// What measuring the run's files found: each file's loudness and the album's,
+// for the files that have one (not silent, and measured).
 struct measured_files {
-    std::vector<std::optional<loudness_tags>> tags;
+    std::vector<std::pair<track_file, loudness_tags>> tags;
     // A line for each file that could not be measured.
     std::string failures;
 };

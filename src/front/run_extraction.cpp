@@ -215,14 +215,12 @@ int extract(std::span<const char* const> arguments) {
 #ifdef BGM_HAVE_LOUDNESS
     if (options.replaygain && format.carries_gain) {
         // Headers come first: every file is measured before the first is written.
-        const measured_files measured = measure_files(
+        measured_files measured = measure_files(
             data, data_name, format, plan, files,
             std::max(1u, std::min(threads.workers, request.cores)), !options.to_stdout);
         say("%s", measured.failures.c_str());
         all_measured = measured.failures.empty();
-        for (std::size_t i = 0; i < files.size(); ++i)
-            if (measured.tags[i])
-                run.loudness.push_back({files[i], *measured.tags[i]});
+        run.loudness = std::move(measured.tags);
     }
 #endif
     std::vector<bool> placed;
