@@ -99,8 +99,12 @@ TEST(flac_options, are_read_or_refused) {
         ASSERT_EQ(got, c.request);
         if (got != request::extract)
             continue;
-        EXPECT_EQ(options.container == "flac", c.flac);
-        EXPECT_EQ(options.level.value_or(5), c.level);
+        // FLAC, once, or no format at all.
+        ASSERT_EQ(options.formats.size(), c.flac ? 1u : 0u);
+        if (c.flac) {
+            EXPECT_EQ(options.formats.front().container, "flac");
+            EXPECT_EQ(options.formats.front().level.value_or(5), c.level);
+        }
         EXPECT_EQ(options.jobs, c.jobs);
         EXPECT_EQ(settings.repeat_count, c.repeat);
     }

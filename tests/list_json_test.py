@@ -81,6 +81,11 @@ with tempfile.TemporaryDirectory() as folder:
                 check(f"--split {options} track {track['track']} {key}", track.get(key), value)
             check(f"--split {options} has no file", "file" in track, False)
 
+    # Several formats: each one's document, in the order first named.
+    several = json.loads(run("--list=json", "--flac", "F10", "--opus", "--flac=2").stdout)
+    check("several formats", several,
+          [json.loads(run("--list=json", "F10", option).stdout) for option in ("--flac", "--opus")])
+
     # One track, the table unchanged, refusals, and never a file.
     one = json.loads(run("--list=json", "t6").stdout.decode("utf-8"))
     check("t6", [(t["track"], t["title"]) for t in one["tracks"]], [(6, "雨あがりの港町")])

@@ -124,7 +124,8 @@ TEST(lossy, levels_at_both_ends_are_taken_and_beyond_them_refused) {
         for (const char* option : c.taken) {
             const auto parsed = parse_arguments({option});
             EXPECT_EQ(parsed.request, bgm::command_line_request::extract) << option;
-            EXPECT_EQ(parsed.options.container, c.container);
+            ASSERT_EQ(parsed.options.formats.size(), 1u);
+            EXPECT_EQ(parsed.options.formats.front().container, c.container);
         }
         for (const char* option : c.refused) {
             const auto parsed = parse_arguments({option});
@@ -133,8 +134,8 @@ TEST(lossy, levels_at_both_ends_are_taken_and_beyond_them_refused) {
         }
     }
     if (built("vorbis")) {
-        EXPECT_EQ(parse_arguments({"--vorbis=4.5"}).options.level, 4.5);
-        EXPECT_FALSE(parse_arguments({"--vorbis"}).options.level.has_value());
+        EXPECT_EQ(parse_arguments({"--vorbis=4.5"}).options.formats.at(0).level, 4.5);
+        EXPECT_FALSE(parse_arguments({"--vorbis"}).options.formats.at(0).level.has_value());
         // Only "=" joins a level: this is a repeat count.
         EXPECT_EQ(parse_arguments({"--vorbis", "3"}).settings.repeat_count, 3);
     }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -12,7 +13,8 @@ constexpr std::uint64_t mib = std::uint64_t{1} << 20;
 
 struct schedule_case {
     const char* what;
-    const char* format;
+    // The formats each track is written in.
+    std::vector<const char*> formats;
     bgm::schedule_request request;
     unsigned workers;
     bool cut;
@@ -33,28 +35,54 @@ TEST(schedule, spreads_tracks_and_pieces_as_the_row_the_jobs_and_the_room_allow)
         return request;
     };
     const schedule_case cases[] = {
-        {"a plain copy goes at the disk's speed", "wav", asked(0, 7, 15), 0, false, false},
-        {"seven tracks, and pieces on the cores left", "flac", asked(0, 7, 15), 7, true, true},
-        {"one track cut on every core", "flac", asked(0, 1, 15), 0, true, true},
-        {"one job: in turn, whole", "flac", asked(1, 7, 15), 0, false, false},
-        {"as many tracks as cores: no pieces", "flac", asked(0, 7, 2), 2, false, true},
-        {"jobs beyond the tracks", "flac", asked(64, 3, 15), 3, true, true},
-        {"a stream is written here, never again", "flac", asked(0, 1, 15, {}, true), 0, true,
+        {"a plain copy goes at the disk's speed", {"wav"}, asked(0, 7, 15), 0, false, false},
+        {"seven tracks, and pieces on the cores left", {"flac"}, asked(0, 7, 15), 7, true, true},
+        {"one track cut on every core", {"flac"}, asked(0, 1, 15), 0, true, true},
+        {"one job: in turn, whole", {"flac"}, asked(1, 7, 15), 0, false, false},
+        {"as many tracks as cores: no pieces", {"flac"}, asked(0, 7, 2), 2, false, true},
+        {"jobs beyond the tracks", {"flac"}, asked(64, 3, 15), 3, true, true},
+        {"a stream is written here, never again",
+         {"flac"},
+         asked(0, 1, 15, {}, true),
+         0,
+         true,
          false},
-        {"vorbis side by side", "vorbis", asked(0, 7, 4), 4, false, true},
-        {"only FLAC cuts", "opus", asked(0, 1, 15), 0, false, false},
+        {"vorbis side by side", {"vorbis"}, asked(0, 7, 4), 4, false, true},
+        {"only FLAC cuts", {"opus"}, asked(0, 1, 15), 0, false, false},
         // Under a limit: 24 MiB a thread.
-        {"room for two threads: two tracks", "flac", asked(0, 7, 15, 50 * mib), 2, false, true},
-        {"room for one: as one job", "flac", asked(0, 7, 15, 30 * mib), 0, false, false},
-        {"no room at all: still one", "opus", asked(0, 7, 15, 1 * mib), 0, false, false},
-        {"room for all", "flac", asked(0, 7, 8, 1024 * mib), 7, true, true},
-        {"libraries that crash short of memory go alone", "mp3", asked(0, 7, 15, 1024 * mib), 0,
-         false, false},
+        {"room for two threads: two tracks", {"flac"}, asked(0, 7, 15, 50 * mib), 2, false, true},
+        {"room for one: as one job", {"flac"}, asked(0, 7, 15, 30 * mib), 0, false, false},
+        {"no room at all: still one", {"opus"}, asked(0, 7, 15, 1 * mib), 0, false, false},
+        {"room for all", {"flac"}, asked(0, 7, 8, 1024 * mib), 7, true, true},
+        {"libraries that crash short of memory go alone",
+         {"mp3"},
+         asked(0, 7, 15, 1024 * mib),
+         0,
+         false,
+         false},
+        // Several formats: a track goes as its most demanding one needs.
+        {"FLAC beside MP3: side by side, cut", {"flac", "mp3"}, asked(0, 7, 15), 7, true, true},
+        {"MP3 beside FLAC under a limit: alone, still cut",
+         {"flac", "mp3"},
+         asked(0, 7, 15, 1024 * mib),
+         0,
+         true,
+         true},
+        // 8 MiB of stack and 16 MiB for each of two encoders: room for 12
+        // threads, not the 16 that cutting beside a track needs.
+        {"two encoders a track count twice",
+         {"flac", "mp3"},
+         asked(0, 7, 15, 500 * mib),
+         0,
+         false,
+         false},
     };
     for (const schedule_case& c : cases) {
         SCOPED_TRACE(c.what);
-        const bgm::container& row = bgm::container_named(c.format);
-        const bgm::schedule plan = bgm::plan_schedule(row, c.request);
+        std::vector<bgm::chosen_format> formats;
+        for (const char* name : c.formats)
+            formats.push_back({&bgm::container_named(name), 0});
+        const bgm::schedule plan = bgm::plan_schedule(formats, c.request);
         EXPECT_EQ(plan.workers, c.workers);
         EXPECT_EQ(plan.cut, c.cut);
         EXPECT_EQ(plan.retry_alone, c.retry_alone);

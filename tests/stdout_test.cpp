@@ -1,6 +1,7 @@
 // A track on standard output: the same bytes as its file, every message on
 // standard error, and the refusals that keep audio off a terminal. Through the
 // real executable, as a pipe and as a redirected file.
+#include "encode/containers.hpp"
 #include "support.hpp"
 
 #include <gtest/gtest.h>
@@ -204,6 +205,11 @@ TEST(stdout_stream, refusals_go_to_standard_error_and_leave_the_stream_empty) {
         {{"--stdout", "t2", "--data"}, "option --data needs a value (see --help)\n"},
         {{"--stdout=yes", "t2"}, "option --stdout takes no value (see --help)\n"},
         {{"--stdout", "t2", "11"}, "repeat must be 1-10\n"},
+        {{"--stdout", "t2", "--opus", "--mp3"},
+         bgm::container_named("opus").built() && bgm::container_named("mp3").built()
+             ? "--stdout writes one file: choose one format\n"
+             : "this build has no Opus support: build it with libopusenc, libsoxr and libogg (on "
+               "Debian, install libopusenc-dev, libsoxr-dev and libogg-dev) to write Ogg Opus\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.err);

@@ -13,6 +13,12 @@ namespace bgm {
 // written), a table, or one JSON document for code.
 enum class listing { none, text, json };
 
+// A container's option: its row's name, and its level (none: the row's default).
+struct format_choice {
+    std::string container;
+    std::optional<double> level;
+};
+
 struct run_options {
     // Empty: the current folder.
     std::string output_dir;
@@ -30,10 +36,9 @@ struct run_options {
     bool replaygain = false;
     // Print the tracks and their lengths instead of writing them.
     listing list = listing::none;
-    // The container, by the name of its row, and its level; none: the row's
-    // default.
-    std::string container = "wav";
-    std::optional<double> level;
+    // The containers, in the order first chosen, each by the name of its row
+    // and with the level its latest option gave; none: WAV alone.
+    std::vector<format_choice> formats;
     // Write the one track chosen to standard output, and the messages to
     // standard error.
     bool to_stdout = false;

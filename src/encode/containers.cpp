@@ -191,6 +191,10 @@ class room_first final : public track_sink {
     }
     render_result write(std::span<const std::byte> audio) override { return inner_->write(audio); }
     render_result end() override { return inner_->end(); }
+    render_result surround(std::span<const std::byte> before,
+                           std::span<const std::byte> after) override {
+        return inner_->surround(before, after);
+    }
 
   private:
     std::unique_ptr<track_sink> inner_;
@@ -208,6 +212,17 @@ const container& container_named(std::string_view name) {
         if (row.name == name)
             return row;
     throw std::invalid_argument("no container is named " + std::string(name));
+}
+
+std::vector<chosen_format> resolve_formats(std::span<const format_choice> chosen) {
+    if (chosen.empty())
+        return {{&container_named("wav"), container_named("wav").default_level}};
+    std::vector<chosen_format> formats;
+    for (const format_choice& format : chosen) {
+        const container& row = container_named(format.container);
+        formats.push_back({&row, format.level.value_or(row.default_level)});
+    }
+    return formats;
 }
 
 std::unique_ptr<track_sink> container::sink(const sink_context& context) const {

@@ -2,12 +2,14 @@
 // program asks of a container but its sink's own work.
 #pragma once
 
+#include "bgm/run_options.hpp"
 #include "encode/sink_context.hpp"
 
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace bgm {
 
@@ -50,7 +52,16 @@ struct container {
     std::unique_ptr<track_sink> sink(const sink_context& context) const;
 };
 
+// A container as the run writes it: its row, and the level it is written at.
+struct chosen_format {
+    const container* row;
+    double level;
+};
+
 std::span<const container> containers();
+
+// The rows and levels of the formats chosen, in their order; none chosen: WAV.
+std::vector<chosen_format> resolve_formats(std::span<const format_choice> chosen);
 
 // The row of that name; a name that no row has is a fault of the caller's,
 // and throws std::invalid_argument.

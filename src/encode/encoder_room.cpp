@@ -2,9 +2,6 @@
 
 #include "host/host.hpp"
 
-#include <cstdlib>
-#include <cstring>
-
 namespace bgm {
 
 namespace {
@@ -18,13 +15,7 @@ encoder_room::encoder_room(std::size_t bytes) : held_(setting_up) {
         found_ = *headroom >= bytes;
         return;
     }
-    // Touched, so that the pages are really there and not only promised.
-    void* room = std::malloc(bytes);
-    if (room == nullptr)
-        return;
-    std::memset(room, 0, bytes);
-    std::free(room);
-    found_ = true;
+    found_ = host::can_commit(bytes);
 }
 
 } // namespace bgm

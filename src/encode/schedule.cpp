@@ -22,9 +22,18 @@ schedule plan_alone() {
     return {};
 }
 
-schedule plan_schedule(const container& row, const schedule_request& request) {
-    const bool side_by_side =
-        row.side_by_side && !request.to_stdout && !(row.unchecked_bytes > 0 && request.headroom);
+schedule plan_schedule(std::span<const chosen_format> formats, const schedule_request& request) {
+    // A track is written in every format at once, on one thread: it goes as
+    // its most demanding format needs, and holds every format's encoder.
+    bool encodes = false;
+    bool cuts = false;
+    bool unchecked = false;
+    for (const chosen_format& format : formats) {
+        encodes = encodes || format.row->side_by_side;
+        cuts = cuts || format.row->cuts;
+        unchecked = unchecked || format.row->unchecked_bytes > 0;
+    }
+    const bool side_by_side = encodes && !request.to_stdout && !(unchecked && request.headroom);
     const unsigned jobs = request.jobs != 0 ? request.jobs : default_jobs(request.cores);
     unsigned tracks_at_once = side_by_side ? std::clamp(request.tracks, 1u, jobs) : 1;
     // Every core, or as many as asked for, whether they work on tracks side by
@@ -34,9 +43,10 @@ schedule plan_schedule(const container& row, const schedule_request& request) {
         request.jobs != 0 ? std::min(request.jobs, request.cores) : request.cores;
     if (request.headroom) {
         // Under a limit (ulimit -v or -d) every thread's stack counts as well
-        // as its encoder's memory: no more threads than the room holds, the
+        // as its encoders' memory: no more threads than the room holds, the
         // pieces' workers going first, and where it holds one, as --jobs=1.
-        const std::uint64_t threads = *request.headroom / (request.thread_bytes + encoder_bytes);
+        const std::uint64_t threads =
+            *request.headroom / (request.thread_bytes + encoder_bytes * formats.size());
         if (tracks_at_once + piece_workers > threads)
             piece_workers = 1;
         tracks_at_once =
@@ -47,9 +57,13 @@ schedule plan_schedule(const container& row, const schedule_request& request) {
     // Cutting costs a little work of its own: only where there are more
     // workers than tracks going side by side, which keep that many busy by
     // themselves.
-    plan.cut = row.cuts && piece_workers > 1 && piece_workers > tracks_at_once;
+    plan.cut = cuts && piece_workers > 1 && piece_workers > tracks_at_once;
     plan.piece_workers = plan.cut ? piece_workers : 0;
-    plan.retry_alone = !request.to_stdout && (plan.workers > 0 || plan.cut);
+    // Under a limit every thread's stack counts, and the tracks already go
+    // one at a time; --jobs=1 asks for one core.
+    plan.format_threads =
+        formats.size() > 1 && request.cores > 1 && request.jobs != 1 && !request.headroom;
+    plan.retry_alone = !request.to_stdout && (plan.workers > 0 || plan.cut || plan.format_threads);
     return plan;
 }
 

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 
 namespace bgm {
 
@@ -32,12 +33,17 @@ struct schedule {
     // Whether a track's frames are cut into pieces, and on how many workers.
     bool cut = false;
     unsigned piece_workers = 0;
+    // Whether a track's formats are encoded side by side, each on a thread
+    // of its own.
+    bool format_threads = false;
     // Whether a track that ran short of something the others were using is
     // tried again alone.
     bool retry_alone = false;
 };
 
-schedule plan_schedule(const container& row, const schedule_request& request);
+// The plan for writing every track in each of the formats, from one
+// rendering of it.
+schedule plan_schedule(std::span<const chosen_format> formats, const schedule_request& request);
 
 // The plan for the rest of a run that went short: one track at a time, whole.
 schedule plan_alone();

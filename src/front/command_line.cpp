@@ -5,6 +5,7 @@
 #include "front/say.hpp"
 #include "front/shown.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -91,9 +92,14 @@ bool read_container(const container& row, run_options& options, const char* valu
         say("%s\n", std::string(row.not_built).c_str());
         return false;
     }
-    options.container = row.name;
-    // The later option wins whole: "--flac=0 --flac" is the default level.
-    options.level.reset();
+    // Each container is written once, where it was first named; its later
+    // option wins whole: "--flac=0 --flac" is the default level.
+    auto chosen =
+        std::find_if(options.formats.begin(), options.formats.end(),
+                     [&](const format_choice& format) { return format.container == row.name; });
+    if (chosen == options.formats.end())
+        chosen = options.formats.insert(chosen, {std::string(row.name), std::nullopt});
+    chosen->level.reset();
     if (value == nullptr)
         return true;
     double level = 0;
@@ -101,7 +107,7 @@ bool read_container(const container& row, run_options& options, const char* valu
         say("%s\n", std::string(row.level_refused).c_str());
         return false;
     }
-    options.level = level;
+    chosen->level = level;
     return true;
 }
 

@@ -7,8 +7,9 @@
 namespace bgm {
 
 // The cover that --picture names, read whole and checked before anything is
-// opened; false, with the reason said, where there is none to be had or the
+// opened; false, with the reason said, where there is none to be had or a
 // format holds none. Without --picture: true, and no picture.
-bool load_picture(const run_options& options, const container& format, cover_picture& picture);
+bool load_picture(const run_options& options, std::span<const chosen_format> formats,
+                  cover_picture& picture);
 
 } // namespace bgm

@@ -38,10 +38,14 @@ bool replaceable(const std::string& path) {
 
 } // namespace
 
-std::string write_playlist(const std::string& folder, const host::data_file& data,
-                           const track_plan& plan, const run_options& options,
-                           const container& format, const std::vector<track_file>& files,
-                           const std::vector<bool>& placed) {
+std::string playlist_name(const container& format, bool several) {
+    return several ? "playlist" + std::string(format.extension) + ".m3u8" : "playlist.m3u8";
+}
+
+std::string write_playlist(const std::string& folder, const std::string& name,
+                           const host::data_file& data, const track_plan& plan,
+                           const run_options& options, const container& format,
+                           const std::vector<track_file>& files, const std::vector<bool>& placed) {
     std::string text = "#EXTM3U\n";
     for (std::size_t i = 0; i < files.size(); ++i) {
         if (!placed[i])
@@ -54,10 +58,10 @@ std::string write_playlist(const std::string& folder, const host::data_file& dat
                 metadata_for(entry, options, files[i].part).title + "\n" +
                 file_name_for(entry, format, files[i].part) + "\n";
     }
-    if (!replaceable(host::path_in(folder, playlist_name)))
-        return cannot_write(playlist_name, "a file that is no playlist has the name");
+    if (!replaceable(host::path_in(folder, name)))
+        return cannot_write(name, "a file that is no playlist has the name");
     file_destination out;
-    host::error reason = out.open(folder, playlist_name, data);
+    host::error reason = out.open(folder, name, data);
     if (reason == host::no_error)
         reason = out.append({reinterpret_cast<const std::byte*>(text.data()), text.size()});
     if (reason == host::no_error)
@@ -66,7 +70,7 @@ std::string write_playlist(const std::string& folder, const host::data_file& dat
         reason = out.commit();
     if (reason != host::no_error) {
         (void)out.abandon();
-        return cannot_write(playlist_name, host::describe(reason));
+        return cannot_write(name, host::describe(reason));
     }
     return {};
 }

@@ -11,15 +11,17 @@
 
 namespace bgm {
 
-inline constexpr const char* playlist_name = "playlist.m3u8";
+// "playlist.m3u8", or with several formats one for each, named after its
+// files: "playlist.flac.m3u8".
+std::string playlist_name(const container& format, bool several);
 
-// "playlist.m3u8" beside the files: the files that were written, in
-// catalogue order, each with its length and title, for a player to open. It
-// is written as a track is, through a temporary, and replaces only a playlist.
-// Empty, or the line that says why it was not written.
-std::string write_playlist(const std::string& folder, const host::data_file& data,
-                           const track_plan& plan, const run_options& options,
-                           const container& format, const std::vector<track_file>& files,
-                           const std::vector<bool>& placed);
+// The playlist beside the files of one format: the files that were written,
+// in catalogue order, each with its length and title, for a player to open.
+// It is written as a track is, through a temporary, and replaces only a
+// playlist. Empty, or the line that says why it was not written.
+std::string write_playlist(const std::string& folder, const std::string& name,
+                           const host::data_file& data, const track_plan& plan,
+                           const run_options& options, const container& format,
+                           const std::vector<track_file>& files, const std::vector<bool>& placed);
 
 } // namespace bgm

@@ -34,6 +34,10 @@ namespace {
 bool check_stdout(const run_settings& settings, const run_options& options) {
     if (!options.to_stdout)
         return true;
+    if (options.formats.size() > 1) {
+        say("--stdout writes one file: choose one format\n");
+        return false;
+    }
     if (settings.first_track == 0) {
         say("--stdout needs one track (tN)\n");
         return false;
@@ -53,7 +57,8 @@ bool check_stdout(const run_settings& settings, const run_options& options) {
 bool check_play(const run_options& options) {
     if (!options.play)
         return true;
-    const std::string_view format = container_named(options.container).option;
+    const std::string_view format =
+        options.formats.empty() ? "" : container_named(options.formats.front().container).option;
     const std::string other = options.to_stdout               ? "--stdout"
                               : options.list != listing::none ? "--list"
                               : options.split                 ? "--split"
@@ -140,15 +145,15 @@ int extract(std::span<const char* const> arguments) {
     track_plan plan = plan_of(settings);
     plan.split = options.split;
     // Resolved once: the parser took only the names of rows.
-    const container& format = container_named(options.container);
+    const std::vector<chosen_format> formats = resolve_formats(options.formats);
     cover_picture cover;
-    if (!load_picture(options, format, cover))
+    if (!load_picture(options, formats, cover))
         return status_usage;
     if (options.list != listing::none) {
         if (options.list == listing::json)
-            print_track_json(plan, options, format);
+            print_track_json(plan, options, formats);
         else
-            print_track_list(plan, options, format);
+            print_track_list(plan, options, formats);
         return status_success;
     }
     host::watch_interrupts();
@@ -199,7 +204,7 @@ int extract(std::span<const char* const> arguments) {
     request.headroom = host::memory_headroom();
     request.thread_bytes = host::thread_stack_bytes();
     request.to_stdout = options.to_stdout;
-    const schedule threads = plan_schedule(format, request);
+    const schedule threads = plan_schedule(formats, request);
     bool all_measured = true;
     piece_pool pool(threads.piece_workers);
     run_plan run{data,
@@ -207,27 +212,34 @@ int extract(std::span<const char* const> arguments) {
                  output_folder,
                  plan,
                  options,
-                 format,
-                 options.level.value_or(format.default_level),
+                 formats,
                  threads.cut ? &pool : nullptr,
+                 threads.format_threads,
                  options.picture_path.empty() ? nullptr : &cover,
                  {}};
 #ifdef BGM_HAVE_LOUDNESS
-    if (options.replaygain && format.carries_gain) {
+    // The audio is the same in every format: it is measured once, and named
+    // as the first format that carries the gain names its files.
+    const auto gained =
+        std::find_if(formats.begin(), formats.end(),
+                     [](const chosen_format& format) { return format.row->carries_gain; });
+    if (options.replaygain && gained != formats.end()) {
         // Headers come first: every file is measured before the first is written.
         measured_files measured = measure_files(
-            data, data_name, format, plan, files,
+            data, data_name, *gained->row, plan, files,
             std::max(1u, std::min(threads.workers, request.cores)), !options.to_stdout);
         say("%s", measured.failures.c_str());
         all_measured = measured.failures.empty();
         run.loudness = std::move(measured.tags);
     }
 #endif
-    std::vector<bool> placed;
+    std::vector<std::vector<bool>> placed;
     bool all_written = write_side_by_side(run, files, threads, pool, &placed) && all_measured;
-    if (options.playlist && !host::interrupted()) {
+    for (std::size_t k = 0; k < formats.size() && options.playlist && !host::interrupted(); ++k) {
+        const container& format = *formats[k].row;
         if (const std::string failure =
-                write_playlist(output_folder, data, plan, options, format, files, placed);
+                write_playlist(output_folder, playlist_name(format, formats.size() > 1), data, plan,
+                               options, format, files, placed[k]);
             !failure.empty()) {
             say("%s", failure.c_str());
             all_written = false;

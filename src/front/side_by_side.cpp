@@ -21,10 +21,11 @@ namespace {
 struct track_progress {
     bool started = false;
     bool rendered = false;
-    rendered_track result;
+    // The track's file in each format, in the run's order.
+    std::vector<rendered_track> results;
     // Made before the workers start: memory that runs out in a worker must
-    // still find its line, with no allocation left to make it.
-    std::string out_of_memory;
+    // still find its lines, with no allocation left to make them.
+    std::vector<std::string> out_of_memory;
 };
 
 // What the workers and the main thread share, under one lock. Workers only
@@ -44,10 +45,24 @@ struct board {
     bool stop = false;
 };
 
-// The file's name, for its lines.
-std::string name_of(const run_plan& run, const track_file& file) {
-    return file_name_for(track_catalogue[static_cast<std::size_t>(file.row)], run.format,
-                         file.part);
+// The file's name in a format, for its lines.
+std::string name_of(const run_plan& run, const track_file& file, std::size_t format) {
+    return file_name_for(track_catalogue[static_cast<std::size_t>(file.row)],
+                         *run.formats[format].row, file.part);
+}
+
+// What a failure that is not the files' own leaves of those not yet done:
+// their temporaries go, and each gets the line `line` makes for it.
+template <typename line_of>
+void fail_the_rest(std::vector<rendered_track>& results, host::error reason, line_of&& line) {
+    for (std::size_t k = 0; k < results.size(); ++k) {
+        if (!results[k].failure.empty())
+            continue;
+        if (results[k].out != nullptr)
+            (void)results[k].out->abandon();
+        results[k].failure = line(k);
+        results[k].reason = reason;
+    }
 }
 
 void work(board& shared, const run_plan& run, const std::vector<track_file>& files) {
@@ -65,28 +80,29 @@ void work(board& shared, const run_plan& run, const std::vector<track_file>& fil
             shared.tracks[mine].started = true;
         }
         shared.changed.notify_all();
-        rendered_track result;
-        // Its destination, destroyed on the way to a catch, removed the
-        // temporary; only memory that ran out is told as such.
+        // Only this worker touches the track's results until it is rendered.
+        std::vector<rendered_track>& results = shared.tracks[mine].results;
+        // Only memory that ran out is told as such.
         const auto out_of_memory = [&] {
-            result.failure = std::move(shared.tracks[mine].out_of_memory);
-            result.reason = ENOMEM;
+            fail_the_rest(results, ENOMEM, [&](std::size_t k) {
+                return std::move(shared.tracks[mine].out_of_memory[k]);
+            });
         };
         try {
-            result = render_to_temporary(run, files[mine]);
+            render_to_temporaries(run, files[mine], results);
         } catch (const std::bad_alloc&) {
             out_of_memory();
         } catch (const std::exception& failure) {
             try {
-                result.failure = cannot_write(name_of(run, files[mine]), failure.what());
-                result.reason = ENOTRECOVERABLE;
+                fail_the_rest(results, ENOTRECOVERABLE, [&](std::size_t k) {
+                    return cannot_write(name_of(run, files[mine], k), failure.what());
+                });
             } catch (const std::bad_alloc&) {
                 out_of_memory();
             }
         }
         {
             const std::lock_guard<std::mutex> held(shared.lock);
-            shared.tracks[mine].result = std::move(result);
             shared.tracks[mine].rendered = true;
         }
         shared.changed.notify_all();
@@ -118,12 +134,13 @@ std::string stop_and_drop(board& shared, std::unique_lock<std::mutex>& held, std
     std::string left_behind;
     for (std::size_t i = from; i < shared.tracks.size(); ++i) {
         track_progress& track = shared.tracks[i];
-        // A failed track's line names its own temporary where it stayed.
-        if (track.rendered)
-            left_behind +=
-                left_something(track.result) ? track.result.failure : drop_track(track.result);
+        // A failed file's line names its own temporary where it stayed.
+        for (rendered_track& result : track.results) {
+            if (track.rendered)
+                left_behind += left_something(result) ? result.failure : drop_track(result);
+            result = rendered_track{};
+        }
         track.started = track.rendered = false;
-        track.result = rendered_track{};
     }
     return left_behind;
 }
@@ -139,14 +156,19 @@ void join_all(std::vector<std::thread>& workers) {
 } // namespace
 
 bool write_side_by_side(const run_plan& run, const std::vector<track_file>& files,
-                        const schedule& threads, piece_pool& pool, std::vector<bool>* placed) {
+                        const schedule& threads, piece_pool& pool,
+                        std::vector<std::vector<bool>>* placed) {
+    const std::size_t formats = run.formats.size();
     if (placed != nullptr)
-        placed->assign(files.size(), false);
+        placed->assign(formats, std::vector<bool>(files.size(), false));
     board shared;
     shared.tracks.resize(files.size());
-    for (std::size_t i = 0; i < shared.tracks.size(); ++i)
-        shared.tracks[i].out_of_memory =
-            cannot_write(name_of(run, files[i]), host::describe(ENOMEM));
+    for (std::size_t i = 0; i < shared.tracks.size(); ++i) {
+        shared.tracks[i].results.resize(formats);
+        for (std::size_t k = 0; k < formats; ++k)
+            shared.tracks[i].out_of_memory.push_back(
+                cannot_write(name_of(run, files[i], k), host::describe(ENOMEM)));
+    }
     shared.order.resize(shared.tracks.size());
     for (std::size_t i = 0; i < shared.order.size(); ++i)
         shared.order[i] = i;
@@ -186,21 +208,26 @@ bool write_side_by_side(const run_plan& run, const std::vector<track_file>& file
             if (!track.started && host::interrupted())
                 break;
             held.unlock();
-            say("Create %s ...\n",
-                announced_name(track_catalogue[static_cast<std::size_t>(files[i].row)], run.format,
-                               run.options.to_stdout, files[i].part)
-                    .c_str());
+            for (const chosen_format& format : run.formats)
+                say("Create %s ...\n",
+                    announced_name(track_catalogue[static_cast<std::size_t>(files[i].row)],
+                                   *format.row, run.options.to_stdout, files[i].part)
+                        .c_str());
             held.lock();
             if (!track.started) {
                 // The workers have stopped: this one is done here.
                 held.unlock();
-                track.result = render_to_temporary(current, files[i]);
+                render_to_temporaries(current, files[i], track.results);
                 held.lock();
                 track.started = track.rendered = true;
             }
             shared.changed.wait(held, [&] { return track.rendered; });
+            const auto short_of = [](const rendered_track& file) {
+                return host::is_scarcity(file.reason);
+            };
             bool retry = false;
-            if (!alone && host::is_scarcity(track.result.reason) && !host::interrupted()) {
+            if (!alone && std::any_of(track.results.begin(), track.results.end(), short_of) &&
+                !host::interrupted()) {
                 left_behind = stop_and_drop(shared, held, i + 1);
                 held.unlock();
                 join_all(workers);
@@ -211,22 +238,32 @@ bool write_side_by_side(const run_plan& run, const std::vector<track_file>& file
                 alone = !rest.retry_alone;
                 if (!rest.cut)
                     current.pool = nullptr;
+                current.format_threads = rest.format_threads;
                 held.lock();
                 // A retry over a disk that the run's own leftovers fill would
                 // only fail again, and leave more.
-                retry = left_behind.empty() && !left_something(track.result);
+                retry =
+                    left_behind.empty() &&
+                    std::none_of(track.results.begin(), track.results.end(),
+                                 [](const rendered_track& file) { return left_something(file); });
             }
             if (retry) {
+                // Only the files that ran short are written again.
+                for (rendered_track& file : track.results)
+                    if (short_of(file))
+                        file = rendered_track{};
                 held.unlock();
-                track.result = render_to_temporary(current, files[i]);
+                render_to_temporaries(current, files[i], track.results);
                 held.lock();
             }
             held.unlock();
-            if (const std::string failure = place_track(track.result); !failure.empty()) {
-                all_written = false;
-                say("%s", failure.c_str());
-            } else if (placed != nullptr) {
-                (*placed)[i] = true;
+            for (std::size_t k = 0; k < formats; ++k) {
+                if (const std::string failure = place_track(track.results[k]); !failure.empty()) {
+                    all_written = false;
+                    say("%s", failure.c_str());
+                } else if (placed != nullptr) {
+                    (*placed)[k][i] = true;
+                }
             }
             say("%s", left_behind.c_str());
             held.lock();

@@ -15,9 +15,12 @@ namespace bgm {
 // and it has begun, and its failure line when it is done. After an
 // interruption it prints no further track and returns once every worker has
 // cleaned up. False when a track was not written.
-// `placed`, where given, is set to whether each file was given its name.
+// Each track is written in every format of the run, from one rendering, and
+// its files' lines come in the run's order of formats.
+// `placed`, where given, is set to whether each file was given its name, by
+// format and then by file.
 bool write_side_by_side(const run_plan& run, const std::vector<track_file>& files,
                         const schedule& threads, piece_pool& pool,
-                        std::vector<bool>* placed = nullptr);
+                        std::vector<std::vector<bool>>* placed = nullptr);
 
 } // namespace bgm

@@ -5,6 +5,7 @@
 #include "front/output_names.hpp"
 #include "front/shown.hpp"
 #include "play/catalogue.hpp"
+#include "play/tee_sink.hpp"
 #include "play/track_writer.hpp"
 
 #include <cerrno>
@@ -33,51 +34,85 @@ std::unique_ptr<output> open_destination(const run_plan& run, const std::string&
     return file;
 }
 
-void render_into(const run_plan& run, const track_file& file, rendered_track& track) {
+// The files not yet written, each in its format, from one rendering of the
+// track into all of them; one that fails leaves the others to go on.
+void render_into(const run_plan& run, const track_file& file, std::vector<rendered_track>& files,
+                 const std::vector<std::size_t>& wanted) {
     const track_entry& entry = track_catalogue[static_cast<std::size_t>(file.row)];
-    if (run.data.size < entry.end_offset)
-        return fail(track, host::no_error,
-                    shown(run.data_name) + " has " + std::to_string(run.data.size) +
-                        " bytes, needs " + std::to_string(entry.end_offset));
-    host::error opened = host::no_error;
-    track.out = open_destination(run, track.name, opened);
-    if (opened != host::no_error)
-        return fail(track, opened, host::describe(opened));
+    if (run.data.size < entry.end_offset) {
+        for (const std::size_t k : wanted)
+            fail(files[k], host::no_error,
+                 shown(run.data_name) + " has " + std::to_string(run.data.size) + " bytes, needs " +
+                     std::to_string(entry.end_offset));
+        return;
+    }
     track_metadata metadata = metadata_for(entry, run.options, file.part);
     metadata.picture = run.cover;
     for (const auto& [measured, loudness] : run.loudness)
         if (measured.row == file.row && measured.part == file.part)
             metadata.loudness = loudness;
-    const render_result result =
-        render_file(*run.format.sink({*track.out, metadata, run.level, run.pool}), run.data, entry,
-                    run.plan, file.part);
-    if (!result.ok()) {
-        (void)track.out->abandon();
-        const std::string reason =
-            result.library_reason.empty() ? host::describe(result.reason) : result.library_reason;
-        return fail(track, result.reason,
-                    result.while_reading ? shown(run.data_name) + ": " + reason : reason);
+    std::vector<std::unique_ptr<track_sink>> sinks;
+    std::vector<track_sink*> branches;
+    std::vector<std::size_t> opened;
+    for (const std::size_t k : wanted) {
+        host::error reason = host::no_error;
+        files[k].out = open_destination(run, files[k].name, reason);
+        if (reason != host::no_error) {
+            fail(files[k], reason, host::describe(reason));
+            continue;
+        }
+        const chosen_format& format = run.formats[k];
+        sinks.push_back(format.row->sink({*files[k].out, metadata, format.level, run.pool}));
+        branches.push_back(sinks.back().get());
+        opened.push_back(k);
     }
-    if (const host::error reason = track.out->finish())
-        return fail(track, reason, host::describe(reason));
+    if (branches.empty())
+        return;
+    tee_sink tee(branches, run.format_threads);
+    const render_result rendered = render_file(tee, run.data, entry, run.plan, file.part);
+    // A sink is done with its destination before the destination is finished.
+    sinks.clear();
+    for (std::size_t b = 0; b < opened.size(); ++b) {
+        rendered_track& track = files[opened[b]];
+        if (const render_result result = tee.result_of(b, rendered); !result.ok()) {
+            (void)track.out->abandon();
+            const std::string reason = result.library_reason.empty() ? host::describe(result.reason)
+                                                                     : result.library_reason;
+            fail(track, result.reason,
+                 result.while_reading ? shown(run.data_name) + ": " + reason : reason);
+        } else if (const host::error reason = track.out->finish()) {
+            fail(track, reason, host::describe(reason));
+        }
+    }
 }
 
 } // namespace
 
-rendered_track render_to_temporary(const run_plan& run, const track_file& file) {
-    rendered_track track;
-    track.name = announced_name(track_catalogue[static_cast<std::size_t>(file.row)], run.format,
-                                run.options.to_stdout, file.part);
-    // Memory that runs out fails this track like a full disk, its temporary
+void render_to_temporaries(const run_plan& run, const track_file& file,
+                           std::vector<rendered_track>& files) {
+    const track_entry& entry = track_catalogue[static_cast<std::size_t>(file.row)];
+    files.resize(run.formats.size());
+    std::vector<std::size_t> wanted;
+    for (std::size_t k = 0; k < files.size(); ++k) {
+        if (files[k].out != nullptr || !files[k].failure.empty())
+            continue;
+        files[k].name =
+            announced_name(entry, *run.formats[k].row, run.options.to_stdout, file.part);
+        wanted.push_back(k);
+    }
+    // Memory that runs out fails this track like a full disk, its temporaries
     // removed; the others go on.
     try {
-        render_into(run, file, track);
+        render_into(run, file, files, wanted);
     } catch (const std::bad_alloc&) {
-        if (track.out != nullptr)
-            (void)track.out->abandon();
-        fail(track, ENOMEM, host::describe(ENOMEM));
+        for (const std::size_t k : wanted) {
+            if (!files[k].failure.empty())
+                continue;
+            if (files[k].out != nullptr)
+                (void)files[k].out->abandon();
+            fail(files[k], ENOMEM, host::describe(ENOMEM));
+        }
     }
-    return track;
 }
 
 std::string place_track(rendered_track& track) {

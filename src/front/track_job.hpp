@@ -25,11 +25,13 @@ struct run_plan {
     std::string output_folder;
     const track_plan& plan;
     const run_options& options;
-    // The container and its level, resolved once for the run.
-    const container& format;
-    double level;
+    // The containers and their levels, resolved once for the run: each track
+    // is written in every one of them, from one rendering.
+    std::vector<chosen_format> formats;
     // The workers to cut each track's frames on, or none.
     piece_pool* pool;
+    // Whether each format of a track is encoded on a thread of its own.
+    bool format_threads = false;
     // The front cover of every file, or none.
     const cover_picture* cover = nullptr;
     // The loudness of each file measured (--replaygain).
@@ -47,9 +49,13 @@ struct rendered_track {
     host::error reason = host::no_error;
 };
 
-// Writes the file into a temporary beside its name, leaving only the rename;
-// on failure nothing is left.
-rendered_track render_to_temporary(const run_plan& run, const track_file& file);
+// Writes the track's file in each format into a temporary beside its name,
+// leaving only the rename; a file that failed leaves nothing. `files` holds
+// one entry for each format of the run: only those still empty (no
+// temporary, no failure) are written, so that a second call writes again
+// the ones emptied after the first.
+void render_to_temporaries(const run_plan& run, const track_file& file,
+                           std::vector<rendered_track>& files);
 // Gives a sealed temporary its name: empty, or the line that says why not.
 std::string place_track(rendered_track& track);
 // "Cannot write NAME: WORDS", the one line every failure of a track gives.

@@ -13,8 +13,11 @@
 
 namespace bgm {
 
-void print_track_json(const track_plan& plan, const run_options& options, const container& format) {
-    using json = nlohmann::ordered_json;
+namespace {
+
+using json = nlohmann::ordered_json;
+
+json document_for(const track_plan& plan, const run_options& options, const container& format) {
     const std::int64_t rate = format.stream_rate;
     const auto seconds = [rate](std::int64_t frames) {
         return static_cast<double>(frames) / static_cast<double>(rate);
@@ -53,11 +56,23 @@ void print_track_json(const track_plan& plan, const run_options& options, const 
         track["loop_length_seconds"] = seconds(loop.length);
         tracks.push_back(track);
     }
-    const json document = {
+    return {
         {"format", std::string(format.name)},
         {"rate", rate},
         {"tracks", tracks},
     };
+}
+
+} // namespace
+
+void print_track_json(const track_plan& plan, const run_options& options,
+                      std::span<const chosen_format> formats) {
+    json document = json::array();
+    for (const chosen_format& format : formats)
+        document.push_back(document_for(plan, options, *format.row));
+    // One format's document stands alone, as code reads it.
+    if (document.size() == 1)
+        document = document.front();
     // Titles are UTF-8, and stay so: the document is for code, not a terminal.
     say("%s\n", document.dump(2).c_str());
 }

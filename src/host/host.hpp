@@ -168,6 +168,12 @@ unsigned usable_cpus();
 // set or the host cannot tell.
 std::optional<std::uint64_t> memory_headroom();
 
+// Whether that many bytes could be had now, where no limit says: reserved
+// with the system's commit charge and given back untouched, so that the
+// process holds none of it afterwards (memory a C allocator is given back
+// may stay with the thread that freed it).
+bool can_commit(std::size_t bytes);
+
 // What a thread started with the defaults takes of the memory such a limit
 // counts: its stack.
 std::uint64_t thread_stack_bytes();

@@ -193,6 +193,15 @@ unsigned usable_cpus() {
     return system.dwNumberOfProcessors > 0 ? system.dwNumberOfProcessors : 1u;
 }
 
+bool can_commit(std::size_t bytes) {
+    // Committed memory is charged against the commit limit at once.
+    void* room = VirtualAlloc(nullptr, bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+    if (room == nullptr)
+        return false;
+    VirtualFree(room, 0, MEM_RELEASE);
+    return true;
+}
+
 std::optional<std::uint64_t> memory_headroom() {
     // A process's own limit on Windows is that of the job it runs in.
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION job{};
