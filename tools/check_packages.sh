@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Reads what `cmake --workflow --preset package` made, as a user's machine
+# would: the Debian package's control data, contents and lintian's view of it,
+# then, where this runs as root, installs it with apt-get, runs the program it
+# installed and removes it again, checking that nothing of it stays; and the
+# Windows zip's listing, which must hold the program and its texts.
+#
+#   tools/check_packages.sh FOLDER
+set -euo pipefail
+folder=${1:?usage: $0 FOLDER}
+deb=$(ls "$folder"/bgm_extract_*_*.deb)
+zip=$(ls "$folder"/bgm_extract-*-windows-x86_64.zip)
+version=$(basename "$deb" .deb)
+version=${version#bgm_extract_}
+version=${version%_*}
+
+dpkg-deb --info "$deb"
+contents=$(dpkg-deb --contents "$deb")
+echo "$contents"
+for path in ./usr/bin/bgm_extract ./usr/share/man/man1/bgm_extract.1.gz \
+    ./usr/share/doc/bgm-extract/copyright ./usr/share/doc/bgm-extract/third-party.md \
+    ./usr/share/doc/bgm-extract/licenses/; do
+    grep -q " $path\$" <<<"$contents" || { echo "$deb lacks $path" >&2; exit 1; }
+done
+if command -v lintian >/dev/null; then
+    # Errors and warnings fail; lintian's informational tags are printed.
+    lintian --fail-on error,warning --info "$deb"
+else
+    echo "lintian is not installed: the package was not linted" >&2
+fi
+
+unzip -l "$zip"
+listing=$(unzip -Z1 "$zip")
+for name in bgm_extract.exe README.txt LICENSE.txt THIRD-PARTY.txt CHANGELOG.txt licenses/; do
+    grep -qx "bgm_extract-$version-windows-x86_64/$name" <<<"$listing" ||
+        { echo "$zip lacks $name" >&2; exit 1; }
+done
+
+if [ "$(id -u)" -ne 0 ]; then
+    echo "not root: the package was not installed and removed" >&2
+    exit 0
+fi
+if dpkg-query -W -f='${Status}' bgm-extract 2>/dev/null | grep -q "ok installed"; then
+    echo "bgm-extract is installed already: not installed and removed here" >&2
+    exit 0
+fi
+DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$(realpath "$deb")" >/dev/null
+files=$(dpkg -L bgm-extract)
+/usr/bin/bgm_extract --version | grep -qx "bgm_extract $version (.*)"
+/usr/bin/bgm_extract --version
+DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq bgm-extract >/dev/null
+left=
+while IFS= read -r path; do
+    # The folders the system shares stay; only the package's own files go.
+    [ -f "$path" ] || [ -L "$path" ] && left+="$path"$'\n'
+done <<<"$files"
+if [ -n "$left" ] || dpkg-query -W -f='${Status}' bgm-extract 2>/dev/null | grep -q installed; then
+    echo "removing bgm-extract left: $left" >&2
+    exit 1
+fi
+echo "installed, ran and removed $deb"
