@@ -91,9 +91,18 @@ class mp3_sink final : public encoding_sink {
         if (bytes < 0)
             return render_result::library_failed("the MP3 encoder failed: error " +
                                                  std::to_string(bytes));
-        return {out_.append({reinterpret_cast<const std::byte*>(encoded_.data()),
-                             static_cast<std::size_t>(bytes)})};
+        if (!tag_written_ && metadata_.loudness_later->known())
+            if (const render_result result = write_tag(); !result.ok())
+                return result;
+        const auto* first = reinterpret_cast<const std::byte*>(encoded_.data());
+        if (!tag_written_) {
+            kept_.insert(kept_.end(), encoded_.begin(), encoded_.begin() + bytes);
+            return {};
+        }
+        return {out_.append({first, static_cast<std::size_t>(bytes)})};
     }
+    // The ID3v2 tag, once the loudness is known, then the bytes kept for it.
+    render_result write_tag();
 
     destination& out_;
     const track_metadata& metadata_;
@@ -103,6 +112,8 @@ class mp3_sink final : public encoding_sink {
     std::vector<unsigned char> encoded_;
     // Where the Info frame begins: just after the ID3v2 tag.
     std::int64_t info_frame_at_ = 0;
+    bool tag_written_ = false;
+    std::vector<unsigned char> kept_;
 };
 
 render_result mp3_sink::begin(std::int32_t) {
@@ -121,28 +132,39 @@ render_result mp3_sink::begin(std::int32_t) {
     // without a gap; the tag goes first, written here, not by LAME.
     lame_set_bWriteVbrTag(lame_.get(), 1);
     lame_set_write_id3tag_automatic(lame_.get(), 0);
+    if (lame_init_params(lame_.get()) < 0)
+        return render_result::library_failed("the MP3 encoder failed: bad settings");
+    // The frames do not depend on the tag: where the loudness is still being
+    // measured, the encoding goes on and its bytes wait for the tag.
+    if (metadata_.loudness_later != nullptr && !metadata_.loudness_later->known())
+        return {};
+    return write_tag();
+}
+
+render_result mp3_sink::write_tag() {
+    const track_metadata known = with_loudness(metadata_);
     id3tag_init(lame_.get());
     id3tag_v2_only(lame_.get());
     // ID3v2.3 with UTF-16 for what is not ASCII, which Windows Explorer reads.
-    if (is_ascii(metadata_.title))
-        id3tag_set_title(lame_.get(), metadata_.title.c_str());
+    if (is_ascii(known.title))
+        id3tag_set_title(lame_.get(), known.title.c_str());
     else
-        id3tag_set_textinfo_utf16(lame_.get(), "TIT2", utf16_of(metadata_.title).data());
-    const std::string track = metadata_.number_text + "/" + metadata_.total_text;
+        id3tag_set_textinfo_utf16(lame_.get(), "TIT2", utf16_of(known.title).data());
+    const std::string track = known.number_text + "/" + known.total_text;
     id3tag_set_track(lame_.get(), track.c_str());
-    id3tag_set_textinfo_latin1(lame_.get(), "TSSE", metadata_.software.c_str());
-    if (metadata_.loop_points) {
-        const loop_tags loop = loop_tags_at(metadata_, sample_rate);
+    id3tag_set_textinfo_latin1(lame_.get(), "TSSE", known.software.c_str());
+    if (known.loop_points) {
+        const loop_tags loop = loop_tags_at(known, sample_rate);
         for (const std::string& field : {"TXXX=LOOPSTART=" + std::to_string(loop.start),
                                          "TXXX=LOOPLENGTH=" + std::to_string(loop.length)})
             id3tag_set_fieldvalue(lame_.get(), field.c_str());
     }
     // As the common scanners write ReplayGain into ID3v2.
-    for (const auto& [name, value] : gain_comments(metadata_, gain_style::replaygain))
+    for (const auto& [name, value] : gain_comments(known, gain_style::replaygain))
         id3tag_set_fieldvalue(lame_.get(), ("TXXX=" + name + "=" + value).c_str());
     // The user's: the common names in their own frames, the rest as TXXX,
     // where the part before the first "=" is the frame's description.
-    for (const auto& [name, value] : metadata_.added) {
+    for (const auto& [name, value] : known.added) {
         const std::string_view wanted = name;
         const auto common =
             std::find_if(std::begin(id3_frames), std::end(id3_frames),
@@ -159,21 +181,23 @@ render_result mp3_sink::begin(std::int32_t) {
         if (failed != 0)
             return render_result::library_failed("the MP3 encoder refused the tag " + name);
     }
-    if (const cover_picture* picture = metadata_.picture;
+    if (const cover_picture* picture = known.picture;
         picture != nullptr &&
         id3tag_set_albumart(lame_.get(), reinterpret_cast<const char*>(picture->bytes.data()),
                             picture->bytes.size()) != 0)
         return render_result::library_failed("the MP3 encoder refused the cover");
-    if (lame_init_params(lame_.get()) < 0)
-        return render_result::library_failed("the MP3 encoder failed: bad settings");
-
-    const std::size_t tag_size = lame_get_id3v2_tag(lame_.get(), nullptr, 0);
-    encoded_.resize(tag_size);
-    const std::size_t written = lame_get_id3v2_tag(lame_.get(), encoded_.data(), encoded_.size());
-    if (metadata_.picture != nullptr)
-        mark_front_cover(std::span(encoded_).first(written));
+    // A buffer of its own: the encoder's may hold frames on their way.
+    std::vector<unsigned char> tag(lame_get_id3v2_tag(lame_.get(), nullptr, 0));
+    const std::size_t written = lame_get_id3v2_tag(lame_.get(), tag.data(), tag.size());
+    if (known.picture != nullptr)
+        mark_front_cover(std::span(tag).first(written));
     info_frame_at_ = static_cast<std::int64_t>(written);
-    return put(static_cast<int>(written));
+    tag_written_ = true;
+    if (const host::error reason =
+            out_.append({reinterpret_cast<const std::byte*>(tag.data()), written}))
+        return {reason};
+    const std::vector<unsigned char> kept = std::move(kept_);
+    return {out_.append({reinterpret_cast<const std::byte*>(kept.data()), kept.size()})};
 }
 
 render_result mp3_sink::encode(std::span<const std::int16_t> samples) {
@@ -192,6 +216,9 @@ render_result mp3_sink::end() {
             put(lame_encode_flush(lame_.get(), encoded_.data(), static_cast<int>(encoded_.size())));
         !result.ok())
         return result;
+    if (!tag_written_)
+        if (const render_result result = write_tag(); !result.ok())
+            return result;
     // Standard output cannot go back: its Info frame stays as first written.
     if (!out_.can_patch())
         return {};

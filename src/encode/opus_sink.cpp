@@ -133,8 +133,10 @@ render_result opus_sink::begin(std::int32_t data_length) {
     comments_.reset(ope_comments_create());
     if (comments_ == nullptr)
         return {ENOMEM};
+    // libopusenc writes its header as it starts: it waits for the loudness.
     // Loop points in the frames of the decoded stream, which is 48 kHz.
-    for (const auto& [name, value] : comments_for(metadata_, opus_rate, gain_style::r128))
+    for (const auto& [name, value] :
+         comments_for(with_loudness(metadata_), opus_rate, gain_style::r128))
         if (const int failed = ope_comments_add(comments_.get(), name.c_str(), value.c_str()))
             return failure(failed);
     // libopusenc reads the picture's type and size itself.

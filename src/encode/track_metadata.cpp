@@ -158,4 +158,19 @@ comment_list comments_for(const track_metadata& metadata, std::int64_t rate, gai
     return comments;
 }
 
+track_metadata with_loudness(const track_metadata& metadata) {
+    track_metadata known = metadata;
+    if (metadata.loudness_later != nullptr)
+        known.loudness = metadata.loudness_later->wait();
+    known.loudness_later = nullptr;
+    return known;
+}
+
+loudness_tags widest_loudness() {
+    // Gated loudness lies between -70 LUFS and a few above 0, so a gain
+    // against -18 LUFS has two digits before the point at most: -68 LUFS
+    // gives "+50.00 dB". A peak is below 1, "0.999969" at most for 16 bits.
+    return {-68.0, 0.999999, -68.0, 0.999999};
+}
+
 } // namespace bgm

@@ -27,6 +27,18 @@ struct loudness_tags {
     double album_peak = 0;
 };
 
+// A file's loudness while it is still being measured, beside the encoding:
+// a sink whose tags come before the audio encodes on, keeping what it made
+// until the loudness is known, or waits for it where it cannot.
+class later_loudness {
+  public:
+    virtual ~later_loudness() = default;
+    virtual bool known() const = 0;
+    // Waits until every file of the run is measured: this one's loudness, or
+    // none (silent, or it could not be measured).
+    virtual std::optional<loudness_tags> wait() const = 0;
+};
+
 struct track_metadata {
     // What of the track the file holds.
     track_part part = track_part::whole;
@@ -52,7 +64,17 @@ struct track_metadata {
     const cover_picture* picture = nullptr;
     // Where measured (--replaygain) and not silent.
     std::optional<loudness_tags> loudness;
+    // Where the loudness is measured beside the encoding, in place of it.
+    const later_loudness* loudness_later = nullptr;
 };
+
+// The metadata with its loudness as measured, waiting for it where it is
+// still being measured.
+track_metadata with_loudness(const track_metadata& metadata);
+
+// Loudness tags as wide as any can be, for a header written before they are
+// known and filled in afterwards.
+loudness_tags widest_loudness();
 
 // Whether two tag names are the same, as Vorbis comments compare them.
 bool same_name(std::string_view a, std::string_view b);

@@ -42,6 +42,15 @@ class vorbis_sink final : public encoding_sink {
     render_result encode(std::span<const std::int16_t> samples) override;
 
   private:
+    // A packet made before the headers could be written, kept until they are.
+    struct kept_packet {
+        std::vector<unsigned char> bytes;
+        ogg_packet packet;
+    };
+
+    // The headers, once the loudness is known, then the packets kept for them.
+    render_result write_headers();
+    render_result put(ogg_packet& packet, bool write_as_they_come);
     render_result submit(int frames);
     render_result encode_blocks(bool write_as_they_come);
     render_result write_pages(bool flush);
@@ -55,6 +64,8 @@ class vorbis_sink final : public encoding_sink {
     vorbis_block block_{};
     ogg_stream_state stream_{};
     bool started_ = false;
+    bool headers_written_ = false;
+    std::vector<kept_packet> kept_;
     // Frames waiting for a whole 1024 to be handed over.
     std::array<std::int16_t, 2 * frames_at_a_time> pending_{};
     int pending_frames_ = 0;
@@ -93,23 +104,56 @@ render_result vorbis_sink::begin(std::int32_t) {
                                                   static_cast<float>(quality_ / 10.0)))
         return render_result::library_failed("the Vorbis encoder failed: error " +
                                              std::to_string(failed));
-    for (const auto& [name, value] : comments_for(metadata_, sample_rate))
-        vorbis_comment_add_tag(&comment_, name.c_str(), value.c_str());
-    if (metadata_.picture != nullptr)
-        vorbis_comment_add_tag(&comment_, "METADATA_BLOCK_PICTURE",
-                               picture_comment(*metadata_.picture).c_str());
     vorbis_analysis_init(&dsp_, &info_);
     vorbis_block_init(&dsp_, &block_);
     // The same stream number for the same track, so that a run writes the same
     // bytes every time.
     ogg_stream_init(&stream_, metadata_.track_number);
+    // The audio does not depend on the comments: where the loudness is still
+    // being measured, the encoding goes on and its packets wait.
+    if (metadata_.loudness_later != nullptr && !metadata_.loudness_later->known())
+        return {};
+    return write_headers();
+}
+
+render_result vorbis_sink::write_headers() {
+    const track_metadata known = with_loudness(metadata_);
+    for (const auto& [name, value] : comments_for(known, sample_rate))
+        vorbis_comment_add_tag(&comment_, name.c_str(), value.c_str());
+    if (known.picture != nullptr)
+        vorbis_comment_add_tag(&comment_, "METADATA_BLOCK_PICTURE",
+                               picture_comment(*known.picture).c_str());
     ogg_packet identification, comments, codebooks;
     vorbis_analysis_headerout(&dsp_, &comment_, &identification, &comments, &codebooks);
     for (ogg_packet* packet : {&identification, &comments, &codebooks})
         if (ogg_stream_packetin(&stream_, packet) != 0)
             return {ENOMEM};
     // The headers on pages of their own, before the audio, as the format asks.
-    return write_pages(true);
+    headers_written_ = true;
+    if (const render_result result = write_pages(true); !result.ok())
+        return result;
+    for (kept_packet& kept : kept_) {
+        kept.packet.packet = kept.bytes.data();
+        if (const render_result result = put(kept.packet, true); !result.ok())
+            return result;
+    }
+    kept_.clear();
+    return {};
+}
+
+render_result vorbis_sink::put(ogg_packet& packet, bool write_as_they_come) {
+    if (!headers_written_ && metadata_.loudness_later->known())
+        if (const render_result result = write_headers(); !result.ok())
+            return result;
+    if (!headers_written_) {
+        kept_.push_back({{packet.packet, packet.packet + packet.bytes}, packet});
+        return {};
+    }
+    // libogg's one failure: it could not grow its buffers, and has dropped
+    // the stream.
+    if (ogg_stream_packetin(&stream_, &packet) != 0)
+        return {ENOMEM};
+    return write_as_they_come ? write_pages(false) : render_result{};
 }
 
 render_result vorbis_sink::submit(int frames) {
@@ -129,16 +173,9 @@ render_result vorbis_sink::encode_blocks(bool write_as_they_come) {
         vorbis_analysis(&block_, nullptr);
         vorbis_bitrate_addblock(&block_);
         ogg_packet packet;
-        while (vorbis_bitrate_flushpacket(&dsp_, &packet) == 1) {
-            // libogg's one failure: it could not grow its buffers, and has
-            // dropped the stream.
-            if (ogg_stream_packetin(&stream_, &packet) != 0)
-                return {ENOMEM};
-            if (!write_as_they_come)
-                continue;
-            if (const render_result result = write_pages(false); !result.ok())
+        while (vorbis_bitrate_flushpacket(&dsp_, &packet) == 1)
+            if (const render_result result = put(packet, write_as_they_come); !result.ok())
                 return result;
-        }
     }
     return {};
 }
@@ -162,6 +199,9 @@ render_result vorbis_sink::end() {
             return result;
         pending_frames_ = 0;
     }
+    if (!headers_written_)
+        if (const render_result result = write_headers(); !result.ok())
+            return result;
     // No more audio: the last packet's granule position is the track's length.
     vorbis_analysis_wrote(&dsp_, 0);
     if (const render_result result = encode_blocks(false); !result.ok())

@@ -107,4 +107,83 @@ measured_files measure_files(const host::data_file& data, const std::string& dat
     return measured;
 }
 
+class measurement_beside::file_loudness final : public later_loudness {
+  public:
+    file_loudness(const measurement_beside& run, const track_file& file) : run_(run), file_(file) {}
+    bool known() const override {
+        const std::lock_guard<std::mutex> held(run_.lock_);
+        return run_.finished_;
+    }
+    std::optional<loudness_tags> wait() const override {
+        std::unique_lock<std::mutex> held(run_.lock_);
+        run_.done_.wait(held, [&] { return run_.finished_; });
+        for (const auto& [measured, loudness] : run_.measured_.tags)
+            if (measured.row == file_.row && measured.part == file_.part)
+                return loudness;
+        return std::nullopt;
+    }
+    const track_file& file() const { return file_; }
+
+  private:
+    const measurement_beside& run_;
+    track_file file_;
+};
+
+measurement_beside::measurement_beside(const host::data_file& data, const std::string& data_name,
+                                       const container& format, const track_plan& plan,
+                                       const std::vector<track_file>& files, unsigned threads) {
+    for (const track_file& file : files)
+        files_.push_back(std::make_unique<file_loudness>(*this, file));
+    const auto measure = [=, this, &data, &format, &plan, &files] {
+        // Every sink waiting for it must learn that it is over, whatever happened.
+        try {
+            publish(measure_files(data, data_name, format, plan, files, threads, true));
+        } catch (const std::exception&) {
+            measured_files none;
+            try {
+                none.failures = "Cannot measure the files: " + host::describe(ENOMEM) + "\n";
+            } catch (const std::bad_alloc&) {
+            }
+            publish(std::move(none));
+        }
+    };
+    try {
+        thread_ = std::thread([measure] {
+            host::leave_interrupts_to_main_thread();
+            measure();
+        });
+    } catch (const std::system_error&) {
+        // No thread to spare: measured first, as a stream is.
+        measure();
+    }
+}
+
+measurement_beside::~measurement_beside() {
+    if (thread_.joinable())
+        thread_.join();
+}
+
+void measurement_beside::publish(measured_files measured) {
+    {
+        const std::lock_guard<std::mutex> held(lock_);
+        measured_ = std::move(measured);
+        finished_ = true;
+    }
+    done_.notify_all();
+}
+
+const later_loudness* measurement_beside::of(const track_file& file) const {
+    for (const auto& measured : files_)
+        if (measured->file().row == file.row && measured->file().part == file.part)
+            return measured.get();
+    return nullptr;
+}
+
+measured_files measurement_beside::finish() {
+    if (thread_.joinable())
+        thread_.join();
+    const std::lock_guard<std::mutex> held(lock_);
+    return std::move(measured_);
+}
+
 } // namespace bgm

@@ -5,7 +5,11 @@
 #include "encode/track_metadata.hpp"
 #include "host/host.hpp"
 
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -25,5 +29,32 @@ struct measured_files {
 measured_files measure_files(const host::data_file& data, const std::string& data_name,
                              const container& format, const track_plan& plan,
                              const std::vector<track_file>& files, unsigned threads, bool album);
+
+// The measurement on threads of its own, beside the writing: each file's
+// sink learns its loudness through `of`, and `finish` hands back what
+// measure_files would have.
+class measurement_beside {
+  public:
+    measurement_beside(const host::data_file& data, const std::string& data_name,
+                       const container& format, const track_plan& plan,
+                       const std::vector<track_file>& files, unsigned threads);
+    ~measurement_beside();
+    measurement_beside(const measurement_beside&) = delete;
+    measurement_beside& operator=(const measurement_beside&) = delete;
+
+    const later_loudness* of(const track_file& file) const;
+    measured_files finish();
+
+  private:
+    class file_loudness;
+    void publish(measured_files measured);
+
+    mutable std::mutex lock_;
+    mutable std::condition_variable done_;
+    bool finished_ = false;
+    measured_files measured_;
+    std::vector<std::unique_ptr<file_loudness>> files_;
+    std::thread thread_;
+};
 
 } // namespace bgm

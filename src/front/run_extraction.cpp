@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <new>
+#include <optional>
 #include <string>
 
 namespace bgm {
@@ -223,18 +224,33 @@ int extract(std::span<const char* const> arguments) {
     const auto gained =
         std::find_if(formats.begin(), formats.end(),
                      [](const chosen_format& format) { return format.row->carries_gain; });
-    if (options.replaygain && gained != formats.end()) {
-        // Headers come first: every file is measured before the first is written.
-        measured_files measured = measure_files(
-            data, data_name, *gained->row, plan, files,
-            std::max(1u, std::min(threads.workers, request.cores)), !options.to_stdout);
+    const unsigned measuring = std::max(1u, std::min(threads.workers, request.cores));
+    std::optional<measurement_beside> beside;
+    if (options.replaygain && gained != formats.end() && !options.to_stdout) {
+        // Beside the writing: the sinks whose tags come first keep what they
+        // encode until the album is known.
+        beside.emplace(data, data_name, *gained->row, plan, files, measuring);
+        run.loudness_later = &*beside;
+    } else if (options.replaygain && gained != formats.end()) {
+        // A stream cannot go back, nor keep the whole track: measured first,
+        // and only the track itself, as no album is written.
+        measured_files measured =
+            measure_files(data, data_name, *gained->row, plan, files, measuring, false);
         say("%s", measured.failures.c_str());
         all_measured = measured.failures.empty();
         run.loudness = std::move(measured.tags);
     }
 #endif
     std::vector<std::vector<bool>> placed;
-    bool all_written = write_side_by_side(run, files, threads, pool, &placed) && all_measured;
+    bool all_written = write_side_by_side(run, files, threads, pool, &placed);
+#ifdef BGM_HAVE_LOUDNESS
+    if (beside) {
+        const measured_files measured = beside->finish();
+        say("%s", measured.failures.c_str());
+        all_measured = measured.failures.empty();
+    }
+#endif
+    all_written = all_written && all_measured;
     for (std::size_t k = 0; k < formats.size() && options.playlist && !host::interrupted(); ++k) {
         const container& format = *formats[k].row;
         if (const std::string failure =

@@ -2,6 +2,7 @@
 
 #include "encode/containers.hpp"
 #include "encode/track_metadata.hpp"
+#include "front/loudness_run.hpp"
 #include "front/output_names.hpp"
 #include "front/shown.hpp"
 #include "play/catalogue.hpp"
@@ -51,6 +52,10 @@ void render_into(const run_plan& run, const track_file& file, std::vector<render
     for (const auto& [measured, loudness] : run.loudness)
         if (measured.row == file.row && measured.part == file.part)
             metadata.loudness = loudness;
+#ifdef BGM_HAVE_LOUDNESS
+    if (run.loudness_later != nullptr)
+        metadata.loudness_later = run.loudness_later->of(file);
+#endif
     std::vector<std::unique_ptr<track_sink>> sinks;
     std::vector<track_sink*> branches;
     std::vector<std::size_t> opened;

@@ -17,6 +17,8 @@
 
 namespace bgm {
 
+class measurement_beside;
+
 // What every track of a run shares.
 struct run_plan {
     const host::data_file& data;
@@ -34,8 +36,10 @@ struct run_plan {
     bool format_threads = false;
     // The front cover of every file, or none.
     const cover_picture* cover = nullptr;
-    // The loudness of each file measured (--replaygain).
+    // The loudness of each file measured (--replaygain), or where it is
+    // measured beside the writing, the measurement.
     std::vector<std::pair<track_file, loudness_tags>> loudness;
+    const measurement_beside* loudness_later = nullptr;
 };
 
 // A track written to its temporary, whole and sealed, waiting for its name; or

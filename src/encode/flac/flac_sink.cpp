@@ -47,6 +47,9 @@ class flac_sink final : public encoding_sink {
     static FLAC__StreamEncoderTellStatus on_tell(const FLAC__StreamEncoder*, FLAC__uint64* offset,
                                                  void* sink);
     bool add_comment(const char* name, const std::string& value);
+    // Where the loudness comes after the header: fills in the comments, the
+    // padding taking up what they differ by from the widest.
+    render_result fill_in_loudness();
     // The reason for a failed encoder call: a write's own, else the encoder's.
     render_result failure() const {
         if (write_error_ != host::no_error)
@@ -76,6 +79,8 @@ class flac_sink final : public encoding_sink {
     std::vector<std::byte> header_;
     bool keeping_header_ = false;
     std::unique_ptr<flac_pieces> pieces_;
+    // The loudness comments written as wide as any can be, to be filled in.
+    std::size_t widest_gain_comments_ = 0;
 };
 
 flac_sink::~flac_sink() {
@@ -167,8 +172,21 @@ render_result flac_sink::begin(std::int32_t data_length) {
     }
     for (const auto& [name, value] : metadata_.added)
         made = made && add_comment(name.c_str(), value);
-    for (const auto& [name, value] : gain_comments(metadata_, gain_style::replaygain))
+    // Where the loudness is still being measured, the header that the frames
+    // follow holds the widest comments, and the padding makes up the
+    // difference once they are known; a stream cannot go back, and waits.
+    track_metadata widest = metadata_;
+    if (metadata_.loudness_later != nullptr) {
+        if (out_.can_patch())
+            widest.loudness = widest_loudness();
+        else
+            widest = with_loudness(metadata_);
+    }
+    const comment_list gains = gain_comments(widest, gain_style::replaygain);
+    for (const auto& [name, value] : gains)
         made = made && add_comment(name.c_str(), value);
+    if (metadata_.loudness_later != nullptr && out_.can_patch())
+        widest_gain_comments_ = gains.size();
     if (const cover_picture* picture = metadata_.picture; made && picture != nullptr) {
         FLAC__StreamMetadata_Picture& block = blocks_[2]->data.picture;
         block.type = static_cast<FLAC__StreamMetadata_Picture_Type>(front_cover);
@@ -233,11 +251,68 @@ render_result flac_sink::encode(std::span<const std::int16_t> samples) {
 }
 
 render_result flac_sink::end() {
-    if (pieces_ != nullptr)
-        return pieces_->end();
-    if (!FLAC__stream_encoder_finish(encoder_.get()))
+    if (pieces_ != nullptr) {
+        if (const render_result result = pieces_->end(); !result.ok())
+            return result;
+    } else if (!FLAC__stream_encoder_finish(encoder_.get())) {
         return failure();
-    return {};
+    }
+    return widest_gain_comments_ > 0 ? fill_in_loudness() : render_result{};
+}
+
+render_result flac_sink::fill_in_loudness() {
+    FLAC__StreamMetadata* comments = blocks_[1];
+    const auto length_of = [](const FLAC__StreamMetadata* block) { return block->length; };
+    const unsigned widest = length_of(comments);
+    for (std::size_t i = 0; i < widest_gain_comments_; ++i)
+        if (!FLAC__metadata_object_vorbiscomment_delete_comment(
+                comments, comments->data.vorbis_comment.num_comments - 1))
+            return {ENOMEM};
+    const track_metadata measured = with_loudness(metadata_);
+    for (const auto& [name, value] : gain_comments(measured, gain_style::replaygain))
+        if (!add_comment(name.c_str(), value))
+            return {ENOMEM};
+    if (length_of(comments) > widest)
+        return render_result::library_failed("the loudness comments outgrew their room");
+    blocks_[block_count_ - 1]->length += widest - length_of(comments);
+
+    // libFLAC lays the blocks out: an encoder set up with them writes them,
+    // and is done with once it has, before any audio.
+    std::vector<std::byte> header;
+    owned<FLAC__StreamEncoder, FLAC__stream_encoder_delete> layout(FLAC__stream_encoder_new());
+    struct capture {
+        std::vector<std::byte>& bytes;
+        bool done = false;
+    } into{header};
+    const auto keep = [](const FLAC__StreamEncoder*, const FLAC__byte bytes[], size_t n, uint32_t,
+                         uint32_t, void* to) {
+        auto& kept = *static_cast<capture*>(to);
+        if (kept.done)
+            return FLAC__STREAM_ENCODER_WRITE_STATUS_OK;
+        try {
+            kept.bytes.insert(kept.bytes.end(), reinterpret_cast<const std::byte*>(bytes),
+                              reinterpret_cast<const std::byte*>(bytes) + n);
+        } catch (const std::bad_alloc&) {
+            return FLAC__STREAM_ENCODER_WRITE_STATUS_FATAL_ERROR;
+        }
+        return FLAC__STREAM_ENCODER_WRITE_STATUS_OK;
+    };
+    if (layout == nullptr || !set_stream(layout.get(), static_cast<unsigned>(level_)) ||
+        !FLAC__stream_encoder_set_metadata(layout.get(), blocks_, block_count_) ||
+        FLAC__stream_encoder_init_stream(layout.get(), keep, nullptr, nullptr, nullptr, &into) !=
+            FLAC__STREAM_ENCODER_INIT_STATUS_OK)
+        return {ENOMEM};
+    into.done = true;
+    layout.reset();
+    // The comments and what follows them; STREAMINFO and the seek table are
+    // the encoder's, filled in already. "fLaC", then each block's 4-byte
+    // header: STREAMINFO's 34 bytes, 18 a seek point.
+    const std::size_t comments_at =
+        4 + 4 + 34 + 4 + 18 * std::size_t{blocks_[0]->data.seek_table.num_points};
+    if (header.size() <= comments_at)
+        return render_result::library_failed("the FLAC encoder wrote no comments");
+    return {
+        out_.patch(static_cast<std::int64_t>(comments_at), std::span(header).subspan(comments_at))};
 }
 
 host::error flac_sink::write_next(std::span<const std::byte> bytes) {

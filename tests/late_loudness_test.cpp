@@ -1,0 +1,102 @@
+// The loudness measured beside the encoding: a sink that learns it only after
+// it has begun writes what it would have written knowing it from the start
+// (FLAC the same audio and tags, its padding taking up the difference).
+#include "encode/containers.hpp"
+#include "encode/flac/piece_pool.hpp"
+#include "flac_support.hpp"
+#include "support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+// Known once released; until then a sink that must have it asks for it.
+class late_loudness final : public bgm::later_loudness {
+  public:
+    explicit late_loudness(const bgm::loudness_tags& tags) : tags_(tags) {}
+    bool known() const override { return released; }
+    std::optional<bgm::loudness_tags> wait() const override {
+        ++waited;
+        return tags_;
+    }
+    bool released = false;
+    mutable int waited = 0;
+
+  private:
+    bgm::loudness_tags tags_;
+};
+
+std::span<const std::byte> bytes_of(const std::string& text, std::size_t from, std::size_t n) {
+    return {reinterpret_cast<const std::byte*>(text.data()) + from, n};
+}
+
+// Three chunks of a second, the loudness released after `released_after` of them.
+std::string write(const bgm::container& row, bgm::track_metadata metadata, bgm::piece_pool* pool,
+                  late_loudness* late, int released_after) {
+    test::memory_destination out(true);
+    const std::string pcm = test::test_pcm(3 * 44100);
+    metadata.loudness_later = late;
+    auto sink = row.sink({out, metadata, row.default_level, pool});
+    EXPECT_TRUE(sink->begin(static_cast<std::int32_t>(pcm.size())).ok());
+    const std::size_t chunk = pcm.size() / 3;
+    for (int i = 0; i < 3; ++i) {
+        if (late != nullptr && i == released_after)
+            late->released = true;
+        EXPECT_TRUE(sink->write(bytes_of(pcm, static_cast<std::size_t>(i) * chunk, chunk)).ok());
+    }
+    if (late != nullptr)
+        late->released = true;
+    EXPECT_TRUE(sink->end().ok());
+    sink.reset();
+    return out.bytes();
+}
+
+TEST(late_loudness, a_sink_writes_what_it_would_have_known_from_the_start) {
+    const bgm::loudness_tags tags{-20.5, 0.5, -19.25, 0.75};
+    bgm::track_metadata metadata;
+    metadata.title = "harbor lights";
+    metadata.number_text = "2";
+    metadata.total_text = "7";
+    bgm::piece_pool four(4);
+    bool any = false;
+    for (const bgm::container& row : bgm::containers()) {
+        if (!row.built() || !row.carries_gain)
+            continue;
+        any = true;
+        for (bgm::piece_pool* pool : {static_cast<bgm::piece_pool*>(nullptr), &four}) {
+            if (pool != nullptr && !row.cuts)
+                continue;
+            bgm::track_metadata known = metadata;
+            known.loudness = tags;
+            const std::string first = write(row, known, pool, nullptr, 0);
+            for (const int released_after : {1, 3}) {
+                SCOPED_TRACE(std::string(row.name) + (pool != nullptr ? " in pieces" : "") +
+                             ", known after " + std::to_string(released_after) + " chunks");
+                late_loudness late(tags);
+                const std::string later = write(row, metadata, pool, &late, released_after);
+                EXPECT_GT(late.waited, 0);
+                if (row.name != "flac") {
+                    EXPECT_TRUE(test::same_bytes(later, first));
+                    continue;
+                }
+                const test::decoded a = test::decode(first);
+                const test::decoded b = test::decode(later);
+                ASSERT_TRUE(a.ok && b.ok);
+                EXPECT_EQ(b.comments, a.comments);
+                EXPECT_TRUE(b.pcm == a.pcm);
+                // Gains of "+2.50 dB" and "+3.25 dB" where "+50.00 dB" was
+                // written: the padding has two bytes more.
+                EXPECT_EQ(later.size(), first.size() + 2);
+                // From the first frame on, the same bytes.
+                const std::size_t frames = later.size() - 8192 - 1000;
+                EXPECT_EQ(later.substr(later.size() - frames), first.substr(first.size() - frames));
+            }
+        }
+    }
+    if (!any)
+        GTEST_SKIP() << "no format of this build carries loudness";
+}
+
+} // namespace
