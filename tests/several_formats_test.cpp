@@ -84,6 +84,10 @@ TEST(several_formats, each_file_is_the_file_of_its_format_alone) {
          {"--jobs=1", "t1", "1"},
          {"--mp3=9", "--opus=6"},
          {"--mp3=9", "--opus=6"}},
+#ifdef BGM_HAVE_LOUDNESS
+        // Measured once beside the encoding, each format's tags filled in.
+        {"loudness", {"1", "--replaygain"}, {"--flac=0", "--mp3=9"}, {"--flac=0", "--mp3=9"}},
+#endif
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
