@@ -1,6 +1,11 @@
 #include "encode/flac/flac_header.hpp"
 
 #include "bgm/audio.hpp"
+#include "encode/flac/flac_piece.hpp"
+#include "encode/owned.hpp"
+
+#include <FLAC/stream_encoder.h>
+#include <new>
 
 #include <algorithm>
 
@@ -68,6 +73,40 @@ void fill_flac_header(std::vector<std::byte>& header, const flac_stream_facts& f
             break;
         at += 4 + length;
     }
+}
+
+std::vector<std::byte> lay_out_flac_metadata(FLAC__StreamMetadata** blocks, unsigned count,
+                                             unsigned level) {
+    // An encoder set up with the blocks writes them as it starts, before any
+    // audio, and is done with then.
+    struct capture {
+        std::vector<std::byte> bytes;
+        bool started = false;
+        bool failed = false;
+    } into;
+    const auto keep = [](const FLAC__StreamEncoder*, const FLAC__byte bytes[], size_t n, uint32_t,
+                         uint32_t, void* to) {
+        auto& kept = *static_cast<capture*>(to);
+        if (kept.started)
+            return FLAC__STREAM_ENCODER_WRITE_STATUS_OK;
+        try {
+            kept.bytes.insert(kept.bytes.end(), reinterpret_cast<const std::byte*>(bytes),
+                              reinterpret_cast<const std::byte*>(bytes) + n);
+        } catch (const std::bad_alloc&) {
+            kept.failed = true;
+            return FLAC__STREAM_ENCODER_WRITE_STATUS_FATAL_ERROR;
+        }
+        return FLAC__STREAM_ENCODER_WRITE_STATUS_OK;
+    };
+    owned<FLAC__StreamEncoder, FLAC__stream_encoder_delete> encoder(FLAC__stream_encoder_new());
+    if (encoder == nullptr || !set_stream(encoder.get(), level) ||
+        !FLAC__stream_encoder_set_metadata(encoder.get(), blocks, count) ||
+        FLAC__stream_encoder_init_stream(encoder.get(), keep, nullptr, nullptr, nullptr, &into) !=
+            FLAC__STREAM_ENCODER_INIT_STATUS_OK ||
+        into.failed)
+        return {};
+    into.started = true;
+    return std::move(into.bytes);
 }
 
 } // namespace bgm

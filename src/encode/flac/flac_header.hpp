@@ -40,4 +40,9 @@ class flac_seek_marks {
 void fill_flac_header(std::vector<std::byte>& header, const flac_stream_facts& facts,
                       FLAC__StreamMetadata_SeekTable& table);
 
+// The metadata an encoder at `level` writes for these blocks, from "fLaC" on,
+// as libFLAC lays it out; empty where it could not.
+std::vector<std::byte> lay_out_flac_metadata(FLAC__StreamMetadata** blocks, unsigned count,
+                                             unsigned level);
+
 } // namespace bgm

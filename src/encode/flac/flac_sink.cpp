@@ -2,6 +2,7 @@
 
 #include "bgm/audio.hpp"
 #include "bgm/track_entry.hpp"
+#include "encode/flac/flac_header.hpp"
 #include "encode/flac/flac_piece.hpp"
 #include "encode/flac/flac_pieces.hpp"
 #include "encode/flac/piece_pool.hpp"
@@ -276,39 +277,15 @@ render_result flac_sink::fill_in_loudness() {
         return render_result::library_failed("the loudness comments outgrew their room");
     blocks_[block_count_ - 1]->length += widest - length_of(comments);
 
-    // libFLAC lays the blocks out: an encoder set up with them writes them,
-    // and is done with once it has, before any audio.
-    std::vector<std::byte> header;
-    owned<FLAC__StreamEncoder, FLAC__stream_encoder_delete> layout(FLAC__stream_encoder_new());
-    struct capture {
-        std::vector<std::byte>& bytes;
-        bool done = false;
-    } into{header};
-    const auto keep = [](const FLAC__StreamEncoder*, const FLAC__byte bytes[], size_t n, uint32_t,
-                         uint32_t, void* to) {
-        auto& kept = *static_cast<capture*>(to);
-        if (kept.done)
-            return FLAC__STREAM_ENCODER_WRITE_STATUS_OK;
-        try {
-            kept.bytes.insert(kept.bytes.end(), reinterpret_cast<const std::byte*>(bytes),
-                              reinterpret_cast<const std::byte*>(bytes) + n);
-        } catch (const std::bad_alloc&) {
-            return FLAC__STREAM_ENCODER_WRITE_STATUS_FATAL_ERROR;
-        }
-        return FLAC__STREAM_ENCODER_WRITE_STATUS_OK;
-    };
-    if (layout == nullptr || !set_stream(layout.get(), static_cast<unsigned>(level_)) ||
-        !FLAC__stream_encoder_set_metadata(layout.get(), blocks_, block_count_) ||
-        FLAC__stream_encoder_init_stream(layout.get(), keep, nullptr, nullptr, nullptr, &into) !=
-            FLAC__STREAM_ENCODER_INIT_STATUS_OK)
-        return {ENOMEM};
-    into.done = true;
-    layout.reset();
+    const std::vector<std::byte> header =
+        lay_out_flac_metadata(blocks_, block_count_, static_cast<unsigned>(level_));
     // The comments and what follows them; STREAMINFO and the seek table are
     // the encoder's, filled in already. "fLaC", then each block's 4-byte
     // header: STREAMINFO's 34 bytes, 18 a seek point.
     const std::size_t comments_at =
         4 + 4 + 34 + 4 + 18 * std::size_t{blocks_[0]->data.seek_table.num_points};
+    if (header.empty())
+        return {ENOMEM};
     if (header.size() <= comments_at)
         return render_result::library_failed("the FLAC encoder wrote no comments");
     return {
