@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """What --replaygain costs: each format's default job with and without it, the
-median wall time of RUNS runs each, against its target on 8 cores or more
+median of RUNS paired runs, against its target on 8 cores or more
 (FLAC at most 1.25 times, Vorbis, Opus and MP3 at most 1.10).
 
     bench/loudness_cost.py BGM_EXTRACT DATA_FILE [RUNS]
@@ -21,23 +21,24 @@ if "--replaygain" not in subprocess.run([program, "--help"], capture_output=True
 
 
 def wall(arguments, folder):
-    times = []
-    for _ in range(runs):
-        started = time.monotonic()
-        subprocess.run([program, f"--data={data}", f"--output-dir={folder}"] + arguments,
-                       check=False, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        times.append(time.monotonic() - started)
-    return statistics.median(times)
+    started = time.monotonic()
+    subprocess.run([program, f"--data={data}", f"--output-dir={folder}"] + arguments,
+                   check=False, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return time.monotonic() - started
 
 
-print(f"{os.cpu_count()} cores, median of {runs} runs each")
+print(f"{len(os.sched_getaffinity(0))} usable cores, median of {runs} pairs each")
 print(f"{'job':<12} {'without s':>10} {'with s':>10} {'ratio':>7} {'target':>7}")
 with tempfile.TemporaryDirectory() as folder:
     for name, target in (("flac", 1.25), ("vorbis", 1.10), ("opus", 1.10), ("mp3", 1.10)):
         if name not in version:
             continue
-        without = wall([f"--{name}"], folder)
-        with_gain = wall([f"--{name}", "--replaygain"], folder)
-        ratio = with_gain / without
+        # Without and with in turn, the ratio taken pair by pair: a machine
+        # whose speed drifts moves both runs of a pair alike.
+        pairs = [(wall([f"--{name}"], folder), wall([f"--{name}", "--replaygain"], folder))
+                 for _ in range(runs)]
+        without = statistics.median(a for a, _ in pairs)
+        with_gain = statistics.median(b for _, b in pairs)
+        ratio = statistics.median(b / a for a, b in pairs)
         verdict = "met" if ratio <= target else "MISSED"
         print(f"--{name:<10} {without:10.3f} {with_gain:10.3f} {ratio:7.2f} {target:7.2f}  {verdict}")

@@ -103,6 +103,7 @@ const std::array<container, 5> table = {{
      .read_level = no_level,
      .picture_refused = "--picture has no place in a WAV file",
      .carries_gain = false,
+     .waits_for_loudness = false,
      .not_built = "",
      .side_by_side = false,
      .cuts = false,
@@ -117,6 +118,7 @@ const std::array<container, 5> table = {{
      .read_level = read_flac_level,
      .picture_refused = "",
      .carries_gain = true,
+     .waits_for_loudness = true,
      .not_built = "this build has no FLAC support: build it with libFLAC and Nettle (on Debian, "
                   "install libflac-dev and nettle-dev) to write FLAC",
      .side_by_side = true,
@@ -132,6 +134,7 @@ const std::array<container, 5> table = {{
      .read_level = read_vorbis_quality,
      .picture_refused = "",
      .carries_gain = true,
+     .waits_for_loudness = false,
      .not_built = "this build has no Ogg Vorbis support: build it with libvorbisenc and Nettle (on "
                   "Debian, install libvorbis-dev and nettle-dev) to write Ogg Vorbis",
      .side_by_side = true,
@@ -147,6 +150,7 @@ const std::array<container, 5> table = {{
      .read_level = read_opus_bitrate,
      .picture_refused = "",
      .carries_gain = true,
+     .waits_for_loudness = true,
      .not_built = "this build has no Opus support: build it with libopusenc, libsoxr and libogg "
                   "(on Debian, install libopusenc-dev, libsoxr-dev and libogg-dev) to write Ogg "
                   "Opus",
@@ -164,6 +168,7 @@ const std::array<container, 5> table = {{
      .read_level = read_mp3_quality,
      .picture_refused = "",
      .carries_gain = true,
+     .waits_for_loudness = false,
      .not_built = "this build has no MP3 support: build it with libmp3lame (on Debian, install "
                   "libmp3lame-dev) to write MP3",
      .side_by_side = true,

@@ -29,6 +29,10 @@ struct container {
     std::string_view picture_refused;
     // Whether it carries loudness tags (--replaygain).
     bool carries_gain;
+    // Whether its sink waits for the loudness measured beside it (at its
+    // start or its end), rather than encoding on and keeping what it made:
+    // the measurement then takes every core it can, to be done soonest.
+    bool waits_for_loudness;
     // What to say where this build cannot write it.
     std::string_view not_built;
     // Encoding costs far more than copying: such tracks go side by side; a

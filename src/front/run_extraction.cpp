@@ -224,7 +224,14 @@ int extract(std::span<const char* const> arguments) {
     const auto gained =
         std::find_if(formats.begin(), formats.end(),
                      [](const chosen_format& format) { return format.row->carries_gain; });
-    const unsigned measuring = std::max(1u, std::min(threads.workers, request.cores));
+    // As soon as can be where a sink waits for it; else on the cores the
+    // encoders leave, so that it slows none of them.
+    const bool waited_for =
+        std::any_of(formats.begin(), formats.end(),
+                    [](const chosen_format& format) { return format.row->waits_for_loudness; });
+    const unsigned encoding = std::min(request.cores, std::max(1u, threads.workers));
+    const unsigned measuring = waited_for ? std::max(1u, std::min(threads.workers, request.cores))
+                                          : std::max(1u, request.cores - encoding);
     std::optional<measurement_beside> beside;
     if (options.replaygain && gained != formats.end() && !options.to_stdout) {
         // Beside the writing: the sinks whose tags come first keep what they
