@@ -82,7 +82,7 @@ TEST(flac_pieces, a_full_destination_fails_the_track_and_nothing_hangs) {
         ASSERT_TRUE(encode(pcm, 5, &pool, whole).ok());
         ASSERT_GT(whole.bytes().size(), room) << "the file must not fit";
         memory_destination full(true, room);
-        EXPECT_EQ(encode(pcm, 5, &pool, full).reason, ENOSPC);
+        EXPECT_EQ(encode(pcm, 5, &pool, full).reason, std::errc::no_space_on_device);
     }
     // A track that stops on the way, as an interrupted one does, gives its
     // pieces back: the pool has room for the next.
@@ -140,7 +140,7 @@ TEST(flac_pieces, several_tracks_on_one_pool_each_give_one_encoders_bytes) {
             EXPECT_TRUE(results[i].ok());
             EXPECT_TRUE(same_bytes(out[i].bytes(), expected[i]));
         }
-        EXPECT_EQ(results.back().reason, ENOSPC);
+        EXPECT_EQ(results.back().reason, std::errc::no_space_on_device);
     }
     memory_destination after(true);
     EXPECT_TRUE(encode(pcm[0], 5, &shared, after).ok());

@@ -47,22 +47,22 @@ class memory_destination final : public bgm::destination {
         : seekable_(seekable), room_(room) {}
     bgm::host::error append(std::span<const std::byte> bytes) override {
         if (bytes_.size() + bytes.size() > room_)
-            return ENOSPC;
+            return bgm::host::from_errno(ENOSPC);
         bytes_.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-        return appended(bgm::host::no_error, bytes.size());
+        return appended({}, bytes.size());
     }
     bgm::host::copy_result copy(const bgm::host::data_file&, std::int64_t,
                                 std::span<std::byte>) override {
-        return {EINVAL};
+        return {bgm::host::from_errno(EINVAL)};
     }
     bool can_patch() const override { return seekable_; }
     // Only what is there already: a patch past the end is a sink's fault.
     bgm::host::error patch(std::int64_t offset, std::span<const std::byte> bytes) override {
         const auto at = static_cast<std::size_t>(offset);
         if (!seekable_ || at + bytes.size() > bytes_.size())
-            return EINVAL;
+            return bgm::host::from_errno(EINVAL);
         std::memcpy(bytes_.data() + at, bytes.data(), bytes.size());
-        return bgm::host::no_error;
+        return {};
     }
     const std::string& bytes() const { return bytes_; }
 

@@ -22,7 +22,9 @@ using bgm::render_result;
 // container does.
 class recording_sink final : public bgm::track_sink {
   public:
-    explicit recording_sink(int fail_at = -1, bgm::host::error reason = ENOSPC, bool unseen = false)
+    explicit recording_sink(int fail_at = -1,
+                            bgm::host::error reason = bgm::host::from_errno(ENOSPC),
+                            bool unseen = false)
         : fail_at_(fail_at), reason_(reason), unseen_(unseen) {}
 
     render_result begin(std::int32_t data_length) override {
@@ -96,7 +98,7 @@ TEST(tee_sink, a_branch_that_fails_is_left_and_the_others_go_on) {
     for (const bool threads : on_threads) {
         SCOPED_TRACE(threads ? "on threads" : "in turn");
         // The second fails at its first chunk, on a full disk.
-        recording_sink first, failing(2, ENOSPC), third;
+        recording_sink first, failing(2, bgm::host::from_errno(ENOSPC)), third;
         bgm::tee_sink tee({&first, &failing, &third}, threads);
         const render_result rendered = feed(tee);
         EXPECT_TRUE(rendered.ok());
@@ -104,7 +106,7 @@ TEST(tee_sink, a_branch_that_fails_is_left_and_the_others_go_on) {
         EXPECT_EQ(first.calls.size(), 5u);
         EXPECT_EQ(third.calls, first.calls);
         EXPECT_TRUE(tee.result_of(0, rendered).ok());
-        EXPECT_EQ(tee.result_of(1, rendered).reason, ENOSPC);
+        EXPECT_EQ(tee.result_of(1, rendered).reason, bgm::host::from_errno(ENOSPC));
         EXPECT_TRUE(tee.result_of(2, rendered).ok());
     }
 }
@@ -112,12 +114,12 @@ TEST(tee_sink, a_branch_that_fails_is_left_and_the_others_go_on) {
 TEST(tee_sink, once_every_branch_has_failed_the_tee_fails_with_the_first_reason) {
     for (const bool threads : on_threads) {
         SCOPED_TRACE(threads ? "on threads" : "in turn");
-        recording_sink late(4, EIO), early(2, ENOSPC);
+        recording_sink late(4, bgm::host::from_errno(EIO)), early(2, bgm::host::from_errno(ENOSPC));
         bgm::tee_sink tee({&late, &early}, threads);
         const render_result rendered = feed(tee);
-        EXPECT_EQ(rendered.reason, EIO);
-        EXPECT_EQ(tee.result_of(0, rendered).reason, EIO);
-        EXPECT_EQ(tee.result_of(1, rendered).reason, ENOSPC);
+        EXPECT_EQ(rendered.reason, bgm::host::from_errno(EIO));
+        EXPECT_EQ(tee.result_of(0, rendered).reason, bgm::host::from_errno(EIO));
+        EXPECT_EQ(tee.result_of(1, rendered).reason, bgm::host::from_errno(ENOSPC));
     }
 }
 
@@ -141,18 +143,18 @@ TEST(tee_sink, plain_chunks_are_read_once_or_copied_unseen_by_a_branch_alone) {
     test::scratch_folder folder;
     test::write_file("data", "0123456789");
     bgm::host::data_file data;
-    ASSERT_EQ(bgm::host::open_data("data", data), bgm::host::no_error);
+    ASSERT_EQ(bgm::host::open_data("data", data), bgm::host::error{});
     std::string buffer(4, '\0');
     const std::span<std::byte> room{reinterpret_cast<std::byte*>(buffer.data()), buffer.size()};
 
     // Alone, a plain container copies as it would without the tee.
-    recording_sink plain(-1, ENOSPC, true);
+    recording_sink plain(-1, bgm::host::from_errno(ENOSPC), true);
     bgm::tee_sink one({&plain});
     ASSERT_TRUE(one.copy(data, 2, room).ok());
     EXPECT_EQ(plain.calls, std::vector<std::string>{"copy 2 4"});
 
     // Beside another, both are given the bytes read once.
-    recording_sink beside_plain(-1, ENOSPC, true), encoder;
+    recording_sink beside_plain(-1, bgm::host::from_errno(ENOSPC), true), encoder;
     bgm::tee_sink two({&beside_plain, &encoder});
     ASSERT_TRUE(two.copy(data, 2, room).ok());
     EXPECT_EQ(beside_plain.calls, std::vector<std::string>{"write 2345"});

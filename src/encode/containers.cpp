@@ -18,7 +18,6 @@
 #include "encode/encoder_room.hpp"
 
 #include <array>
-#include <cerrno>
 #include <charconv>
 #include <stdexcept>
 
@@ -187,7 +186,7 @@ class room_first final : public track_sink {
     render_result begin(std::int32_t data_length) override {
         const encoder_room room(bytes_);
         if (!room.found())
-            return {ENOMEM};
+            return {host::out_of_memory()};
         return inner_->begin(data_length);
     }
     render_result copy(const host::data_file& data, std::int32_t offset,

@@ -5,7 +5,6 @@
 #include <ebur128.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <vector>
 
@@ -35,14 +34,14 @@ loudness_meter::~loudness_meter() = default;
 render_result loudness_meter::begin(std::int32_t) {
     state_->meter = ebur128_init(unsigned{channel_count}, static_cast<unsigned long>(sample_rate),
                                  EBUR128_MODE_I | EBUR128_MODE_SAMPLE_PEAK);
-    return state_->meter == nullptr ? render_result{ENOMEM} : render_result{};
+    return state_->meter == nullptr ? render_result{host::out_of_memory()} : render_result{};
 }
 
 render_result loudness_meter::encode(std::span<const std::int16_t> samples) {
     // Its one failure is an allocation, for the blocks' list.
     if (ebur128_add_frames_short(state_->meter, samples.data(), samples.size() / channel_count) !=
         EBUR128_SUCCESS)
-        return {ENOMEM};
+        return {host::out_of_memory()};
     return {};
 }
 

@@ -7,7 +7,6 @@
 #include <lame/lame.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -119,7 +118,7 @@ class mp3_sink final : public encoding_sink {
 render_result mp3_sink::begin(std::int32_t) {
     lame_.reset(lame_init());
     if (lame_ == nullptr)
-        return {ENOMEM};
+        return {host::out_of_memory()};
     lame_set_in_samplerate(lame_.get(), sample_rate);
     // At the low qualities LAME would go down to 22050 or 24000 Hz: the file
     // stays at the track's rate, so that its length and loop points hold.

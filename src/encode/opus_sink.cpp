@@ -9,7 +9,6 @@
 #include <opus/opusenc.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -92,7 +91,7 @@ class opus_sink final : public encoding_sink {
     }
     int put(const unsigned char* bytes, std::size_t n) {
         write_error_ = out_.append({reinterpret_cast<const std::byte*>(bytes), n});
-        return write_error_ != host::no_error ? 1 : 0;
+        return write_error_ ? 1 : 0;
     }
     render_result write_48k(std::span<const float> samples) {
         if (samples.empty())
@@ -104,14 +103,14 @@ class opus_sink final : public encoding_sink {
     }
     static int on_close(void*) { return 0; }
     render_result failure(int code) const {
-        if (write_error_ != host::no_error)
+        if (write_error_)
             return {write_error_};
         if (header_refused_)
             return render_result::library_failed(
                 "the Opus encoder's header page is not the one expected");
         // As for any other program, so that the run can try it again alone.
         if (code == OPE_ALLOC_FAIL)
-            return {ENOMEM};
+            return {host::out_of_memory()};
         return render_result::library_failed(std::string("the Opus encoder failed: ") +
                                              ope_strerror(code));
     }
@@ -126,13 +125,13 @@ class opus_sink final : public encoding_sink {
     std::int64_t lead_ = 0;
     bool header_written_ = false;
     bool header_refused_ = false;
-    host::error write_error_ = host::no_error;
+    host::error write_error_;
 };
 
 render_result opus_sink::begin(std::int32_t data_length) {
     comments_.reset(ope_comments_create());
     if (comments_ == nullptr)
-        return {ENOMEM};
+        return {host::out_of_memory()};
     // libopusenc writes its header as it starts: it waits for the loudness.
     // Loop points in the frames of the decoded stream, which is 48 kHz.
     for (const auto& [name, value] :
@@ -167,7 +166,7 @@ render_result opus_sink::begin(std::int32_t data_length) {
     const std::int64_t frames = data_length / bytes_per_frame;
     if (!resampler_.start(frames, stream_frames(metadata_, opus_rate, frames),
                           metadata_.part == track_part::whole))
-        return {ENOMEM};
+        return {host::out_of_memory()};
     lead_ = leading_frames(metadata_, encoder_delay);
     return write_48k(std::vector<float>(static_cast<std::size_t>(channel_count * lead_), 0.0F));
 }

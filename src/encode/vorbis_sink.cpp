@@ -6,7 +6,6 @@
 #include <vorbis/vorbisenc.h>
 
 #include <array>
-#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -127,7 +126,7 @@ render_result vorbis_sink::write_headers() {
     vorbis_analysis_headerout(&dsp_, &comment_, &identification, &comments, &codebooks);
     for (ogg_packet* packet : {&identification, &comments, &codebooks})
         if (ogg_stream_packetin(&stream_, packet) != 0)
-            return {ENOMEM};
+            return {host::out_of_memory()};
     // The headers on pages of their own, before the audio, as the format asks.
     headers_written_ = true;
     if (const render_result result = write_pages(true); !result.ok())
@@ -152,7 +151,7 @@ render_result vorbis_sink::put(ogg_packet& packet, bool write_as_they_come) {
     // libogg's one failure: it could not grow its buffers, and has dropped
     // the stream.
     if (ogg_stream_packetin(&stream_, &packet) != 0)
-        return {ENOMEM};
+        return {host::out_of_memory()};
     return write_as_they_come ? write_pages(false) : render_result{};
 }
 

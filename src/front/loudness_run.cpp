@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <memory>
 #include <new>
 #include <system_error>
@@ -41,7 +40,7 @@ void measure_next(measuring& work) {
             work.results[i] =
                 render_file(*work.meters[i], work.data, entry, work.plan, work.files[i].part);
         } catch (const std::bad_alloc&) {
-            work.results[i] = render_result{ENOMEM};
+            work.results[i] = render_result{host::out_of_memory()};
         }
     }
 }
@@ -83,7 +82,7 @@ measured_files measure_files(const host::data_file& data, const std::string& dat
     double album_peak = 0;
     for (std::size_t i = 0; i < files.size(); ++i) {
         if (const render_result& result = work.results[i]; !result.ok()) {
-            if (result.reason == host::interrupted_by_user)
+            if (result.reason == host::failure::interrupted_by_user)
                 continue;
             const std::string reason = host::describe(result.reason);
             measured.failures +=
@@ -141,7 +140,8 @@ measurement_beside::measurement_beside(const host::data_file& data, const std::s
         } catch (const std::exception&) {
             measured_files none;
             try {
-                none.failures = "Cannot measure the files: " + host::describe(ENOMEM) + "\n";
+                none.failures =
+                    "Cannot measure the files: " + host::describe(host::out_of_memory()) + "\n";
             } catch (const std::bad_alloc&) {
             }
             publish(std::move(none));

@@ -24,11 +24,11 @@ bool load_picture(const run_options& options, std::span<const chosen_format> for
     // Its size is checked before anything is read, so that a huge file is
     // never taken into memory.
     std::vector<std::byte> bytes;
-    if (reason == host::no_error && file.size <= std::int64_t{largest_picture_bytes}) {
+    if (!reason && file.size <= std::int64_t{largest_picture_bytes}) {
         bytes.resize(static_cast<std::size_t>(file.size));
         reason = host::read_at(file, 0, bytes.data(), bytes.size());
     }
-    if (reason != host::no_error) {
+    if (reason) {
         say("Cannot read %s: %s\n", name.c_str(), host::describe(reason).c_str());
         return false;
     }

@@ -121,9 +121,9 @@ int play_tracks(const host::data_file& data, const std::string& data_name, const
         }
         // A message goes below the track's line.
         line.end();
-        if (result.reason == host::interrupted_by_user) {
+        if (result.reason == host::failure::interrupted_by_user) {
             then = after_track::interrupted;
-        } else if (!result.ok() && result.reason != speaker_sink::stopped) {
+        } else if (!result.ok() && result.reason != host::failure::stopped) {
             say("Cannot play %s: %s%s\n", name.c_str(),
                 result.while_reading ? (shown(data_name) + ": ").c_str() : "",
                 host::describe(result.reason).c_str());

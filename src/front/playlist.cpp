@@ -9,7 +9,6 @@
 #include "play/track_writer.hpp"
 
 #include <array>
-#include <cerrno>
 #include <cstring>
 #include <string_view>
 
@@ -23,15 +22,16 @@ namespace {
 bool replaceable(const std::string& path) {
     host::data_file earlier;
     const host::error reason = host::open_data(path.c_str(), earlier);
-    if (reason == ENOENT)
+    if (reason == std::errc::no_such_file_or_directory)
         return true;
-    if (reason != host::no_error)
-        return reason == EISDIR; // the destination then names the folder in the way
+    // For a folder, the destination then names the folder in the way.
+    if (reason)
+        return reason == std::errc::is_a_directory;
     constexpr std::string_view playlist_head = "#EXTM3U";
     std::array<std::byte, playlist_head.size()> head{};
-    const bool playlist = earlier.size == 0 ||
-                          (host::read_at(earlier, 0, head.data(), head.size()) == host::no_error &&
-                           std::memcmp(head.data(), playlist_head.data(), head.size()) == 0);
+    const bool playlist =
+        earlier.size == 0 || (!host::read_at(earlier, 0, head.data(), head.size()) &&
+                              std::memcmp(head.data(), playlist_head.data(), head.size()) == 0);
     host::close_data(earlier);
     return playlist;
 }
@@ -62,13 +62,13 @@ std::string write_playlist(const std::string& folder, const std::string& name,
         return cannot_write(name, "a file that is no playlist has the name");
     file_destination out;
     host::error reason = out.open(folder, name, data);
-    if (reason == host::no_error)
+    if (!reason)
         reason = out.append({reinterpret_cast<const std::byte*>(text.data()), text.size()});
-    if (reason == host::no_error)
+    if (!reason)
         reason = out.finish();
-    if (reason == host::no_error)
+    if (!reason)
         reason = out.commit();
-    if (reason != host::no_error) {
+    if (reason) {
         (void)out.abandon();
         return cannot_write(name, host::describe(reason));
     }

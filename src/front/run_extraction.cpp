@@ -21,7 +21,6 @@
 #include "play/track_writer.hpp"
 
 #include <algorithm>
-#include <cerrno>
 #include <new>
 #include <optional>
 #include <string>
@@ -108,8 +107,8 @@ bool fades_in_a_marked_loop(const track_plan& plan) {
 // Standard output onto the data file (1<>rkbgm.dat) would overwrite the music
 // as it is read: nothing goes there, not even a message.
 int refuse_output_onto_data() {
-    host::print_error("Cannot write standard output: " + host::describe(host::is_the_data_file) +
-                      "\n");
+    host::print_error(
+        "Cannot write standard output: " + host::describe(host::failure::is_the_data_file) + "\n");
     return status_failure;
 }
 
@@ -141,7 +140,7 @@ int extract(std::span<const char* const> arguments) {
         return status_usage;
     // A standard output closed at the start would take the whole track into
     // the null device; run_extraction names the failure.
-    if (options.to_stdout && host::output_failure() != host::no_error)
+    if (options.to_stdout && host::output_failure())
         return status_failure;
     track_plan plan = plan_of(settings);
     plan.split = options.split;
@@ -167,7 +166,7 @@ int extract(std::span<const char* const> arguments) {
     // Played, nothing is written: no folder is needed.
     const std::string output_folder = host::resolve_folder(options.output_dir);
     if (const host::error reason =
-            options.play ? host::no_error : host::check_folder(output_folder)) {
+            options.play ? host::error{} : host::check_folder(output_folder)) {
         say("Cannot write to %s: %s\n", shown(options.output_dir).c_str(),
             host::describe(reason).c_str());
         return status_failure;
@@ -177,7 +176,7 @@ int extract(std::span<const char* const> arguments) {
     if (const host::error reason = host::open_data(data_name.c_str(), data)) {
         // The default's message is kept whatever the reason, as callers rely on
         // it; a path of the user's own is worth the reason.
-        if (options.data_path.empty() || reason == ENOENT)
+        if (options.data_path.empty() || reason == std::errc::no_such_file_or_directory)
             say("%s not found.", shown(data_name).c_str());
         else
             say("Cannot read %s: %s\n", shown(data_name).c_str(), host::describe(reason).c_str());
@@ -284,7 +283,7 @@ int run_extraction(std::span<const char* const> arguments) {
     try {
         status = extract(arguments);
     } catch (const std::bad_alloc&) {
-        host::print_error("bgm_extract: " + host::describe(ENOMEM) + "\n");
+        host::print_error("bgm_extract: " + host::describe(host::out_of_memory()) + "\n");
     }
     // As cat and tee do: the files do not depend on the messages, but a caller
     // that reads them must learn that they did not all arrive.

@@ -84,7 +84,7 @@ void work(board& shared, const run_plan& run, const std::vector<track_file>& fil
         std::vector<rendered_track>& results = shared.tracks[mine].results;
         // Only memory that ran out is told as such.
         const auto out_of_memory = [&] {
-            fail_the_rest(results, ENOMEM, [&](std::size_t k) {
+            fail_the_rest(results, host::out_of_memory(), [&](std::size_t k) {
                 return std::move(shared.tracks[mine].out_of_memory[k]);
             });
         };
@@ -94,7 +94,7 @@ void work(board& shared, const run_plan& run, const std::vector<track_file>& fil
             out_of_memory();
         } catch (const std::exception& failure) {
             try {
-                fail_the_rest(results, ENOTRECOVERABLE, [&](std::size_t k) {
+                fail_the_rest(results, host::from_errno(ENOTRECOVERABLE), [&](std::size_t k) {
                     return cannot_write(name_of(run, files[mine], k), failure.what());
                 });
             } catch (const std::bad_alloc&) {
@@ -167,7 +167,7 @@ bool write_side_by_side(const run_plan& run, const std::vector<track_file>& file
         shared.tracks[i].results.resize(formats);
         for (std::size_t k = 0; k < formats; ++k)
             shared.tracks[i].out_of_memory.push_back(
-                cannot_write(name_of(run, files[i], k), host::describe(ENOMEM)));
+                cannot_write(name_of(run, files[i], k), host::describe(host::out_of_memory())));
     }
     shared.order.resize(shared.tracks.size());
     for (std::size_t i = 0; i < shared.order.size(); ++i)
@@ -275,7 +275,7 @@ bool write_side_by_side(const run_plan& run, const std::vector<track_file>& file
         if (!held.owns_lock())
             held.lock();
         all_written = false;
-        host::print_error("bgm_extract: " + host::describe(ENOMEM) + "\n");
+        host::print_error("bgm_extract: " + host::describe(host::out_of_memory()) + "\n");
     }
     left_behind = stop_and_drop(shared, held, reported);
     held.unlock();

@@ -9,7 +9,6 @@
 #include "play/tee_sink.hpp"
 #include "play/track_writer.hpp"
 
-#include <cerrno>
 #include <memory>
 #include <new>
 
@@ -42,7 +41,7 @@ void render_into(const run_plan& run, const track_file& file, std::vector<render
     const track_entry& entry = track_catalogue[static_cast<std::size_t>(file.row)];
     if (run.data.size < entry.end_offset) {
         for (const std::size_t k : wanted)
-            fail(files[k], host::no_error,
+            fail(files[k], host::error{},
                  shown(run.data_name) + " has " + std::to_string(run.data.size) + " bytes, needs " +
                      std::to_string(entry.end_offset));
         return;
@@ -60,9 +59,9 @@ void render_into(const run_plan& run, const track_file& file, std::vector<render
     std::vector<track_sink*> branches;
     std::vector<std::size_t> opened;
     for (const std::size_t k : wanted) {
-        host::error reason = host::no_error;
+        host::error reason;
         files[k].out = open_destination(run, files[k].name, reason);
-        if (reason != host::no_error) {
+        if (reason) {
             fail(files[k], reason, host::describe(reason));
             continue;
         }
@@ -115,7 +114,7 @@ void render_to_temporaries(const run_plan& run, const track_file& file,
                 continue;
             if (files[k].out != nullptr)
                 (void)files[k].out->abandon();
-            fail(files[k], ENOMEM, host::describe(ENOMEM));
+            fail(files[k], host::out_of_memory(), host::describe(host::out_of_memory()));
         }
     }
 }

@@ -50,7 +50,7 @@ struct rendered_track {
     std::unique_ptr<output> out;
     std::string failure;
     // The host's reason behind the failure, where there is one.
-    host::error reason = host::no_error;
+    host::error reason;
 };
 
 // Writes the track's file in each format into a temporary beside its name,

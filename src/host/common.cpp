@@ -1,39 +1,30 @@
 #include "host/common.hpp"
 
 #include <atomic>
-#include <cerrno>
+#include <mutex>
 
 namespace bgm::host {
 
-std::string describe(error code) {
-    switch (code) {
-    case end_of_data:
-        return "unexpected end of file";
-    case interrupted_by_user:
-        return "interrupted";
-    case not_a_regular_file:
-        return "not a regular file";
-    case is_the_data_file:
-        return "it is the data file being read";
-    default:
-        return system_reason(code);
-    }
-}
-
 namespace {
 
-std::atomic<int> output_error{0};
+// Any thread may meet a failure of standard output, and the first one is kept.
+std::mutex output_error_lock;
+error output_error;
 std::atomic<bool> messages_to_standard_error{false};
 
 } // namespace
 
 void note_output_error(error code) {
-    int none = 0;
-    output_error.compare_exchange_strong(none, code);
+    const std::lock_guard held(output_error_lock);
+    if (!output_error)
+        output_error = code;
 }
 
 void forget_output_errors() {
-    output_error = 0;
+    {
+        const std::lock_guard held(output_error_lock);
+        output_error.clear();
+    }
     messages_to_standard_error = false;
 }
 
@@ -46,7 +37,8 @@ void messages_to_error() {
 }
 
 error output_failure() {
-    return output_error.load();
+    const std::lock_guard held(output_error_lock);
+    return output_error;
 }
 
 std::string path_in(std::string_view folder, std::string_view name) {
@@ -81,8 +73,8 @@ error begin_output(std::string_view folder, std::string_view name, const data_fi
     for (int attempt = 0;; ++attempt) {
         file.temp_name = temp_name(folder, name, process_number(), attempt);
         const error reason = create_temporary(file, earlier);
-        if (reason != EEXIST || attempt == 100) {
-            if (reason != no_error)
+        if (reason != std::errc::file_exists || attempt == 100) {
+            if (reason)
                 file.temp_name.clear();
             return reason;
         }

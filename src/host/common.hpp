@@ -19,9 +19,6 @@ void note_output_error(error code);
 void forget_output_errors();
 bool messages_on_error();
 
-// A host error number in words; each host has its own.
-std::string system_reason(error code);
-
 // Reads the buffer's length of bytes at `offset` into it and appends them to out.
 copy_result copy_through(const output_stream& out, const data_file& data, std::int64_t offset,
                          std::span<std::byte> buffer);
@@ -40,7 +37,7 @@ struct earlier_file {
 };
 
 // The two steps of begin_output that differ between hosts. Whether a file of
-// the final name is there, and no_error where it may be replaced by this
+// the final name is there, and none where it may be replaced by this
 // user, or why not: a folder (EISDIR), anything but a plain file
 // (not_a_regular_file), the data file itself (is_the_data_file), a file this
 // user may not write, or one that a sticky folder keeps for its owner.

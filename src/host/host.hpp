@@ -2,6 +2,8 @@
 // files, the console and interruption. One source file per host implements it.
 #pragma once
 
+#include "host/error.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -12,25 +14,13 @@
 
 namespace bgm::host {
 
-// 0 is success; positive values are the host's own error numbers; the negative
-// ones are this program's reasons.
-using error = int;
-inline constexpr error no_error = 0;
-inline constexpr error end_of_data = -1;
-inline constexpr error interrupted_by_user = -2;
-inline constexpr error not_a_regular_file = -3;
-inline constexpr error is_the_data_file = -4;
-
-// The reason in words, for a one-line message.
-std::string describe(error code);
-
 // Writes to standard output at once, so progress shows while a track is written.
 // A failed write is remembered, for the exit status, and the run goes on.
 void print(std::string_view utf8);
 // Standard error, for what cannot go to standard output.
 void print_error(std::string_view utf8);
 // The first reason standard output failed, since the process began, or
-// no_error; a standard output that was closed at the start counts too.
+// none; a standard output that was closed at the start counts too.
 error output_failure();
 
 // Run first, as it forgets earlier failures: a standard stream closed at the
@@ -74,9 +64,9 @@ bool output_is(const char* name);
 bool output_is(const data_file& file);
 
 // A folder is refused with EISDIR, anything else but a regular file with
-// not_a_regular_file.
+// failure::not_a_regular_file.
 error open_data(const char* name, data_file& file);
-// Fills all of the n bytes or fails; a short file gives end_of_data.
+// Fills all of the n bytes or fails; a short file gives failure::end_of_data.
 error read_at(const data_file& file, std::int64_t offset, std::byte* bytes, std::size_t n);
 void close_data(data_file& file);
 
@@ -121,7 +111,7 @@ std::string path_in(std::string_view folder, std::string_view name);
 // the current folder.
 std::string resolve_folder(std::string_view folder);
 
-// no_error when folder is an existing folder; an empty one is the current one.
+// None when folder is an existing folder; an empty one is the current one.
 error check_folder(std::string_view folder);
 
 // Starts the file name in folder. Refuses an earlier file of that name that this
@@ -136,7 +126,7 @@ error begin_output(std::string_view folder, std::string_view name, const data_fi
 error write_at(output_file& file, std::int64_t offset, const std::byte* bytes, std::size_t n);
 
 struct copy_result {
-    error reason = no_error;
+    error reason;
     // Tells a failure of the data file from one of the output file.
     bool while_reading = false;
 };

@@ -45,16 +45,12 @@ bool is_separator(char c) {
     return c == '/';
 }
 
-std::string system_reason(error code) {
-    return std::strerror(code);
-}
-
 void print(std::string_view utf8) {
     if (messages_on_error())
         return print_error(utf8);
     const bool written = std::fwrite(utf8.data(), 1, utf8.size(), stdout) == utf8.size();
     if ((std::fflush(stdout) != 0 || !written) && errno != 0) {
-        note_output_error(errno);
+        note_output_error(last_errno());
         // A stream in error takes no more; the next message tries afresh.
         std::clearerr(stdout);
     }
@@ -79,7 +75,7 @@ void guard_standard_streams() {
         if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF)
             continue;
         if (fd == 1)
-            note_output_error(EBADF);
+            note_output_error(from_errno(EBADF));
         const int null = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
         if (null >= 0 && null != fd) {
             ::dup2(null, fd);

@@ -37,13 +37,13 @@ error open_data(const char* name, data_file& file) {
     // O_NONBLOCK keeps a FIFO of that name from hanging the run before it is refused.
     const int fd = ::open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
-        return errno;
+        return last_errno();
     struct stat status {};
-    const error reason = ::fstat(fd, &status) != 0 ? errno
-                         : S_ISREG(status.st_mode) ? no_error
-                         : S_ISDIR(status.st_mode) ? EISDIR
-                                                   : not_a_regular_file;
-    if (reason != no_error) {
+    const error reason = ::fstat(fd, &status) != 0 ? last_errno()
+                         : S_ISREG(status.st_mode) ? error{}
+                         : S_ISDIR(status.st_mode) ? from_errno(EISDIR)
+                                                   : failure::not_a_regular_file;
+    if (reason) {
         ::close(fd);
         return reason;
     }
@@ -51,7 +51,7 @@ error open_data(const char* name, data_file& file) {
     file.size = status.st_size;
     file.volume = static_cast<std::uint64_t>(status.st_dev);
     file.index = static_cast<std::uint64_t>(status.st_ino);
-    return no_error;
+    return {};
 }
 
 error read_at(const data_file& file, std::int64_t offset, std::byte* bytes, std::size_t n) {
@@ -60,15 +60,15 @@ error read_at(const data_file& file, std::int64_t offset, std::byte* bytes, std:
         if (got < 0) {
             if (errno == EINTR && !interrupted())
                 continue;
-            return errno == EINTR ? interrupted_by_user : errno;
+            return errno == EINTR ? failure::interrupted_by_user : last_errno();
         }
         if (got == 0)
-            return end_of_data;
+            return failure::end_of_data;
         bytes += got;
         n -= static_cast<std::size_t>(got);
         offset += got;
     }
-    return no_error;
+    return {};
 }
 
 copy_result copy_at(const output_stream& out, const data_file& data, std::int64_t offset,
@@ -88,7 +88,7 @@ copy_result copy_at(const output_stream& out, const data_file& data, std::int64_
         }
         if (copied < 0 && errno == EINTR) {
             if (interrupted())
-                return {interrupted_by_user};
+                return {failure::interrupted_by_user};
             continue;
         }
         if (copied < 0 && (errno == ENOSYS || errno == EXDEV || errno == EINVAL ||
@@ -120,10 +120,11 @@ namespace {
 error keep_access_list(const char* earlier_path, int fd) {
     acl_t list = ::acl_get_file(earlier_path, ACL_TYPE_ACCESS);
     if (list == nullptr)
-        return errno == ENOTSUP || errno == ENOSYS ? no_error : errno;
+        return errno == ENOTSUP || errno == ENOSYS ? error{} : last_errno();
     mode_t equivalent = 0;
-    const error reason =
-        ::acl_equiv_mode(list, &equivalent) == 0 || ::acl_set_fd(fd, list) == 0 ? no_error : errno;
+    const error reason = ::acl_equiv_mode(list, &equivalent) == 0 || ::acl_set_fd(fd, list) == 0
+                             ? error{}
+                             : last_errno();
     ::acl_free(list);
     return reason;
 }
@@ -136,7 +137,7 @@ error keep_owner_and_mode(int fd, const char* earlier_path, const earlier_file& 
     if (::fchown(fd, static_cast<uid_t>(earlier.owner), static_cast<gid_t>(earlier.group)) != 0)
         (void)::fchown(fd, static_cast<uid_t>(-1), static_cast<gid_t>(earlier.group));
     if (::fchmod(fd, static_cast<mode_t>(earlier.mode & 07777)) != 0)
-        return errno;
+        return last_errno();
     return keep_access_list(earlier_path, fd);
 }
 
@@ -162,8 +163,8 @@ error check_folder(std::string_view folder) {
     struct stat status {};
     const std::string path = folder.empty() ? "." : std::string(folder);
     if (::stat(path.c_str(), &status) != 0)
-        return errno;
-    return S_ISDIR(status.st_mode) ? no_error : ENOTDIR;
+        return last_errno();
+    return S_ISDIR(status.st_mode) ? error{} : from_errno(ENOTDIR);
 }
 
 unsigned long process_number() {
@@ -175,22 +176,22 @@ error look_at_earlier(std::string_view folder, const output_file& file, const da
     struct stat status {};
     exists = ::lstat(file.final_name.c_str(), &status) == 0;
     if (!exists)
-        return no_error;
+        return {};
     if (!S_ISREG(status.st_mode))
-        return S_ISDIR(status.st_mode) ? EISDIR : not_a_regular_file;
+        return S_ISDIR(status.st_mode) ? from_errno(EISDIR) : failure::not_a_regular_file;
     if (static_cast<std::uint64_t>(status.st_dev) == data.volume &&
         static_cast<std::uint64_t>(status.st_ino) == data.index)
-        return is_the_data_file;
+        return failure::is_the_data_file;
     // A rename needs only a writable folder; a plain truncating create would
     // have been refused for a file this user may not write, and so is this.
     if (::faccessat(AT_FDCWD, file.final_name.c_str(), W_OK, AT_EACCESS) != 0)
-        return errno;
+        return last_errno();
     if (sticky_folder_keeps_it(std::string(folder), status))
-        return EPERM;
+        return from_errno(EPERM);
     earlier.mode = static_cast<std::uint32_t>(status.st_mode);
     earlier.owner = static_cast<std::uint32_t>(status.st_uid);
     earlier.group = static_cast<std::uint32_t>(status.st_gid);
-    return no_error;
+    return {};
 }
 
 error create_temporary(output_file& file, const earlier_file& earlier) {
@@ -200,13 +201,13 @@ error create_temporary(output_file& file, const earlier_file& earlier) {
     const int fd = ::open(file.temp_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
                           file.replaces ? 0600 : 0666);
     if (fd < 0)
-        return errno;
+        return last_errno();
     file.handle = fd;
     // Before anything is written, so the name never points at a file with
     // the wrong mode.
     const error reason =
-        file.replaces ? keep_owner_and_mode(fd, file.final_name.c_str(), earlier) : no_error;
-    if (reason != no_error)
+        file.replaces ? keep_owner_and_mode(fd, file.final_name.c_str(), earlier) : error{};
+    if (reason)
         (void)abandon_output(file);
     return reason;
 }
@@ -220,16 +221,16 @@ template <typename put_some>
 error put_all(const std::byte* bytes, std::size_t n, const put_some& put) {
     for (std::size_t done = 0; done < n;) {
         if (done > 0 && interrupted())
-            return interrupted_by_user;
+            return failure::interrupted_by_user;
         const ssize_t wrote = put(bytes + done, n - done, done);
         if (wrote < 0) {
             if (errno == EINTR && !interrupted())
                 continue;
-            return errno == EINTR ? interrupted_by_user : errno;
+            return errno == EINTR ? failure::interrupted_by_user : last_errno();
         }
         done += static_cast<std::size_t>(wrote);
     }
-    return no_error;
+    return {};
 }
 
 } // namespace
@@ -255,34 +256,36 @@ error seal_output(output_file& file) {
     // Some file systems may otherwise put the new name on disk before the data,
     // so a crash just after the rename would leave an empty file where the old
     // one was. A new name has nothing to lose, and is not made to wait.
-    error reason = file.replaces && ::fdatasync(fd) != 0 ? errno : no_error;
-    if (::close(fd) != 0 && reason == no_error)
-        reason = errno;
-    if (reason != no_error)
+    error reason = file.replaces && ::fdatasync(fd) != 0 ? last_errno() : error{};
+    if (::close(fd) != 0 && !reason)
+        reason = last_errno();
+    if (reason)
         (void)abandon_output(file);
     return reason;
 }
 
 error place_output(output_file& file) {
     const error reason =
-        ::rename(file.temp_name.c_str(), file.final_name.c_str()) == 0 ? no_error : errno;
-    if (reason != no_error)
+        ::rename(file.temp_name.c_str(), file.final_name.c_str()) == 0 ? error{} : last_errno();
+    if (reason)
         (void)abandon_output(file);
     file.temp_name.clear();
     return reason;
 }
 
 bool is_scarcity(error code) {
-    return code == ENOSPC || code == EDQUOT || code == EMFILE || code == ENFILE || code == ENOMEM;
+    return code == std::errc::no_space_on_device || code == from_errno(EDQUOT) ||
+           code == std::errc::too_many_files_open ||
+           code == std::errc::too_many_files_open_in_system || code == std::errc::not_enough_memory;
 }
 
 error abandon_output(output_file& file) {
     if (file.handle >= 0)
         ::close(fd_of(file.handle));
     file.handle = -1;
-    error reason = no_error;
+    error reason;
     if (!file.temp_name.empty() && ::unlink(file.temp_name.c_str()) != 0) {
-        reason = errno;
+        reason = last_errno();
         file.left_behind = file.temp_name;
     }
     file.temp_name.clear();

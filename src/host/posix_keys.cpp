@@ -2,7 +2,6 @@
 // echo off, the rest as it was), and its audio library, loaded when it plays.
 #include "host/host.hpp"
 
-#include <cerrno>
 #include <cstring>
 #include <dlfcn.h>
 #include <poll.h>

@@ -53,24 +53,6 @@ bool is_separator(char c) {
     return c == '/' || c == '\\';
 }
 
-std::string system_reason(error code) {
-    if (code < windows_error_base)
-        return std::strerror(code);
-    wchar_t* text = nullptr;
-    const DWORD length = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, static_cast<DWORD>(code - windows_error_base), 0,
-        reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::string words = length > 0 ? utf8_of({text, length})
-                                   : "Windows error " + std::to_string(code - windows_error_base);
-    LocalFree(text);
-    // One line: without the message's own full stop and line end.
-    while (!words.empty() && (words.back() == '\n' || words.back() == '\r' || words.back() == ' ' ||
-                              words.back() == '.'))
-        words.pop_back();
-    return words;
-}
-
 namespace {
 
 // A console shows UTF-16; files and pipes get the same UTF-8 bytes as
@@ -98,7 +80,7 @@ void print(std::string_view utf8) {
     _setmode(_fileno(stdout), _O_BINARY);
     const bool written = std::fwrite(utf8.data(), 1, utf8.size(), stdout) == utf8.size();
     if ((std::fflush(stdout) != 0 || !written) && errno != 0) {
-        note_output_error(errno);
+        note_output_error(last_errno());
         std::clearerr(stdout);
     }
 }
@@ -125,7 +107,7 @@ bool output_is_terminal() {
 void guard_standard_streams() {
     forget_output_errors();
     if (GetStdHandle(STD_OUTPUT_HANDLE) == nullptr || _fileno(stdout) < 0)
-        note_output_error(EBADF);
+        note_output_error(from_errno(EBADF));
 }
 
 std::vector<std::string> utf8_arguments(int argc, char** argv) {

@@ -53,7 +53,7 @@ error open_data(const char* name, data_file& file) {
         const DWORD attributes = GetFileAttributesW(long_path(name).c_str());
         // A folder cannot be opened so, and says only "access denied".
         return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0
-                   ? EISDIR
+                   ? from_errno(EISDIR)
                    : from_windows(code);
     }
     BY_HANDLE_FILE_INFORMATION information{};
@@ -63,14 +63,14 @@ error open_data(const char* name, data_file& file) {
         (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
         !GetFileSizeEx(handle, &size)) {
         CloseHandle(handle);
-        return not_a_regular_file;
+        return failure::not_a_regular_file;
     }
     file.handle = reinterpret_cast<std::intptr_t>(handle);
     file.size = size.QuadPart;
     file.volume = information.dwVolumeSerialNumber;
     file.index =
         static_cast<std::uint64_t>(information.nFileIndexHigh) << 32 | information.nFileIndexLow;
-    return no_error;
+    return {};
 }
 
 error read_at(const data_file& file, std::int64_t offset, std::byte* bytes, std::size_t n) {
@@ -80,16 +80,16 @@ error read_at(const data_file& file, std::int64_t offset, std::byte* bytes, std:
         if (!ReadFile(handle_of(file.handle), bytes, static_cast<DWORD>(n), &got, &at)) {
             const DWORD code = GetLastError();
             if (code == ERROR_OPERATION_ABORTED && interrupted())
-                return interrupted_by_user;
-            return code == ERROR_HANDLE_EOF ? end_of_data : from_windows(code);
+                return failure::interrupted_by_user;
+            return code == ERROR_HANDLE_EOF ? failure::end_of_data : from_windows(code);
         }
         if (got == 0)
-            return end_of_data;
+            return failure::end_of_data;
         bytes += got;
         n -= got;
         offset += got;
     }
-    return no_error;
+    return {};
 }
 
 void close_data(data_file& file) {
@@ -107,7 +107,7 @@ error check_folder(std::string_view folder) {
         GetFileAttributesW(long_path(folder.empty() ? std::string_view(".") : folder).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES)
         return from_windows(GetLastError());
-    return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? no_error : ENOTDIR;
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? error{} : from_errno(ENOTDIR);
 }
 
 namespace {
@@ -141,17 +141,17 @@ error look_at_earlier(std::string_view, const output_file& file, const data_file
     const DWORD attributes = GetFileAttributesW(final_name.c_str());
     exists = attributes != INVALID_FILE_ATTRIBUTES;
     if (!exists)
-        return no_error;
+        return {};
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
-        return EISDIR;
+        return from_errno(EISDIR);
     if ((attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) != 0)
-        return not_a_regular_file;
+        return failure::not_a_regular_file;
     if (is_data_file(final_name, data))
-        return is_the_data_file;
+        return failure::is_the_data_file;
     // The replace would go ahead regardless; a plain create would not.
     if ((attributes & FILE_ATTRIBUTE_READONLY) != 0)
-        return EACCES;
-    return no_error;
+        return from_errno(EACCES);
+    return {};
 }
 
 // What a successor keeps of the earlier file, ReplaceFileW gives it in the end.
@@ -162,7 +162,7 @@ error create_temporary(output_file& file, const earlier_file&) {
     if (handle == INVALID_HANDLE_VALUE)
         return from_windows(GetLastError());
     file.handle = reinterpret_cast<std::intptr_t>(handle);
-    return no_error;
+    return {};
 }
 
 namespace {
@@ -171,19 +171,19 @@ namespace {
 error put_all(HANDLE handle, const std::byte* bytes, std::size_t n, const std::int64_t* offset) {
     for (std::size_t done = 0; done < n;) {
         if (done > 0 && interrupted())
-            return interrupted_by_user;
+            return failure::interrupted_by_user;
         OVERLAPPED at =
             offset != nullptr ? at_offset(*offset + static_cast<std::int64_t>(done)) : OVERLAPPED{};
         DWORD put = 0;
         if (!WriteFile(handle, bytes + done, static_cast<DWORD>(n - done), &put,
                        offset != nullptr ? &at : nullptr)) {
             const DWORD code = GetLastError();
-            return code == ERROR_OPERATION_ABORTED && interrupted() ? interrupted_by_user
+            return code == ERROR_OPERATION_ABORTED && interrupted() ? failure::interrupted_by_user
                                                                     : from_windows(code);
         }
         done += put;
     }
-    return no_error;
+    return {};
 }
 
 } // namespace
@@ -200,7 +200,7 @@ error write_at(output_file& file, std::int64_t offset, const std::byte* bytes, s
     if (!SetFilePointerEx(handle, LARGE_INTEGER{}, &position, FILE_CURRENT))
         return from_windows(GetLastError());
     const error reason = put_all(handle, bytes, n, &offset);
-    if (!SetFilePointerEx(handle, position, nullptr, FILE_BEGIN) && reason == no_error)
+    if (!SetFilePointerEx(handle, position, nullptr, FILE_BEGIN) && !reason)
         return from_windows(GetLastError());
     return reason;
 }
@@ -216,10 +216,10 @@ error seal_output(output_file& file) {
     // The data reaches the disk before the name does, so a crash cannot leave an
     // empty file where the earlier one was; a new name is not made to wait.
     error reason =
-        file.replaces && !FlushFileBuffers(handle) ? from_windows(GetLastError()) : no_error;
-    if (!CloseHandle(handle) && reason == no_error)
+        file.replaces && !FlushFileBuffers(handle) ? from_windows(GetLastError()) : error{};
+    if (!CloseHandle(handle) && !reason)
         reason = from_windows(GetLastError());
-    if (reason != no_error)
+    if (reason)
         (void)abandon_output(file);
     return reason;
 }
@@ -233,34 +233,35 @@ error place_output(output_file& file) {
     // the file systems and emulations whose ReplaceFile is a plain rename.
     constexpr DWORD kept_marks = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                                  FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
-    error reason = no_error;
+    error reason;
     if (const DWORD earlier = GetFileAttributesW(final_name.c_str());
         file.replaces && earlier != INVALID_FILE_ATTRIBUTES &&
         !SetFileAttributesW(temp.c_str(), (earlier & kept_marks) != 0 ? earlier & kept_marks
                                                                       : FILE_ATTRIBUTE_NORMAL))
         reason = from_windows(GetLastError());
-    if (reason == no_error && file.replaces &&
+    if (!reason && file.replaces &&
         !ReplaceFileW(final_name.c_str(), temp.c_str(), nullptr, 0, nullptr, nullptr))
         reason = from_windows(GetLastError());
-    if (reason == no_error && !file.replaces &&
+    if (!reason && !file.replaces &&
         !(SetFileAttributesW(temp.c_str(), FILE_ATTRIBUTE_NORMAL) &&
           MoveFileExW(temp.c_str(), final_name.c_str(), 0)))
         reason = from_windows(GetLastError());
-    if (reason != no_error && !DeleteFileW(temp.c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND)
+    if (reason && !DeleteFileW(temp.c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND)
         file.left_behind = file.temp_name;
     file.temp_name.clear();
     return reason;
 }
 
 bool is_scarcity(error code) {
-    return code == ENOSPC || code == EMFILE || code == ENFILE || code == ENOMEM;
+    return code == std::errc::no_space_on_device || code == std::errc::too_many_files_open ||
+           code == std::errc::too_many_files_open_in_system || code == std::errc::not_enough_memory;
 }
 
 error abandon_output(output_file& file) {
     if (file.handle != -1)
         CloseHandle(handle_of(file.handle));
     file.handle = -1;
-    error reason = no_error;
+    error reason;
     if (!file.temp_name.empty() && !DeleteFileW(long_path(file.temp_name).c_str())) {
         reason = from_windows(GetLastError());
         file.left_behind = file.temp_name;

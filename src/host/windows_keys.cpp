@@ -40,7 +40,7 @@ int key_reader::next_key(int milliseconds) {
 void* load_library(const char* name, std::string& reason) {
     HMODULE library = LoadLibraryA(name);
     if (library == nullptr)
-        reason = describe(win::windows_error_base + static_cast<error>(GetLastError()));
+        reason = describe(win::windows_error(GetLastError()));
     return reinterpret_cast<void*>(library);
 }
 

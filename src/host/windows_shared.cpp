@@ -21,31 +21,60 @@ error from_windows(DWORD code) {
     case ERROR_PATH_NOT_FOUND:
     // A name Windows cannot hold (a control character, say) names nothing.
     case ERROR_INVALID_NAME:
-        return ENOENT;
+        return from_errno(ENOENT);
     case ERROR_ACCESS_DENIED:
     case ERROR_SHARING_VIOLATION:
     case ERROR_LOCK_VIOLATION:
-        return EACCES;
+        return from_errno(EACCES);
     case ERROR_FILE_EXISTS:
     case ERROR_ALREADY_EXISTS:
-        return EEXIST;
+        return from_errno(EEXIST);
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL:
-        return ENOSPC;
+        return from_errno(ENOSPC);
     case ERROR_TOO_MANY_OPEN_FILES:
-        return EMFILE;
+        return from_errno(EMFILE);
     case ERROR_NOT_ENOUGH_MEMORY:
     case ERROR_OUTOFMEMORY:
-        return ENOMEM;
+        return from_errno(ENOMEM);
     case ERROR_WRITE_PROTECT:
-        return EROFS;
+        return from_errno(EROFS);
     case ERROR_FILENAME_EXCED_RANGE:
-        return ENAMETOOLONG;
+        return from_errno(ENAMETOOLONG);
     case ERROR_OPERATION_ABORTED:
-        return EINTR;
+        return from_errno(EINTR);
     default:
-        return windows_error_base + static_cast<error>(code);
+        return windows_error(code);
     }
+}
+
+namespace {
+
+class windows_reasons final : public std::error_category {
+  public:
+    const char* name() const noexcept override { return "windows"; }
+    std::string message(int code) const override {
+        wchar_t* text = nullptr;
+        const DWORD length = FormatMessageW(
+            FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                FORMAT_MESSAGE_IGNORE_INSERTS,
+            nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+        std::string words =
+            length > 0 ? utf8_of({text, length}) : "Windows error " + std::to_string(code);
+        LocalFree(text);
+        // One line: without the message's own full stop and line end.
+        while (!words.empty() && (words.back() == '\n' || words.back() == '\r' ||
+                                  words.back() == ' ' || words.back() == '.'))
+            words.pop_back();
+        return words;
+    }
+};
+
+} // namespace
+
+error windows_error(DWORD code) {
+    static const windows_reasons category;
+    return {static_cast<int>(code), category};
 }
 
 std::wstring wide(std::string_view text, UINT code_page, DWORD flags) {

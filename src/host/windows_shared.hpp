@@ -11,15 +11,13 @@
 
 namespace bgm::host::win {
 
-// Windows errors with no C library counterpart are kept above this, so that
-// describe() can still put them in words.
-inline constexpr error windows_error_base = 1 << 20;
-
 HANDLE handle_of(std::intptr_t handle);
 OVERLAPPED at_offset(std::int64_t offset);
 // The messages stay the same as on other hosts where the C library has words
 // for the reason.
 error from_windows(DWORD code);
+// A Windows error as it is, with Windows' own words for it.
+error windows_error(DWORD code);
 std::wstring wide(std::string_view text, UINT code_page, DWORD flags);
 std::string utf8_of(std::wstring_view text);
 std::wstring wide_name(std::string_view utf8);

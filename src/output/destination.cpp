@@ -12,7 +12,7 @@ file_destination::~file_destination() {
 host::error file_destination::open(std::string_view folder, std::string_view name,
                                    const host::data_file& data) {
     const host::error reason = host::begin_output(folder, name, data, out_);
-    pending_ = reason == host::no_error;
+    pending_ = !reason;
     return reason;
 }
 
@@ -33,7 +33,7 @@ host::copy_result file_destination::copy(const host::data_file& data, std::int64
 
 host::error file_destination::finish() {
     const host::error reason = host::seal_output(out_);
-    if (reason != host::no_error)
+    if (reason)
         pending_ = false;
     return reason;
 }
@@ -55,7 +55,7 @@ host::error stdout_destination::append(std::span<const std::byte> bytes) {
 }
 
 host::error stdout_destination::patch(std::int64_t, std::span<const std::byte>) {
-    return ESPIPE;
+    return host::from_errno(ESPIPE);
 }
 
 host::copy_result stdout_destination::copy(const host::data_file& data, std::int64_t offset,

@@ -30,7 +30,7 @@ class destination {
 
   protected:
     host::error appended(host::error reason, std::size_t bytes) {
-        if (reason == host::no_error)
+        if (!reason)
             size_ += static_cast<std::int64_t>(bytes);
         return reason;
     }
@@ -92,9 +92,9 @@ class stdout_destination final : public output {
                            std::span<std::byte> buffer) override;
     bool can_patch() const override { return false; }
     host::error patch(std::int64_t, std::span<const std::byte>) override;
-    host::error finish() override { return host::no_error; }
-    host::error commit() override { return host::no_error; }
-    host::error abandon() override { return host::no_error; }
+    host::error finish() override { return {}; }
+    host::error commit() override { return {}; }
+    host::error abandon() override { return {}; }
 
   private:
     host::output_stream out_;

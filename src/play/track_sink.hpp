@@ -14,10 +14,10 @@ namespace bgm {
 // Workers a sink may spread one track's encoding over.
 class piece_pool;
 
-// How a step of a track went: no_error, a reason of the host's (of the data
+// How a step of a track went: no reason, a reason of the host's (of the data
 // file when while_reading), or a container library's own words for its failure.
 struct render_result {
-    host::error reason = host::no_error;
+    host::error reason;
     bool while_reading = false;
     std::string library_reason;
 
@@ -26,14 +26,11 @@ struct render_result {
     render_result(const host::copy_result& copied)
         : reason(copied.reason), while_reading(copied.while_reading) {}
     static render_result library_failed(std::string words) {
-        render_result failed(library_failure);
+        render_result failed(host::failure::library);
         failed.library_reason = std::move(words);
         return failed;
     }
-    bool ok() const { return reason == host::no_error; }
-
-    // Not a host's number: the words are in library_reason.
-    static constexpr host::error library_failure = -1000;
+    bool ok() const { return !reason; }
 };
 
 // The track writer gives a sink the audio's length, then the audio in order,

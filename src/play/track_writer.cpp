@@ -25,12 +25,11 @@ render_result copy_chunks(track_sink& out, const host::data_file& data, std::int
                           std::int32_t to, const fade_shape* fade) {
     for (std::int32_t p = from; p < to; p += bytes_per_second) {
         if (host::interrupted())
-            return {host::interrupted_by_user};
+            return {host::failure::interrupted_by_user};
         const std::int32_t n = std::min(to - p, bytes_per_second);
         const std::span chunk(chunk_buffer.data(), static_cast<std::size_t>(n));
         if (fade == nullptr) {
-            if (const render_result result = out.copy(data, p, chunk);
-                result.reason != host::no_error)
+            if (const render_result result = out.copy(data, p, chunk); result.reason)
                 return result;
             continue;
         }
@@ -38,7 +37,7 @@ render_result copy_chunks(track_sink& out, const host::data_file& data, std::int
             return {reason, true};
         scale_chunk(chunk, fade->pattern, fade->first_frame + (p - from) / bytes_per_frame,
                     fade->frames);
-        if (const render_result result = out.write(chunk); result.reason != host::no_error)
+        if (const render_result result = out.write(chunk); result.reason)
             return result;
     }
     return {};
@@ -106,12 +105,12 @@ render_result render_played(track_sink& out, const host::data_file& data, const 
         const auto plain =
             static_cast<std::int32_t>(std::clamp<std::int64_t>(fade_start - played, 0, length));
         render_result result = copy_span(out, data, from, from + plain);
-        if (result.reason == host::no_error && plain < length)
+        if (!result.reason && plain < length)
             result = fade_span(
                 out, data, from + plain, from + length, plan.fade.curve,
                 static_cast<std::int32_t>((played + plain - fade_start) / bytes_per_frame),
                 fade_frames);
-        if (result.reason != host::no_error)
+        if (result.reason)
             return result;
         played += length;
     }
@@ -123,7 +122,7 @@ render_result render_played(track_sink& out, const host::data_file& data, const 
 render_result render_track(track_sink& out, const host::data_file& data, const track_entry& entry,
                            const track_plan& plan) {
     const std::int32_t data_length = track_data_length(entry, plan);
-    if (const render_result result = out.begin(data_length); result.reason != host::no_error)
+    if (const render_result result = out.begin(data_length); result.reason)
         return result;
     if (const render_result result = render_played(out, data, entry, plan, data_length);
         !result.ok())

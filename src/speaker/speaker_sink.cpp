@@ -6,7 +6,7 @@ render_result speaker_sink::write(std::span<const std::byte> audio) {
     for (;;) {
         audio = audio.subspan(out_.offer(audio));
         if (!keep_going_())
-            return {stopped};
+            return {host::failure::stopped};
         if (audio.empty())
             return {};
         out_.wait(100);

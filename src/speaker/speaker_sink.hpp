@@ -19,10 +19,8 @@ class speaker_sink final : public track_sink {
 
     render_result begin(std::int32_t) override { return {}; }
     render_result write(std::span<const std::byte> audio) override;
+    // After keep_going said no, write fails with host::failure::stopped.
     render_result end() override { return {}; }
-
-    // What write returns once keep_going said no.
-    static constexpr host::error stopped = -1001;
 
   private:
     speaker& out_;

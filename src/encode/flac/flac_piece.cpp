@@ -5,7 +5,6 @@
 #include "encode/owned.hpp"
 
 #include <algorithm>
-#include <cerrno>
 #include <new>
 #include <span>
 #include <string>
@@ -31,7 +30,7 @@ FLAC__StreamEncoderWriteStatus on_piece_write(const FLAC__StreamEncoder*, const 
         piece.frame_bytes.push_back(static_cast<std::uint32_t>(piece.frames.size() - before));
         piece.frame_samples.push_back(samples);
     } catch (const std::bad_alloc&) {
-        piece.result = {ENOMEM};
+        piece.result = {host::out_of_memory()};
         return FLAC__STREAM_ENCODER_WRITE_STATUS_FATAL_ERROR;
     }
     return FLAC__STREAM_ENCODER_WRITE_STATUS_OK;
@@ -51,7 +50,7 @@ render_result encoder_failure(const FLAC__StreamEncoder* encoder) {
     // on any other program's.
     if (encoder == nullptr ||
         FLAC__stream_encoder_get_state(encoder) == FLAC__STREAM_ENCODER_MEMORY_ALLOCATION_ERROR)
-        return {ENOMEM};
+        return {host::out_of_memory()};
     return render_result::library_failed(std::string("the FLAC encoder failed: ") +
                                          FLAC__stream_encoder_get_resolved_state_string(encoder));
 }
@@ -68,7 +67,7 @@ void encode_piece(flac_piece& piece, unsigned level) {
         const std::size_t bytes = 2 * count;
         piece.frames.reserve(bytes + bytes / 16);
     } catch (const std::bad_alloc&) {
-        piece.result = {ENOMEM};
+        piece.result = {host::out_of_memory()};
         return;
     }
     std::copy(piece.pcm.begin(), piece.pcm.end(), wide.begin());

@@ -12,7 +12,6 @@
 #include <FLAC/stream_encoder.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <memory>
 #include <optional>
 #include <string>
@@ -53,7 +52,7 @@ class flac_sink final : public encoding_sink {
     render_result fill_in_loudness();
     // The reason for a failed encoder call: a write's own, else the encoder's.
     render_result failure() const {
-        if (write_error_ != host::no_error)
+        if (write_error_)
             return {write_error_};
         return encoder_failure(encoder_.get());
     }
@@ -71,7 +70,7 @@ class flac_sink final : public encoding_sink {
     // Where the encoder has gone back to, to fill in what it learnt at the
     // end; none while it appends.
     std::optional<std::int64_t> going_back_;
-    host::error write_error_ = host::no_error;
+    host::error write_error_;
     bool abandoned_ = false;
 
     // Where the track's frames are cut into pieces; none, one encoder.
@@ -107,15 +106,15 @@ FLAC__StreamEncoderWriteStatus flac_sink::on_write(const FLAC__StreamEncoder*,
         try {
             self.header_.insert(self.header_.end(), chunk.begin(), chunk.end());
         } catch (const std::bad_alloc&) {
-            self.write_error_ = ENOMEM;
+            self.write_error_ = host::out_of_memory();
             return FLAC__STREAM_ENCODER_WRITE_STATUS_FATAL_ERROR;
         }
     }
     // A stream that cannot go back is written in order, and libFLAC is told
     // so: it leaves STREAMINFO's MD5 and frame sizes as first written.
     self.write_error_ = self.write_next(chunk);
-    return self.write_error_ == host::no_error ? FLAC__STREAM_ENCODER_WRITE_STATUS_OK
-                                               : FLAC__STREAM_ENCODER_WRITE_STATUS_FATAL_ERROR;
+    return !self.write_error_ ? FLAC__STREAM_ENCODER_WRITE_STATUS_OK
+                              : FLAC__STREAM_ENCODER_WRITE_STATUS_FATAL_ERROR;
 }
 
 // The encoder goes back to fill in STREAMINFO's MD5 and the seek table at the end.
@@ -153,7 +152,7 @@ render_result flac_sink::begin(std::int32_t data_length) {
     padding = FLAC__metadata_object_new(FLAC__METADATA_TYPE_PADDING);
     if (encoder_ == nullptr ||
         std::find(blocks_, blocks_ + block_count_, nullptr) != blocks_ + block_count_)
-        return {ENOMEM};
+        return {host::out_of_memory()};
     padding->length = padding_bytes;
 
     // Loop tags only where asked for: a player that reads them never reaches
@@ -210,7 +209,7 @@ render_result flac_sink::begin(std::int32_t data_length) {
     if (!made || !set_stream(encoder_.get(), static_cast<unsigned>(level_)) ||
         !FLAC__stream_encoder_set_total_samples_estimate(encoder_.get(), frames) ||
         !FLAC__stream_encoder_set_metadata(encoder_.get(), blocks_, block_count_))
-        return {ENOMEM};
+        return {host::out_of_memory()};
     // A frame is encoded from its own samples alone, so pieces cut at whole
     // blocks give the frames the whole track would; but loose mid-side stereo
     // chooses from the frames before, so those levels keep one encoder.
@@ -268,11 +267,11 @@ render_result flac_sink::fill_in_loudness() {
     for (std::size_t i = 0; i < widest_gain_comments_; ++i)
         if (!FLAC__metadata_object_vorbiscomment_delete_comment(
                 comments, comments->data.vorbis_comment.num_comments - 1))
-            return {ENOMEM};
+            return {host::out_of_memory()};
     const track_metadata measured = with_loudness(metadata_);
     for (const auto& [name, value] : gain_comments(measured, gain_style::replaygain))
         if (!add_comment(name.c_str(), value))
-            return {ENOMEM};
+            return {host::out_of_memory()};
     if (length_of(comments) > widest)
         return render_result::library_failed("the loudness comments outgrew their room");
     blocks_[block_count_ - 1]->length += widest - length_of(comments);
@@ -285,7 +284,7 @@ render_result flac_sink::fill_in_loudness() {
     const std::size_t comments_at =
         4 + 4 + 34 + 4 + 18 * std::size_t{blocks_[0]->data.seek_table.num_points};
     if (header.empty())
-        return {ENOMEM};
+        return {host::out_of_memory()};
     if (header.size() <= comments_at)
         return render_result::library_failed("the FLAC encoder wrote no comments");
     return {
