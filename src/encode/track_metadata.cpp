@@ -137,21 +137,25 @@ comment_list gain_comments(const track_metadata& metadata, gain_style style) {
     return comments;
 }
 
-comment_list comments_for(const track_metadata& metadata, std::int64_t rate, gain_style style) {
-    comment_list comments;
+comment_list comments_for(const track_metadata& metadata, std::int64_t rate, gain_style style,
+                          loop_place place) {
+    comment_list loop_comments;
     if (metadata.loop_points) {
         const loop_tags loop = loop_tags_at(metadata, rate);
-        // Each value is followed by the 4-byte length of the next comment,
-        // whose first byte a reader that takes digits up to a non-digit must
-        // not take for one: these are all shorter than 48 bytes ('0').
-        comments = {{"LOOPSTART", std::to_string(loop.start)},
-                    {"LOOPLENGTH", std::to_string(loop.length)},
-                    {"LOOP_START", std::to_string(loop.start)},
-                    {"LOOP_END", std::to_string(loop.end)}};
+        // In Ogg each value is followed by the 4-byte length of the next
+        // comment, whose first byte a reader that takes digits up to a
+        // non-digit must not take for one: these are all shorter than 48
+        // bytes ('0').
+        loop_comments = {{"LOOPSTART", std::to_string(loop.start)},
+                         {"LOOPLENGTH", std::to_string(loop.length)},
+                         {"LOOP_START", std::to_string(loop.start)},
+                         {"LOOP_END", std::to_string(loop.end)}};
     }
-    comments.push_back({"TITLE", metadata.title});
-    comments.push_back({"TRACKNUMBER", metadata.number_text});
-    comments.push_back({"TRACKTOTAL", metadata.total_text});
+    comment_list comments = {{"TITLE", metadata.title},
+                             {"TRACKNUMBER", metadata.number_text},
+                             {"TRACKTOTAL", metadata.total_text}};
+    comments.insert(place == loop_place::first ? comments.begin() : comments.end(),
+                    loop_comments.begin(), loop_comments.end());
     comments.insert(comments.end(), metadata.added.begin(), metadata.added.end());
     const comment_list gains = gain_comments(metadata, style);
     comments.insert(comments.end(), gains.begin(), gains.end());

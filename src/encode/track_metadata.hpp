@@ -109,10 +109,15 @@ enum class gain_style { replaygain, r128 };
 // The gain tags of the file, track then album: none where it was not measured.
 comment_list gain_comments(const track_metadata& metadata, gain_style style);
 
-// The comments of a container that carries Vorbis comments: the loop's four
-// first where they are asked for, as readers that scan only the first 255
-// bytes of an Ogg comment header want them, then the title and numbers.
+// Where the loop's four comments go, where they are asked for: first in Ogg,
+// as readers that scan only the first 255 bytes of its comment header want
+// them; after the title and numbers in FLAC, where files have them so.
+enum class loop_place { first, after_numbers };
+
+// The comments of a container that carries Vorbis comments: the loop's four,
+// the title and numbers, the user's tags, then the gains.
 comment_list comments_for(const track_metadata& metadata, std::int64_t rate,
-                          gain_style style = gain_style::replaygain);
+                          gain_style style = gain_style::replaygain,
+                          loop_place place = loop_place::first);
 
 } // namespace bgm

@@ -155,23 +155,6 @@ render_result flac_sink::begin(std::int32_t data_length) {
         return {host::out_of_memory()};
     padding->length = padding_bytes;
 
-    // Loop tags only where asked for: a player that reads them never reaches
-    // the fade.
-    bool made = FLAC__metadata_object_seektable_template_append_spaced_points_by_samples(
-                    blocks_[0], seek_point_seconds * sample_rate, frames) &&
-                FLAC__metadata_object_seektable_template_sort(blocks_[0], true) &&
-                add_comment("TITLE", metadata_.title) &&
-                add_comment("TRACKNUMBER", metadata_.number_text) &&
-                add_comment("TRACKTOTAL", metadata_.total_text);
-    if (made && metadata_.loop_points) {
-        const loop_tags loop = loop_tags_at(metadata_, sample_rate);
-        made = add_comment("LOOPSTART", std::to_string(loop.start)) &&
-               add_comment("LOOPLENGTH", std::to_string(loop.length)) &&
-               add_comment("LOOP_START", std::to_string(loop.start)) &&
-               add_comment("LOOP_END", std::to_string(loop.end));
-    }
-    for (const auto& [name, value] : metadata_.added)
-        made = made && add_comment(name.c_str(), value);
     // Where the loudness is still being measured, the header that the frames
     // follow holds the widest comments, and the padding makes up the
     // difference once they are known; a stream cannot go back, and waits.
@@ -182,11 +165,14 @@ render_result flac_sink::begin(std::int32_t data_length) {
         else
             widest = with_loudness(metadata_);
     }
-    const comment_list gains = gain_comments(widest, gain_style::replaygain);
-    for (const auto& [name, value] : gains)
+    bool made = FLAC__metadata_object_seektable_template_append_spaced_points_by_samples(
+                    blocks_[0], seek_point_seconds * sample_rate, frames) &&
+                FLAC__metadata_object_seektable_template_sort(blocks_[0], true);
+    for (const auto& [name, value] :
+         comments_for(widest, sample_rate, gain_style::replaygain, loop_place::after_numbers))
         made = made && add_comment(name.c_str(), value);
     if (metadata_.loudness_later != nullptr && out_.can_patch())
-        widest_gain_comments_ = gains.size();
+        widest_gain_comments_ = gain_comments(widest, gain_style::replaygain).size();
     if (const cover_picture* picture = metadata_.picture; made && picture != nullptr) {
         FLAC__StreamMetadata_Picture& block = blocks_[2]->data.picture;
         block.type = static_cast<FLAC__StreamMetadata_Picture_Type>(front_cover);
