@@ -16,6 +16,16 @@
 
 namespace test {
 
+// The seven tracks' FLAC files, in catalogue order.
+inline const std::vector<std::string> flac_file_names = {
+    "01 harbor lights (slow take).flac",
+    "02 harbor lights.flac",
+    "03 Copper Kettle.flac",
+    "04 Night Market Parade.flac",
+    "05 over the Ridge.flac",
+    "06 雨あがりの港町.flac",
+    "07 ひとりで歩く帰り道は、いつもより少しだけ長い.flac"};
+
 struct seek_point {
     std::uint64_t sample = 0;
     std::uint64_t offset = 0;

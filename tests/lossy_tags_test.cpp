@@ -1,0 +1,119 @@
+// The user's tags and the titles in every lossy format, read back by the
+// formats' own decoders and, where installed, their projects' own tools.
+#include "decoders.hpp"
+#include "support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
+namespace {
+
+using namespace test;
+
+// A reader of the format's own project, where it is installed: what it
+// prints of the file's tags.
+std::string shown_by(const char* tool, const std::vector<std::string>& arguments) {
+#ifdef _WIN32
+    (void)tool;
+    (void)arguments;
+    return "";
+#else
+    if (access(tool, X_OK) != 0)
+        return "";
+    return run_executable(tool, arguments).out;
+#endif
+}
+
+TEST(lossy, the_users_tags_go_into_every_format_and_read_back_exactly) {
+    scratch_folder folder;
+    make_counting_data(7752152);
+    const std::vector<std::string> tags = {
+        "--tag=ALBUM=港の歌",     "--tag=ARTIST=Band",      "--tag=ALBUMARTIST=Various",
+        "--tag=DATE=2026",        "--tag=GENRE=Game Music", "--tag=COMMENT=a=b",
+        "--tag=COMPOSER=Someone", "--tag=DISCNUMBER=1/2",   "--tag=MOOD=しずか",
+        "--tag=TITLE=Mine",       "--tag=TRACKNUMBER=12"};
+    // Vorbis comments, as they are; in MP3 the common names' own frames, and
+    // TXXX for the rest.
+    const std::map<std::string, std::string> comments = {
+        {"ALBUM", "港の歌"},     {"ARTIST", "Band"},      {"ALBUMARTIST", "Various"},
+        {"DATE", "2026"},        {"GENRE", "Game Music"}, {"COMMENT", "a=b"},
+        {"COMPOSER", "Someone"}, {"DISCNUMBER", "1/2"},   {"MOOD", "しずか"},
+        {"TITLE", "Mine"},       {"TRACKNUMBER", "12"},   {"TRACKTOTAL", "7"}};
+    const std::map<std::string, std::string> frames = {
+        {"TALB", "港の歌"},      {"TPE1", "Band"}, {"TPE2", "Various"}, {"TYER", "2026"},
+        {"TCON", "Game Music"},  {"COMM", "a=b"},  {"TCOM", "Someone"}, {"TPOS", "1/2"},
+        {"TXXX:MOOD", "しずか"}, {"TIT2", "Mine"}, {"TRCK", "12/7"}};
+    const struct {
+        const char* container;
+        const char* file;
+        const std::map<std::string, std::string>* tags;
+    } cases[] = {
+        {"vorbis", "02 harbor lights.ogg", &comments},
+        {"opus", "02 harbor lights.opus", &comments},
+        {"mp3", "02 harbor lights.mp3", &frames},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.container);
+        if (!built(c.container) || !can_read(c.container))
+            continue;
+        std::vector<std::string> arguments = {"t2", "1", std::string("--") + c.container};
+        arguments.insert(arguments.end(), tags.begin(), tags.end());
+        ASSERT_EQ(run_tool(arguments).status, 0);
+        lossy_decoded file = decode_as(c.container, c.file);
+        for (const auto& [name, value] : *c.tags)
+            EXPECT_EQ(file.tags[name], value) << name;
+    }
+    // The formats' own tools show them too, where they are installed.
+    if (built("opus")) {
+        const std::string listed = shown_by("/usr/bin/opusinfo", {"02 harbor lights.opus"});
+        if (listed.empty())
+            std::printf("(no opusinfo: not listed by it)\n");
+        for (const auto& [name, value] : comments) {
+            if (!listed.empty()) {
+                EXPECT_NE(listed.find("\t" + name + "=" + value + "\n"), std::string::npos) << name;
+            }
+        }
+    }
+    if (built("vorbis")) {
+        const std::string listed =
+            shown_by("/usr/bin/vorbiscomment", {"-l", "02 harbor lights.ogg"});
+        if (listed.empty())
+            std::printf("(no vorbiscomment: not listed by it)\n");
+        for (const auto& [name, value] : comments) {
+            if (!listed.empty()) {
+                EXPECT_NE(listed.find(name + "=" + value + "\n"), std::string::npos) << name;
+            }
+        }
+    }
+}
+
+TEST(lossy, japanese_titles_are_tagged_in_utf8_and_utf16) {
+    scratch_folder folder;
+    make_counting_data(37028652); // up to the end of track 6
+#ifdef BGM_TEST_VORBISFILE
+    if (built("vorbis")) {
+        ASSERT_EQ(run_tool({"t6", "1", "--vorbis=0"}).status, 0);
+        EXPECT_EQ(decode_vorbis("06 雨あがりの港町.ogg", false).tags["TITLE"], "雨あがりの港町");
+    }
+#endif
+#ifdef BGM_TEST_MPG123
+    if (built("mp3")) {
+        ASSERT_EQ(run_tool({"t6", "1", "--mp3=9"}).status, 0);
+        const std::string bytes = read_file("06 雨あがりの港町.mp3");
+        // TIT2 in UTF-16 (encoding byte 1) with its byte order mark.
+        const std::size_t frame = bytes.find("TIT2");
+        ASSERT_NE(frame, std::string::npos);
+        EXPECT_EQ(bytes[frame + 10], '\x01');
+        // libmpg123 gives every text in UTF-8.
+        EXPECT_EQ(decode_mp3("06 雨あがりの港町.mp3", false).tags["TIT2"], "雨あがりの港町");
+    }
+#endif
+}
+
+} // namespace
