@@ -26,7 +26,6 @@ namespace {
 
 using namespace test;
 
-
 TEST(corners, memory_that_runs_out_fails_tracks_and_leaves_no_temporary) {
     scratch_folder folder;
     // Tracks 2, 5 and 6, to go side by side; the others are too short.
