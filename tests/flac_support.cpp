@@ -1,5 +1,30 @@
 #include "flac_support.hpp"
 
+#include <cmath>
+
+namespace test {
+
+// Without FLAC too: other formats' tests are fed it.
+std::string test_pcm(std::size_t frames) {
+    std::string pcm(frames * 4, '\0');
+    std::uint32_t noise = 12345;
+    for (std::size_t i = 0; i < frames; ++i) {
+        noise = noise * 1664525u + 1013904223u;
+        const double tone = 8000 * std::sin(static_cast<double>(i) * 0.031);
+        const int loud = i > frames / 3 && i < frames / 2 ? 8 : 1;
+        for (int side = 0; side < 2; ++side) {
+            const int value = static_cast<int>(tone * (side == 0 ? 1 : -0.5)) +
+                              loud * (static_cast<int>(noise >> (20 + side)) - 1024);
+            const auto bits = static_cast<std::uint16_t>(static_cast<std::int16_t>(value));
+            pcm[4 * i + 2 * static_cast<std::size_t>(side)] = static_cast<char>(bits & 0xFF);
+            pcm[4 * i + 2 * static_cast<std::size_t>(side) + 1] = static_cast<char>(bits >> 8);
+        }
+    }
+    return pcm;
+}
+
+} // namespace test
+
 #ifdef BGM_HAVE_FLAC
 #include "encode/flac/flac_sink.hpp"
 #include "encode/track_metadata.hpp"
@@ -80,24 +105,6 @@ decoded decode(const std::string& file) {
     s.out.ok = FLAC__stream_decoder_finish(decoder) && s.out.ok;
     FLAC__stream_decoder_delete(decoder);
     return s.out;
-}
-
-std::string test_pcm(std::size_t frames) {
-    std::string pcm(frames * 4, '\0');
-    std::uint32_t noise = 12345;
-    for (std::size_t i = 0; i < frames; ++i) {
-        noise = noise * 1664525u + 1013904223u;
-        const double tone = 8000 * std::sin(static_cast<double>(i) * 0.031);
-        const int loud = i > frames / 3 && i < frames / 2 ? 8 : 1;
-        for (int side = 0; side < 2; ++side) {
-            const int value = static_cast<int>(tone * (side == 0 ? 1 : -0.5)) +
-                              loud * (static_cast<int>(noise >> (20 + side)) - 1024);
-            const auto bits = static_cast<std::uint16_t>(static_cast<std::int16_t>(value));
-            pcm[4 * i + 2 * static_cast<std::size_t>(side)] = static_cast<char>(bits & 0xFF);
-            pcm[4 * i + 2 * static_cast<std::size_t>(side) + 1] = static_cast<char>(bits >> 8);
-        }
-    }
-    return pcm;
 }
 
 bgm::render_result encode(const std::string& pcm, int level, bgm::piece_pool* pool,

@@ -81,6 +81,7 @@ TEST(late_loudness, a_sink_writes_what_it_would_have_known_from_the_start) {
                     EXPECT_TRUE(test::same_bytes(later, first));
                     continue;
                 }
+#ifdef BGM_HAVE_FLAC
                 const test::decoded a = test::decode(first);
                 const test::decoded b = test::decode(later);
                 ASSERT_TRUE(a.ok && b.ok);
@@ -92,6 +93,7 @@ TEST(late_loudness, a_sink_writes_what_it_would_have_known_from_the_start) {
                 // From the first frame on, the same bytes.
                 const std::size_t frames = later.size() - 8192 - 1000;
                 EXPECT_EQ(later.substr(later.size() - frames), first.substr(first.size() - frames));
+#endif
             }
         }
     }

@@ -34,10 +34,14 @@ def to_rate(frames, rate, rounding):
 
 
 with tempfile.TemporaryDirectory() as folder:
+    # The formats this build writes, as --version names them: "(wav, flac, ...)".
+    version = run("--version").stdout.decode("utf-8")
+    built = version[version.index("(") + 1:version.rindex(")")].split(", ")
+    check("wav is always built", "wav" in built, True)
     # Each case: its options, the format and rate it names, the repeat count.
     cases = [([], "wav", 44100, 2), (["--flac", "3"], "flac", 44100, 3),
              (["--opus", "F10"], "opus", 48000, 2), (["--mp3", "1"], "mp3", 44100, 1)]
-    for options, name, rate, repeats in cases:
+    for options, name, rate, repeats in (case for case in cases if case[1] in built):
         done = run("--list=json", *options)
         check(f"{options} status", done.returncode, 0)
         document = json.loads(done.stdout.decode("utf-8"))
@@ -63,7 +67,7 @@ with tempfile.TemporaryDirectory() as folder:
     # Split: the intro file, then the loop file looped; at 48 kHz the loop
     # file is a whole period, round(L x 160/147) frames, and the intro file
     # what makes the two with the loop twice as long as the one-file track.
-    for options, rate in (([], 44100), (["--opus"], 48000)):
+    for options, rate in (([], 44100), (["--opus"], 48000)) if "opus" in built else (([], 44100),):
         split = json.loads(run("--list=json", "--split", *options).stdout.decode("utf-8"))
         for track in split["tracks"][:2]:
             title, intro, loop = TRACKS[track["track"]]
@@ -82,9 +86,11 @@ with tempfile.TemporaryDirectory() as folder:
             check(f"--split {options} has no file", "file" in track, False)
 
     # Several formats: each one's document, in the order first named.
-    several = json.loads(run("--list=json", "--flac", "F10", "--opus", "--flac=2").stdout)
-    check("several formats", several,
-          [json.loads(run("--list=json", "F10", option).stdout) for option in ("--flac", "--opus")])
+    if "flac" in built and "opus" in built:
+        several = json.loads(run("--list=json", "--flac", "F10", "--opus", "--flac=2").stdout)
+        check("several formats", several,
+              [json.loads(run("--list=json", "F10", option).stdout)
+               for option in ("--flac", "--opus")])
 
     # One track, the table unchanged, refusals, and never a file.
     one = json.loads(run("--list=json", "t6").stdout.decode("utf-8"))

@@ -183,7 +183,10 @@ TEST(options, refusals_come_before_anything_is_printed_or_opened) {
         // or fade on the line is refused, even one that changes nothing.
         {{"--split", "2"}, split_refusal},
         {{"f0", "--split"}, split_refusal},
-        {{"--split", "F5", "--flac"}, split_refusal},
+        {{"--split", "F5", "--flac"},
+         bgm::container_named("flac").built()
+             ? split_refusal
+             : std::string(bgm::container_named("flac").not_built) + "\n"},
         {{"--split", "t2", "--list", "1"}, split_refusal},
         {{"--play", "--playlist"}, play_refused("--playlist")},
         {{"--play", "--list"}, play_refused("--list")},

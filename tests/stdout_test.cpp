@@ -198,7 +198,10 @@ TEST(stdout_stream, refusals_go_to_standard_error_and_leave_the_stream_empty) {
         std::vector<std::string> arguments;
         std::string err;
     } cases[] = {
-        {{"t2", "--stdout", "--flac=9"}, "flac level must be 0-8\n"},
+        {{"t2", "--stdout", "--flac=9"},
+         bgm::container_named("flac").built()
+             ? "flac level must be 0-8\n"
+             : std::string(bgm::container_named("flac").not_built) + "\n"},
         {{"--frobnicate", "--stdout", "t2"}, "unknown option --frobnicate (see --help)\n"},
         {{"--jobs=0", "t2", "--stdout"}, "jobs must be 1-64\n"},
         {{"--stdout", "t2", "--mp3=x"}, "mp3 quality must be 0-9\n"},
