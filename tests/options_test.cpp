@@ -157,14 +157,17 @@ TEST(options, arguments_that_are_no_long_option_keep_their_reading) {
     }
 }
 
+#ifdef BGM_HAVE_PLAY
+constexpr bool play_built = true;
+#else
+constexpr bool play_built = false;
+#endif
+
 // --play writes nothing; a build without SDL2 refuses it first.
 std::string play_refused(const std::string& other) {
-#ifdef BGM_HAVE_PLAY
+    if (!play_built)
+        return "--play is not built in (it needs libsdl2-dev)\n";
     return "--play has no meaning with " + other + ": it writes nothing\n";
-#else
-    (void)other;
-    return "--play is not built in (it needs libsdl2-dev)\n";
-#endif
 }
 
 const std::string split_refusal = "--split writes the intro and one loop section; a repeat "
@@ -197,8 +200,9 @@ TEST(options, refusals_come_before_anything_is_printed_or_opened) {
 #endif
         {{"--split", "--play"}, play_refused("--split")},
         {{"--play", "--output-dir=x"}, play_refused("--output-dir")},
+        // A build without SDL2 says so first.
         {{"t2", "--play", "--flac"},
-         bgm::container_named("flac").built()
+         !play_built || bgm::container_named("flac").built()
              ? play_refused("--flac")
              : std::string(bgm::container_named("flac").not_built) + "\n"},
         // A tag of the user's own: a name of printable ASCII, a value of

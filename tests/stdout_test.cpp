@@ -204,7 +204,10 @@ TEST(stdout_stream, refusals_go_to_standard_error_and_leave_the_stream_empty) {
              : std::string(bgm::container_named("flac").not_built) + "\n"},
         {{"--frobnicate", "--stdout", "t2"}, "unknown option --frobnicate (see --help)\n"},
         {{"--jobs=0", "t2", "--stdout"}, "jobs must be 1-64\n"},
-        {{"--stdout", "t2", "--mp3=x"}, "mp3 quality must be 0-9\n"},
+        {{"--stdout", "t2", "--mp3=x"},
+         bgm::container_named("mp3").built()
+             ? "mp3 quality must be 0-9\n"
+             : std::string(bgm::container_named("mp3").not_built) + "\n"},
         {{"--stdout", "t2", "--data"}, "option --data needs a value (see --help)\n"},
         {{"--stdout=yes", "t2"}, "option --stdout takes no value (see --help)\n"},
         {{"--stdout", "t2", "11"}, "repeat must be 1-10\n"},
