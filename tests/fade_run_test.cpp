@@ -10,9 +10,6 @@ using namespace test;
 
 // Track 2 and track 1, whose loop section (5099348 bytes, 28.9 s) is shorter
 // than the longest fades.
-constexpr std::int32_t s2 = 16, l2 = 487300, e2 = 7752152;
-constexpr std::int32_t s1 = 86987548, l1 = 87376840, e1 = 92476188;
-constexpr std::int32_t second = 176400;
 
 struct fade_case {
     std::vector<std::string> arguments;

@@ -101,10 +101,6 @@ TEST(flac_options, are_read_or_refused) {
 const std::string name_1 = "01 harbor lights (slow take).flac";
 const std::string name_2 = "02 harbor lights.flac";
 
-constexpr std::int32_t s2 = 16, l2 = 487300, e2 = 7752152;
-constexpr std::int32_t s1 = 86987548, l1 = 87376840, e1 = 92476188;
-constexpr std::int32_t second = 176400;
-
 TEST(flac, decodes_to_exactly_the_audio_of_the_wav_run) {
     const struct {
         std::vector<std::string> arguments;

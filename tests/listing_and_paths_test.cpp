@@ -10,9 +10,6 @@ namespace {
 
 using namespace test;
 
-// Where track 2 begins and ends in the data file.
-constexpr std::int32_t s2 = 16, e2 = 7752152;
-
 // ---- The track listing.
 
 TEST(options, list_prints_the_lengths_and_writes_nothing) {

@@ -27,8 +27,6 @@ using namespace test;
 #ifdef BGM_HAVE_PLAY
 
 // Track 1: from 86987548, its loop section from 87376840, to 92476188.
-constexpr std::int32_t s1 = 86987548, l1 = 87376840, e1 = 92476188;
-constexpr std::int32_t second = 176400;
 
 void set_variable(const char* name, const std::string& value) {
 #ifdef _WIN32

@@ -41,6 +41,12 @@ void make_counting_data(std::int64_t size = 92476188);
 // A span [from, to) of data-file byte offsets.
 using span = std::pair<std::int32_t, std::int32_t>;
 
+// Where tracks 1 and 2 begin, where their loops begin and where they end in the
+// data file, as the catalogue has them; and a second of audio in bytes.
+constexpr std::int32_t s1 = 86987548, l1 = 87376840, e1 = 92476188;
+constexpr std::int32_t s2 = 16, l2 = 487300, e2 = 7752152;
+constexpr std::int32_t second = 176400;
+
 // The bytes the counting data file holds over the spans, one after another.
 std::string counting_bytes(const std::vector<span>& spans);
 

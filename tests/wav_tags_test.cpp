@@ -58,9 +58,6 @@ std::string wav_file(const std::string& chunks, const std::string& data) {
            le32(static_cast<std::uint32_t>(data.size())) + data;
 }
 
-constexpr std::int32_t s2 = 16, l2 = 487300, e2 = 7752152;
-constexpr std::int32_t s1 = 86987548, l1 = 87376840, e1 = 92476188;
-
 TEST(options, loop_points_and_tags_go_before_the_data) {
     // Track 2: the loop starts (487300 - 16) / 4 = 121821 frames in and holds
     // (7752152 - 487300) / 4 = 1816213 frames, so it ends at frame 1938033.
