@@ -11,6 +11,7 @@ namespace bgm::host {
 
 using error = std::error_code;
 
+// From 1, as a code of 0 is no failure.
 enum class failure {
     end_of_data = 1,
     interrupted_by_user,
