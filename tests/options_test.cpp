@@ -46,7 +46,16 @@ const option_case option_cases[] = {
     {{"--tags"}, request::extract, 2, 0, {"", "", false, true, off}, ""},
     {{"--list"}, request::extract, 2, 0, {"", "", false, false, table}, ""},
     {{"--list=text"}, request::extract, 2, 0, {"", "", false, false, table}, ""},
+#ifdef BGM_HAVE_JSON
     {{"--list=json", "--list"}, request::extract, 2, 0, {"", "", false, false, table}, ""},
+#else
+    {{"--list=json", "--list"},
+     request::refused,
+     2,
+     0,
+     none,
+     "--list=json is not built in (it needs nlohmann-json3-dev)\n"},
+#endif
     {{"--output-dir=out"}, request::extract, 2, 0, {"out", "", false, false, off}, ""},
     {{"--output-dir", "out"}, request::extract, 2, 0, {"out", "", false, false, off}, ""},
     {{"--data=a=b.dat"}, request::extract, 2, 0, {"", "a=b.dat", false, false, off}, ""},

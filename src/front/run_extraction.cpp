@@ -150,10 +150,14 @@ int extract(std::span<const char* const> arguments) {
     if (!load_picture(options, formats, cover))
         return status_usage;
     if (options.list != listing::none) {
-        if (options.list == listing::json)
+#ifdef BGM_HAVE_JSON
+        // A build without it refuses --list=json as it reads the line.
+        if (options.list == listing::json) {
             print_track_json(plan, options, formats);
-        else
-            print_track_list(plan, options, formats);
+            return status_success;
+        }
+#endif
+        print_track_list(plan, options, formats);
         return status_success;
     }
     host::watch_interrupts();
