@@ -142,13 +142,14 @@ TEST(stdout_stream, a_full_standard_output_fails_the_track) {
                                                                 ": No space left on device\n");
 }
 
-// Standard output opened on a file, as "1<>NAME" (or ">>NAME" with O_APPEND) would.
-std::function<void()> onto(const std::string& name, int flags) {
+// Standard output (or another descriptor) opened on a file, as "1<>NAME" (or
+// ">>NAME" with O_APPEND) would.
+std::function<void()> onto(const std::string& name, int flags, int descriptor = 1) {
     return [=] {
         const int file = open(name.c_str(), flags);
         if (file < 0)
             _exit(126);
-        dup2(file, 1);
+        dup2(file, descriptor);
         close(file);
     };
 }
@@ -189,6 +190,45 @@ TEST(stdout_stream, onto_the_data_file_nothing_is_written_and_the_data_stays) {
     const process_result apart =
         run_executable(BGM_EXTRACT_PATH, {"t2", "--stdout"}, onto("other.dat", O_WRONLY));
     EXPECT_TRUE(exited_with(apart.wait_status, 0)) << apart.err;
+}
+
+TEST(stdout_stream, standard_error_onto_the_data_file_is_refused_as_output_is) {
+    scratch_folder folder;
+    make_counting_data(7752152);
+    const std::string data = read_file("rkbgm.dat");
+    const std::string refusal = "Cannot write standard error: it is the data file being read\n";
+    const auto error_onto_data = onto("rkbgm.dat", O_RDWR, 2);
+    const auto both_onto_data = [] {
+        onto("rkbgm.dat", O_RDWR, 2)();
+        onto("rkbgm.dat", O_WRONLY | O_APPEND, 1)();
+    };
+    const auto full_output = [] {
+        onto("rkbgm.dat", O_WRONLY | O_APPEND, 2)();
+        onto("/dev/full", O_WRONLY, 1)();
+    };
+    const auto into_out_bin = [] {
+        onto("rkbgm.dat", O_RDWR, 2)();
+        into_a_file();
+    };
+    const struct {
+        std::vector<std::string> arguments;
+        std::function<void()> prepare;
+        // What standard output holds: the refusal, where it carries no track.
+        std::string out;
+    } cases[] = {
+        {{"t2", "1"}, error_onto_data, refusal},        {{"--list"}, error_onto_data, refusal},
+        {{"t2", "--flac=9"}, error_onto_data, refusal}, {{"t2", "1"}, full_output, ""},
+        {{"t2", "--stdout"}, into_out_bin, ""},         {{"t2", "--stdout"}, both_onto_data, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.front() + " " + std::to_string(c.arguments.size()));
+        write_file("out.bin", "");
+        const process_result result = run_executable(BGM_EXTRACT_PATH, c.arguments, c.prepare);
+        EXPECT_TRUE(exited_with(result.wait_status, 1)) << result.wait_status;
+        EXPECT_EQ(result.out + read_file("out.bin"), c.out);
+        EXPECT_TRUE(same_bytes(read_file("rkbgm.dat"), data));
+        EXPECT_EQ(listing(), (std::vector<std::string>{"out.bin", "rkbgm.dat"}));
+    }
 }
 
 TEST(stdout_stream, refusals_go_to_standard_error_and_leave_the_stream_empty) {

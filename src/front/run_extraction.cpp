@@ -104,12 +104,21 @@ bool fades_in_a_marked_loop(const track_plan& plan) {
     return false;
 }
 
-// Standard output onto the data file (1<>rkbgm.dat) would overwrite the music
-// as it is read: nothing goes there, not even a message.
-int refuse_output_onto_data() {
-    host::print_error(
-        "Cannot write standard output: " + host::describe(host::failure::is_the_data_file) + "\n");
-    return status_failure;
+// Standard output or error onto the data file (1<>rkbgm.dat, 2>>rkbgm.dat)
+// would overwrite or grow the music as it is read: nothing goes there, not
+// even a message. The refusal goes to the other stream, unless that one is
+// the data file too or carries the track. True when refused.
+template <class Data> bool refuse_streams_onto(const Data& data, bool output_carries_file) {
+    const bool output = host::stream_is(host::standard_stream::output, data);
+    const bool error = host::stream_is(host::standard_stream::error_output, data);
+    const std::string reason = host::describe(host::failure::is_the_data_file);
+    if (error)
+        host::keep_off_standard_error();
+    if (output && !error)
+        host::print_error("Cannot write standard output: " + reason + "\n");
+    else if (error && !output && !output_carries_file)
+        host::print("Cannot write standard error: " + reason + "\n");
+    return output || error;
 }
 
 // The run itself; run_extraction adds what holds for every path.
@@ -118,8 +127,9 @@ int extract(std::span<const char* const> arguments) {
     const command_line_outline outline = outline_of(arguments);
     if (outline.to_stdout)
         host::messages_to_error();
-    if (host::output_is(outline.data_path.empty() ? data_file_name : outline.data_path.c_str()))
-        return refuse_output_onto_data();
+    if (refuse_streams_onto(outline.data_path.empty() ? data_file_name : outline.data_path.c_str(),
+                            outline.to_stdout))
+        return status_failure;
 
     run_settings settings;
     run_options options;
@@ -196,9 +206,9 @@ int extract(std::span<const char* const> arguments) {
         return status;
     }
     // The name may have been given another file since it was looked at.
-    if (host::output_is(data)) {
+    if (refuse_streams_onto(data, options.to_stdout)) {
         host::close_data(data);
-        return refuse_output_onto_data();
+        return status_failure;
     }
     schedule_request request;
     request.jobs = static_cast<unsigned>(options.jobs);

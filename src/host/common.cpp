@@ -11,6 +11,7 @@ namespace {
 std::mutex output_error_lock;
 error output_error;
 std::atomic<bool> messages_to_standard_error{false};
+std::atomic<bool> standard_error_forbidden{false};
 
 } // namespace
 
@@ -26,6 +27,7 @@ void forget_output_errors() {
         output_error.clear();
     }
     messages_to_standard_error = false;
+    standard_error_forbidden = false;
 }
 
 bool messages_on_error() {
@@ -34,6 +36,14 @@ bool messages_on_error() {
 
 void messages_to_error() {
     messages_to_standard_error = true;
+}
+
+void keep_off_standard_error() {
+    standard_error_forbidden = true;
+}
+
+bool standard_error_kept_off() {
+    return standard_error_forbidden;
 }
 
 error output_failure() {

@@ -18,6 +18,7 @@ bool is_separator(char c);
 void note_output_error(error code);
 void forget_output_errors();
 bool messages_on_error();
+bool standard_error_kept_off();
 
 // Reads the buffer's length of bytes at `offset` into it and appends them to out.
 copy_result copy_through(const output_stream& out, const data_file& data, std::int64_t offset,

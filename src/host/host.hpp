@@ -57,11 +57,13 @@ struct data_file {
     ~data_file() { close_data(*this); }
 };
 
-// Whether standard output is the file of that name, or the data file opened:
-// the same device and inode, or volume serial number and file index. False
-// where either cannot be told. A run must not write into what it reads.
-bool output_is(const char* name);
-bool output_is(const data_file& file);
+// Whether standard output or standard error is the file of that name, or the
+// data file opened: the same device and inode, or volume serial number and
+// file index. False where either cannot be told. A run must not write into
+// what it reads, a message neither.
+enum class standard_stream { output, error_output };
+bool stream_is(standard_stream stream, const char* name);
+bool stream_is(standard_stream stream, const data_file& file);
 
 // A folder is refused with EISDIR, anything else but a regular file with
 // failure::not_a_regular_file.
@@ -102,6 +104,9 @@ bool output_is_terminal();
 
 // From now on print() goes to standard error, as standard output carries a file.
 void messages_to_error();
+// From now on nothing is written to standard error, as it is a file the run
+// must not write into (the data file).
+void keep_off_standard_error();
 
 // name in folder; an empty folder is the current one.
 std::string path_in(std::string_view folder, std::string_view name);

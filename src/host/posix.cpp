@@ -57,6 +57,8 @@ void print(std::string_view utf8) {
 }
 
 void print_error(std::string_view utf8) {
+    if (standard_error_kept_off())
+        return;
     std::fwrite(utf8.data(), 1, utf8.size(), stderr);
     std::fflush(stderr);
 }

@@ -20,16 +20,25 @@ int fd_of(std::intptr_t handle) {
 
 } // namespace
 
-bool output_is(const char* name) {
-    struct stat file {};
-    struct stat out {};
-    return ::stat(name, &file) == 0 && ::fstat(1, &out) == 0 && file.st_dev == out.st_dev &&
-           file.st_ino == out.st_ino;
+namespace {
+
+int descriptor_of(standard_stream stream) {
+    return stream == standard_stream::output ? 1 : 2;
 }
 
-bool output_is(const data_file& file) {
+} // namespace
+
+bool stream_is(standard_stream stream, const char* name) {
+    struct stat file {};
     struct stat out {};
-    return ::fstat(1, &out) == 0 && static_cast<std::uint64_t>(out.st_dev) == file.volume &&
+    return ::stat(name, &file) == 0 && ::fstat(descriptor_of(stream), &out) == 0 &&
+           file.st_dev == out.st_dev && file.st_ino == out.st_ino;
+}
+
+bool stream_is(standard_stream stream, const data_file& file) {
+    struct stat out {};
+    return ::fstat(descriptor_of(stream), &out) == 0 &&
+           static_cast<std::uint64_t>(out.st_dev) == file.volume &&
            static_cast<std::uint64_t>(out.st_ino) == file.index;
 }
 

@@ -86,6 +86,8 @@ void print(std::string_view utf8) {
 }
 
 void print_error(std::string_view utf8) {
+    if (standard_error_kept_off())
+        return;
     if (written_to_console(STD_ERROR_HANDLE, utf8))
         return;
     _setmode(_fileno(stderr), _O_BINARY);

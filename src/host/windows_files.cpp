@@ -24,7 +24,7 @@ bool identify(HANDLE handle, std::uint64_t& volume, std::uint64_t& index) {
 
 } // namespace
 
-bool output_is(const char* name) {
+bool stream_is(standard_stream stream, const char* name) {
     // No access asked for, so that even a file this user may not read is told.
     const HANDLE handle = CreateFileW(long_path(name).c_str(), 0,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -34,13 +34,14 @@ bool output_is(const char* name) {
     data_file file;
     const bool known = identify(handle, file.volume, file.index);
     CloseHandle(handle);
-    return known && output_is(file);
+    return known && stream_is(stream, file);
 }
 
-bool output_is(const data_file& file) {
+bool stream_is(standard_stream stream, const data_file& file) {
     std::uint64_t volume = 0;
     std::uint64_t index = 0;
-    return identify(GetStdHandle(STD_OUTPUT_HANDLE), volume, index) && volume == file.volume &&
+    const DWORD which = stream == standard_stream::output ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE;
+    return identify(GetStdHandle(which), volume, index) && volume == file.volume &&
            index == file.index;
 }
 
