@@ -139,8 +139,8 @@ TEST(several_formats, a_format_that_fails_fails_its_file_only) {
                        "Create 02 harbor lights.mp3 ...\n"
                        "Create 02 harbor lights.flac ...\n"
                        "Cannot write 02 harbor lights.mp3: Is a directory\n");
-    // One playlist for each format, holding what was written of it.
-    EXPECT_EQ(read_file("playlist.mp3.m3u8"), "#EXTM3U\n");
+    // One playlist for each format that wrote a file, holding what was written of it.
+    EXPECT_FALSE(fs::exists("playlist.mp3.m3u8"));
     EXPECT_EQ(read_file("playlist.flac.m3u8"),
               "#EXTM3U\n#EXTINF:85,harbor lights\n02 harbor lights.flac\n");
     const std::string flac = read_file("02 harbor lights.flac");

@@ -192,4 +192,26 @@ TEST(options, playlist_lists_the_files_written_and_replaces_only_a_playlist) {
                                           "02 harbor lights (loop).wav\n");
 }
 
+TEST(options, playlist_keeps_the_files_of_earlier_runs_and_a_run_that_wrote_nothing_keeps_it) {
+    scratch_folder folder;
+    make_counting_data(16425260); // tracks 2 and 5 only
+    // Track 3, written by an earlier run from a whole data file; its length
+    // is the one this run would give it: (66306460 - 45834776) / 4 frames.
+    write_file("03 Copper Kettle.wav", "earlier");
+    const std::string expected = "#EXTM3U\n"
+                                 "#EXTINF:44,harbor lights\n"
+                                 "02 harbor lights.wav\n"
+                                 "#EXTINF:116,Copper Kettle\n"
+                                 "03 Copper Kettle.wav\n"
+                                 "#EXTINF:49,over the Ridge\n"
+                                 "05 over the Ridge.wav\n";
+    EXPECT_EQ(run_tool({"1", "--playlist"}).status, 1);
+    EXPECT_EQ(read_file("playlist.m3u8"), expected);
+    // Nothing written: the playlist stays as it was, though it lists files.
+    write_file("empty.dat", "");
+    EXPECT_EQ(run_tool({"1", "--playlist", "--data=empty.dat"}).status, 1);
+    EXPECT_EQ(read_file("playlist.m3u8"), expected);
+    EXPECT_FALSE(has_temporary());
+}
+
 } // namespace

@@ -8,6 +8,7 @@
 #include "play/catalogue.hpp"
 #include "play/track_writer.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <string_view>
@@ -36,6 +37,14 @@ bool replaceable(const std::string& path) {
     return playlist;
 }
 
+// Whether a file of the name is there, this run's or kept from an earlier one
+// whose track failed now: a playlist lists what a player will find.
+bool file_stands(const std::string& path) {
+    host::data_file file;
+    const host::error reason = host::open_data(path.c_str(), file);
+    return !reason || reason == std::errc::permission_denied;
+}
+
 } // namespace
 
 std::string playlist_name(const container& format, bool several) {
@@ -46,17 +55,20 @@ std::string write_playlist(const std::string& folder, const std::string& name,
                            const host::data_file& data, const track_plan& plan,
                            const run_options& options, const container& format,
                            const std::vector<track_file>& files, const std::vector<bool>& placed) {
+    // A run that wrote nothing leaves an earlier playlist as it was.
+    if (std::find(placed.begin(), placed.end(), true) == placed.end())
+        return {};
     std::string text = "#EXTM3U\n";
     for (std::size_t i = 0; i < files.size(); ++i) {
-        if (!placed[i])
-            continue;
         const track_entry& entry = track_catalogue[static_cast<std::size_t>(files[i].row)];
+        const std::string file_name = file_name_for(entry, format, files[i].part);
+        if (!placed[i] && !file_stands(host::path_in(folder, file_name)))
+            continue;
         const std::int64_t frames = file_data_length(entry, plan, files[i].part) / bytes_per_frame;
         // Whole seconds, to the nearest, as players read them.
         const std::int64_t seconds = (frames + sample_rate / 2) / sample_rate;
         text += "#EXTINF:" + std::to_string(seconds) + "," +
-                metadata_for(entry, options, files[i].part).title + "\n" +
-                file_name_for(entry, format, files[i].part) + "\n";
+                metadata_for(entry, options, files[i].part).title + "\n" + file_name + "\n";
     }
     if (!replaceable(host::path_in(folder, name)))
         return cannot_write(name, "a file that is no playlist has the name");
