@@ -57,10 +57,17 @@ TEST(shown, escapes_every_control_and_every_byte_that_is_no_utf8) {
         // A backslash stays, for Windows paths.
         {"C:\\music", "C:\\music"},
         // The bidirectional controls, which would show "txt.exe" as "exe.txt":
-        // U+202E, and each end of both ranges; U+2029 and U+206A are plain.
+        // U+202E, and each end of both ranges; U+206A and U+200D are plain.
         {"a\xe2\x80\xaetxt.exe", "a\\u202etxt.exe"},
         {"\xe2\x80\xaa\xe2\x81\xa6\xe2\x81\xa9", "\\u202a\\u2066\\u2069"},
-        {"\xe2\x80\xa9\xe2\x81\xaa", "\xe2\x80\xa9\xe2\x81\xaa"},
+        {"\xe2\x81\xaa\xe2\x80\x8d", "\xe2\x81\xaa\xe2\x80\x8d"},
+        // The marks, also Bidi_Control (U+200E, U+200F, and U+061C in two
+        // bytes), and the line and paragraph separators U+2028 and U+2029.
+        {"A\xe2\x80\x8f"
+         "B\xe2\x80\x8e",
+         "A\\u200fB\\u200e"},
+        {"\xd8\x9c\xd8\x9b", "\\u061c\xd8\x9b"},
+        {"\xe2\x80\xa8\xe2\x80\xa9", "\\u2028\\u2029"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(bgm::shown(c.text), c.shown) << c.shown;

@@ -55,24 +55,27 @@ std::size_t sequence_length(std::string_view text, std::size_t at) {
     return length;
 }
 
-// The bidirectional embeddings, overrides and isolates, U+202A to U+202E and
-// U+2066 to U+2069, which reorder what follows them on the screen, so that a
-// name could show as another.
-bool is_bidirectional_control(std::string_view sequence) {
-    if (sequence.size() != 3 || static_cast<unsigned char>(sequence[0]) != 0xe2)
-        return false;
-    const auto second = static_cast<unsigned char>(sequence[1]);
-    const auto third = static_cast<unsigned char>(sequence[2]);
-    return (second == 0x80 && third >= 0xaa && third <= 0xae) ||
-           (second == 0x81 && third >= 0xa6 && third <= 0xa9);
+// The code point of a well-formed sequence.
+unsigned code_point(std::string_view sequence) {
+    static constexpr unsigned lead_bits[] = {0, 0x7f, 0x1f, 0x0f, 0x07};
+    unsigned code = static_cast<unsigned char>(sequence[0]) & lead_bits[sequence.size()];
+    for (std::size_t i = 1; i < sequence.size(); ++i)
+        code = code << 6 | (static_cast<unsigned char>(sequence[i]) & 0x3fu);
+    return code;
 }
 
-// The code point of a three-byte sequence, as \uXXXX.
-void escape_code_point(std::string& out, std::string_view sequence) {
-    const unsigned code = (static_cast<unsigned char>(sequence[0]) & 0x0fu) << 12 |
-                          (static_cast<unsigned char>(sequence[1]) & 0x3fu) << 6 |
-                          (static_cast<unsigned char>(sequence[2]) & 0x3fu);
-    char hex[7];
+// What reorders or breaks what follows it on the screen, so that a name could
+// show as another: the Bidi_Control characters (the marks U+061C, U+200E and
+// U+200F, the embeddings and overrides U+202A to U+202E, the isolates U+2066
+// to U+2069) and the line and paragraph separators U+2028 and U+2029.
+bool moves_the_text(unsigned code) {
+    return code == 0x061c || code == 0x200e || code == 0x200f || code == 0x2028 || code == 0x2029 ||
+           (code >= 0x202a && code <= 0x202e) || (code >= 0x2066 && code <= 0x2069);
+}
+
+// Every code point escaped is below U+10000, but the compiler cannot tell.
+void escape_code_point(std::string& out, unsigned code) {
+    char hex[12];
     std::snprintf(hex, sizeof hex, "\\u%04x", code);
     out += hex;
 }
@@ -94,8 +97,8 @@ std::string shown(std::string_view text) {
         if (length == 2 && byte == 0xc2 && static_cast<unsigned char>(text[at + 1]) <= 0x9f) {
             escape(out, static_cast<unsigned char>(text[at + 1]));
             at += 2;
-        } else if (length > 0 && is_bidirectional_control(text.substr(at, length))) {
-            escape_code_point(out, text.substr(at, length));
+        } else if (length > 0 && moves_the_text(code_point(text.substr(at, length)))) {
+            escape_code_point(out, code_point(text.substr(at, length)));
             at += length;
         } else if (length > 0) {
             out.append(text.substr(at, length));
