@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -297,6 +298,74 @@ TEST(play, on_a_terminal_space_pauses_n_goes_on_and_q_ends_with_the_terminal_as_
     EXPECT_NE(run.shown.find("\r2  harbor lights  0:0"), std::string::npos) << run.shown;
     EXPECT_EQ(run.shown.find("harbor lights  0:00  paused"), std::string::npos);
     EXPECT_EQ(run.shown.find("\r3  "), std::string::npos);
+}
+
+// Reads what the program shows until `ready` holds of the terminal's modes,
+// or 30 seconds have gone.
+bool wait_for_modes(int terminal, const std::function<bool(const termios&)>& ready) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    char bytes[4096];
+    while (std::chrono::steady_clock::now() < deadline) {
+        termios now{};
+        if (tcgetattr(terminal, &now) == 0 && ready(now))
+            return true;
+        pollfd shown{terminal, POLLIN, 0};
+        if (poll(&shown, 1, 20) == 1 && read(terminal, bytes, sizeof bytes) <= 0)
+            return false;
+    }
+    return false;
+}
+
+TEST(play, after_a_stop_the_keys_modes_come_back_and_ctrl_backslash_gives_the_terminal_back) {
+    scratch_folder folder;
+    make_counting_data();
+    int terminal = -1;
+    const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+    if (child == 0) {
+        hear_it();
+        // Ctrl-\ dumps no core into the scratch folder.
+        const rlimit no_core{0, 0};
+        setrlimit(RLIMIT_CORE, &no_core);
+        execl(BGM_EXTRACT_PATH, "bgm_extract", "t1", "--play", nullptr);
+        _exit(127);
+    }
+    termios before{};
+    ASSERT_EQ(tcgetattr(terminal, &before), 0);
+    const auto reads_keys = [](const termios& modes) {
+        return (modes.c_lflag & (ICANON | ECHO)) == 0;
+    };
+    EXPECT_TRUE(wait_for_modes(terminal, reads_keys));
+    // Stopped as Ctrl-Z stops it (SIGTSTP, which the kernel drops for a
+    // group with no shell, as this one is), the shell's own modes meanwhile,
+    // then fg.
+    kill(child, SIGSTOP);
+    int status = 0;
+    waitpid(child, &status, WUNTRACED);
+    EXPECT_TRUE(WIFSTOPPED(status)) << status;
+    tcsetattr(terminal, TCSANOW, &before);
+    kill(child, SIGCONT);
+    EXPECT_TRUE(wait_for_modes(terminal, reads_keys)) << "the keys' modes after fg";
+    kill(child, SIGQUIT);
+    // Its last messages are read as it ends, so that it is never held writing them.
+    bool ended = false;
+    (void)wait_for_modes(terminal, [&](const termios&) {
+        return ended = waitpid(child, &status, WNOHANG) == child;
+    });
+    if (!ended) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!(ended = waitpid(child, &status, WNOHANG) == child) &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!ended) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+    }
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGQUIT) << status;
+    termios after{};
+    ASSERT_EQ(tcgetattr(terminal, &after), 0);
+    EXPECT_EQ(after.c_lflag & (ICANON | ECHO | ISIG), before.c_lflag & (ICANON | ECHO | ISIG));
+    close(terminal);
 }
 
 #endif

@@ -96,11 +96,11 @@ void watch_interrupts() {
     sigemptyset(&action.sa_mask);
     // No SA_RESTART: a blocked read or write returns, so the run notices at once.
     action.sa_flags = 0;
-    // Closing the terminal interrupts a run as surely as Ctrl-C, and so does a
-    // reader of the messages that goes away (| head) while tracks are being
-    // written side by side. A signal that the parent set aside (nohup, a
-    // background job) stays set aside.
-    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+    // Closing the terminal interrupts a run as surely as Ctrl-C or Ctrl-\, and
+    // so does a reader of the messages that goes away (| head) while tracks
+    // are being written side by side. A signal that the parent set aside
+    // (nohup, a background job) stays set aside.
+    for (const int signal_number : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE}) {
         struct sigaction before {};
         if (::sigaction(signal_number, nullptr, &before) == 0 && before.sa_handler == SIG_IGN)
             continue;
@@ -118,7 +118,7 @@ void watch_interrupts() {
 void leave_interrupts_to_main_thread() {
     sigset_t interrupts;
     sigemptyset(&interrupts);
-    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGALRM})
+    for (const int signal_number : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE, SIGALRM})
         sigaddset(&interrupts, signal_number);
     ::pthread_sigmask(SIG_BLOCK, &interrupts, nullptr);
 }

@@ -2,6 +2,8 @@
 // echo off, the rest as it was), and its audio library, loaded when it plays.
 #include "host/host.hpp"
 
+#include <atomic>
+#include <csignal>
 #include <cstring>
 #include <dlfcn.h>
 #include <poll.h>
@@ -10,22 +12,48 @@
 
 namespace bgm::host {
 
+namespace {
+
+// A shell that stops the run (Ctrl-Z) takes the terminal back in its own
+// modes, and gives it back so after fg: the keys' modes are applied again.
+std::atomic<bool> continued{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
+struct sigaction before_continue {};
+
+extern "C" void note_continue(int) {
+    continued = true;
+}
+
+// The modes keys are read in, from those the terminal had: ISIG stays, so
+// that Ctrl-C is still an interruption.
+bool apply_key_modes(termios modes) {
+    modes.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+    modes.c_cc[VMIN] = 0;
+    modes.c_cc[VTIME] = 0;
+    return ::tcsetattr(0, TCSANOW, &modes) == 0;
+}
+
+} // namespace
+
 key_reader::key_reader() {
     termios modes{};
     if (::isatty(0) != 1 || ::tcgetattr(0, &modes) != 0)
         return;
     saved_.resize(sizeof modes);
     std::memcpy(saved_.data(), &modes, sizeof modes);
-    // ISIG stays, so that Ctrl-C is still an interruption.
-    modes.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
-    modes.c_cc[VMIN] = 0;
-    modes.c_cc[VTIME] = 0;
-    active_ = ::tcsetattr(0, TCSANOW, &modes) == 0;
+    active_ = apply_key_modes(modes);
+    if (!active_)
+        return;
+    struct sigaction action {};
+    action.sa_handler = note_continue;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGCONT, &action, &before_continue);
 }
 
 key_reader::~key_reader() {
     if (!active_)
         return;
+    ::sigaction(SIGCONT, &before_continue, nullptr);
     termios modes{};
     std::memcpy(&modes, saved_.data(), sizeof modes);
     // TCSADRAIN would wait on a terminal that has stopped taking output.
@@ -37,6 +65,11 @@ int key_reader::next_key(int milliseconds) {
         if (milliseconds > 0)
             ::usleep(static_cast<useconds_t>(milliseconds) * 1000);
         return -1;
+    }
+    if (continued.exchange(false)) {
+        termios modes{};
+        std::memcpy(&modes, saved_.data(), sizeof modes);
+        (void)apply_key_modes(modes);
     }
     pollfd input{0, POLLIN, 0};
     if (::poll(&input, 1, milliseconds) != 1 || (input.revents & POLLIN) == 0)
