@@ -116,4 +116,91 @@ TEST(lossy, japanese_titles_are_tagged_in_utf8_and_utf16) {
 #endif
 }
 
+#ifndef _WIN32
+// What ffprobe and mutagen, the readers of music libraries, make of an MP3
+// file's tags: "name=value" lines, or nothing where the reader is missing.
+std::string ffprobe_tags(const std::string& file) {
+    if (access("/usr/bin/ffprobe", X_OK) != 0)
+        return "";
+    return run_executable("/usr/bin/ffprobe", {"-v", "error", "-show_entries", "format_tags", "-of",
+                                               "default=noprint_wrappers=1", file})
+        .out;
+}
+
+std::string mutagen_frames(const std::string& file) {
+    if (access("/usr/bin/python3", X_OK) != 0 ||
+        run_executable("/usr/bin/python3", {"-c", "import mutagen"}).wait_status != 0)
+        return "";
+    return run_executable("/usr/bin/python3",
+                          {"-c",
+                           "import sys, mutagen.id3\n"
+                           "for frame in mutagen.id3.ID3(sys.argv[1]).values():\n"
+                           "    print(frame.HashKey + '=' + str(frame))\n",
+                           file})
+        .out;
+}
+
+TEST(lossy, mp3_frames_read_back_in_ffprobe_and_mutagen_as_given) {
+    if (!built("mp3"))
+        GTEST_SKIP() << "MP3 is not built";
+    scratch_folder folder;
+    make_counting_data(7752152);
+    ASSERT_EQ(run_tool({"t2", "1", "--mp3=9", "--tag=DATE=2024-05-01", "--tag=TRACKNUMBER=3/9",
+                        "--tag=GENRE=Chiptune", "--tag=DISCNUMBER=2"})
+                  .status,
+              0);
+    const std::string file = "02 harbor lights.mp3";
+    const std::string probed = ffprobe_tags(file);
+    const std::string frames = mutagen_frames(file);
+    if (probed.empty() && frames.empty())
+        GTEST_SKIP() << "neither ffprobe nor mutagen (python3-mutagen) is installed";
+    if (!probed.empty()) {
+        for (const char* line :
+             {"TAG:date=2024-05-01\n", "TAG:track=3/9\n", "TAG:genre=Chiptune\n", "TAG:disc=2\n"})
+            EXPECT_NE(probed.find(line), std::string::npos) << line << probed;
+    }
+    if (!frames.empty()) {
+        // mutagen reads TYER and TDAT as one ID3v2.4 date.
+        for (const char* line : {"TDRC=2024-05-01\n", "TRCK=3/9\n", "TCON=Chiptune\n", "TPOS=2\n"})
+            EXPECT_NE(frames.find(line), std::string::npos) << line << frames;
+    }
+}
+#endif
+
+// What MP3 cannot hold as the other formats do is refused before any file of
+// the run is written, the other formats' too.
+TEST(lossy, tags_mp3_would_write_otherwise_are_refused_up_front) {
+    if (!built("mp3") || !built("flac"))
+        GTEST_SKIP() << "MP3 or FLAC is not built";
+    const std::string genre = ": MP3 reads a number as an entry of ID3's genre list: give the "
+                              "genre's name\n";
+    const struct {
+        std::string tag, refusal;
+    } cases[] = {
+        {"GENRE=300", genre},
+        {"GENRE=17", genre},
+        {"genre=-1", genre},
+        {"GENRE= 148", genre},
+        {"TRACKNUMBER=\xc3\xa9", ": MP3 holds a number, or NUMBER/TOTAL, there\n"},
+        {"TRACKNUMBER=3/", ": MP3 holds a number, or NUMBER/TOTAL, there\n"},
+        {"DISCNUMBER=one", ": MP3 holds a number, or NUMBER/TOTAL, there\n"},
+        {"TRACKTOTAL=x", ": MP3 holds a number there\n"},
+        {"DATE=2024-05", ": MP3 holds a date as YYYY or YYYY-MM-DD\n"},
+        {"DATE=2024-13-01", ": MP3 holds a date as YYYY or YYYY-MM-DD\n"},
+        {"DATE=May 2024", ": MP3 holds a date as YYYY or YYYY-MM-DD\n"},
+        {"TITLE=", ": MP3 keeps no empty text\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tag);
+        scratch_folder folder;
+        make_counting_data(7752152);
+        const run_result result = run_tool({"t2", "--flac", "--mp3", "--tag=" + c.tag});
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(result.out, "--tag=" + c.tag + c.refusal);
+        EXPECT_EQ(listing(), std::vector<std::string>{"rkbgm.dat"});
+        // Without MP3 the value is a Vorbis comment like any other.
+        EXPECT_EQ(run_tool({"t2", "1", "--flac=0", "--tag=" + c.tag}).status, 0);
+    }
+}
+
 } // namespace

@@ -182,6 +182,8 @@ std::string play_refused(const std::string& other) {
 const std::string split_refusal = "--split writes the intro and one loop section; a repeat "
                                   "count or a fade has no meaning with it\n";
 
+const std::string name_refused = "tag name must be printable ASCII other than ~, and not empty\n";
+
 TEST(options, refusals_come_before_anything_is_printed_or_opened) {
     const struct {
         std::vector<std::string> arguments;
@@ -217,9 +219,22 @@ TEST(options, refusals_come_before_anything_is_printed_or_opened) {
         // A tag of the user's own: a name of printable ASCII, a value of
         // UTF-8 that holds no control character.
         {{"--tag=ALBUM"}, "tag must be NAME=VALUE\n"},
-        {{"--tag", "=x", "t2"}, "tag name must be printable ASCII, and not empty\n"},
-        {{"--tag=N\xc3\xa4me=x"}, "tag name must be printable ASCII, and not empty\n"},
-        {{"--tag=A\tB=x"}, "tag name must be printable ASCII, and not empty\n"},
+        {{"--tag", "=x", "t2"}, name_refused},
+        {{"--tag=N\xc3\xa4me=x"}, name_refused},
+        {{"--tag=A\tB=x"}, name_refused},
+        // "~" is printable, but no part of a Vorbis comment's name.
+        {{"--tag=A~B=x", "--flac"}, name_refused},
+        // The names the tool writes itself, whatever their case.
+        {{"--tag=LOOPSTART=5"}, "tag LOOPSTART is the tool's own: --loop-points writes it\n"},
+        {{"--tag=loop_end=5"}, "tag loop_end is the tool's own: --loop-points writes it\n"},
+        {{"--tag=LoopLength=5"}, "tag LoopLength is the tool's own: --loop-points writes it\n"},
+        {{"--tag=LOOP_START=5"}, "tag LOOP_START is the tool's own: --loop-points writes it\n"},
+        {{"--tag=replaygain_track_gain=0"},
+         "tag replaygain_track_gain is the tool's own: --replaygain writes it\n"},
+        {{"--tag=R128_ALBUM_GAIN=0"},
+         "tag R128_ALBUM_GAIN is the tool's own: --replaygain writes it\n"},
+        {{"--tag=METADATA_BLOCK_PICTURE=x"},
+         "tag METADATA_BLOCK_PICTURE is the tool's own: --picture writes it\n"},
         {{"--tag=A=line\nbreak"}, "tag value must be UTF-8 without control characters\n"},
         {{"--tag=A=\xff"}, "tag value must be UTF-8 without control characters\n"},
         {{"--tag=A=\xc0\xaf"}, "tag value must be UTF-8 without control characters\n"},

@@ -12,6 +12,7 @@
 #include "encode/opus_sink.hpp"
 #endif
 #ifdef BGM_HAVE_MP3
+#include "encode/id3_text.hpp"
 #include "encode/mp3_sink.hpp"
 #endif
 
@@ -24,6 +25,10 @@
 namespace bgm {
 
 namespace {
+
+std::string_view any_tag(std::string_view, std::string_view) {
+    return {};
+}
 
 bool no_level(std::string_view, double&) {
     return false;
@@ -101,6 +106,7 @@ const std::array<container, 5> table = {{
      .level_refused = "",
      .read_level = no_level,
      .picture_refused = "--picture has no place in a WAV file",
+     .tag_refused = any_tag,
      .carries_gain = false,
      .waits_for_loudness = false,
      .not_built = "",
@@ -116,6 +122,7 @@ const std::array<container, 5> table = {{
      .level_refused = "flac level must be 0-8",
      .read_level = read_flac_level,
      .picture_refused = "",
+     .tag_refused = any_tag,
      .carries_gain = true,
      .waits_for_loudness = true,
      .not_built = "this build has no FLAC support: build it with libFLAC and Nettle (on Debian, "
@@ -132,6 +139,7 @@ const std::array<container, 5> table = {{
      .level_refused = "vorbis quality must be -1 to 10",
      .read_level = read_vorbis_quality,
      .picture_refused = "",
+     .tag_refused = any_tag,
      .carries_gain = true,
      .waits_for_loudness = false,
      .not_built = "this build has no Ogg Vorbis support: build it with libvorbisenc and Nettle (on "
@@ -148,6 +156,7 @@ const std::array<container, 5> table = {{
      .level_refused = "opus bitrate must be 6-256",
      .read_level = read_opus_bitrate,
      .picture_refused = "",
+     .tag_refused = any_tag,
      .carries_gain = true,
      .waits_for_loudness = true,
      .not_built = "this build has no Opus support: build it with libopusenc, libsoxr and libogg "
@@ -166,6 +175,7 @@ const std::array<container, 5> table = {{
      .level_refused = "mp3 quality must be 0-9",
      .read_level = read_mp3_quality,
      .picture_refused = "",
+     .tag_refused = id3_refusal,
      .carries_gain = true,
      .waits_for_loudness = false,
      .not_built = "this build has no MP3 support: build it with libmp3lame (on Debian, install "

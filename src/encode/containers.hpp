@@ -27,6 +27,9 @@ struct container {
     bool (*read_level)(std::string_view text, double& level);
     // What to say of --picture where it holds none; empty where it holds one.
     std::string_view picture_refused;
+    // Why it cannot carry the user's tag as given (--tag=NAME=VALUE), for a
+    // refusal before anything is written; empty where it can.
+    std::string_view (*tag_refused)(std::string_view name, std::string_view value);
     // Whether it carries loudness tags (--replaygain).
     bool carries_gain;
     // Whether its sink waits for the loudness measured beside it (at its

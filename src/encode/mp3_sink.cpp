@@ -1,5 +1,6 @@
 #include "encode/mp3_sink.hpp"
 
+#include "encode/id3_text.hpp"
 #include "encode/owned.hpp"
 
 #include "bgm/audio.hpp"
@@ -35,11 +36,6 @@ std::vector<unsigned short> utf16_of(const std::string& utf8) {
     text.push_back(0);
     return text;
 }
-
-// The ID3v2.3 frames of the common tag names.
-constexpr std::pair<std::string_view, std::string_view> id3_frames[] = {
-    {"ALBUM", "TALB"}, {"ARTIST", "TPE1"},  {"ALBUMARTIST", "TPE2"}, {"DATE", "TYER"},
-    {"GENRE", "TCON"}, {"COMMENT", "COMM"}, {"COMPOSER", "TCOM"},    {"DISCNUMBER", "TPOS"}};
 
 bool is_ascii(const std::string& text) {
     for (const char c : text)
@@ -149,7 +145,10 @@ render_result mp3_sink::write_tag() {
         id3tag_set_title(lame_.get(), known.title.c_str());
     else
         id3tag_set_textinfo_utf16(lame_.get(), "TIT2", utf16_of(known.title).data());
-    const std::string track = known.number_text + "/" + known.total_text;
+    // The user's own NUMBER/TOTAL stands as given.
+    const std::string track = known.number_text.find('/') != std::string::npos
+                                  ? known.number_text
+                                  : known.number_text + "/" + known.total_text;
     id3tag_set_track(lame_.get(), track.c_str());
     id3tag_set_textinfo_latin1(lame_.get(), "TSSE", known.software.c_str());
     if (known.loop_points) {
@@ -162,22 +161,22 @@ render_result mp3_sink::write_tag() {
     for (const auto& [name, value] : gain_comments(known, gain_style::replaygain))
         id3tag_set_fieldvalue(lame_.get(), ("TXXX=" + name + "=" + value).c_str());
     // The user's: the common names in their own frames, the rest as TXXX,
-    // where the part before the first "=" is the frame's description.
+    // where the part before the first "=" is the frame's description; a day
+    // of the DATE goes into TDAT beside TYER's year, as ID3v2.3 has it.
+    const auto set_text = [this](const std::string& frame, const std::string& text) {
+        return is_ascii(text)
+                   ? id3tag_set_textinfo_latin1(lame_.get(), frame.c_str(), text.c_str())
+                   : id3tag_set_textinfo_utf16(lame_.get(), frame.c_str(), utf16_of(text).data());
+    };
     for (const auto& [name, value] : known.added) {
-        const std::string_view wanted = name;
-        const auto common =
-            std::find_if(std::begin(id3_frames), std::end(id3_frames),
-                         [wanted](const auto& frame) { return same_name(wanted, frame.first); });
-        const std::string frame =
-            common != std::end(id3_frames) ? std::string(common->second) : "TXXX";
+        const std::string frame(id3_frame_of(name));
+        const id3_date date = id3_date_of(value);
         const std::string text = frame == "COMM"   ? "=" + value
                                  : frame == "TXXX" ? name + "=" + value
+                                 : frame == "TYER" ? date.year
                                                    : value;
-        const int failed =
-            is_ascii(text)
-                ? id3tag_set_textinfo_latin1(lame_.get(), frame.c_str(), text.c_str())
-                : id3tag_set_textinfo_utf16(lame_.get(), frame.c_str(), utf16_of(text).data());
-        if (failed != 0)
+        if (set_text(frame, text) != 0 || (frame == "TYER" && !date.day_and_month.empty() &&
+                                           set_text("TDAT", date.day_and_month) != 0))
             return render_result::library_failed("the MP3 encoder refused the tag " + name);
     }
     if (const cover_picture* picture = known.picture;

@@ -96,6 +96,20 @@ bool check_playlist(const run_options& options) {
     return false;
 }
 
+// A tag that a chosen format cannot carry as the others do is refused before
+// any file is written, rather than failing that format's files alone.
+bool check_tags(const run_options& options, const std::vector<chosen_format>& formats) {
+    for (const auto& [name, value] : options.added_tags)
+        for (const chosen_format& format : formats)
+            if (const std::string_view reason = format.row->tag_refused(name, value);
+                !reason.empty()) {
+                say("--tag=%s=%s: %.*s\n", shown(name).c_str(), shown(value).c_str(),
+                    static_cast<int>(reason.size()), reason.data());
+                return false;
+            }
+    return true;
+}
+
 // Whether a player looping any chosen track's marked loop would play its fade.
 bool fades_in_a_marked_loop(const track_plan& plan) {
     for (std::int32_t row = plan.first_row; row < plan.end_row; ++row)
@@ -156,6 +170,8 @@ int extract(std::span<const char* const> arguments) {
     plan.split = options.split;
     // Resolved once: the parser took only the names of rows.
     const std::vector<chosen_format> formats = resolve_formats(options.formats);
+    if (!check_tags(options, formats))
+        return status_usage;
     cover_picture cover;
     if (!load_picture(options, formats, cover))
         return status_usage;

@@ -1,5 +1,6 @@
 #include "front/tag_option.hpp"
 
+#include "encode/track_metadata.hpp"
 #include "front/say.hpp"
 
 #include <cstddef>
@@ -11,11 +12,31 @@ namespace {
 
 constexpr std::size_t most_tag_bytes = 64 * 1024;
 
-bool printable_ascii(std::string_view name) {
+// A Vorbis comment's name is ASCII from 0x20 to 0x7d, "=" aside: "~" is no
+// part of it, and readers drop or reject a comment that has one.
+bool comment_name(std::string_view name) {
     for (const char c : name)
-        if (c < 0x20 || c > 0x7e)
+        if (c < 0x20 || c > 0x7d)
             return false;
     return !name.empty();
+}
+
+bool starts_with_name(std::string_view name, std::string_view prefix) {
+    return name.size() >= prefix.size() && same_name(name.substr(0, prefix.size()), prefix);
+}
+
+// The option that writes a tag of that name, for a name the tool writes
+// itself; empty for any other. A value of the user's would stand beside the
+// tool's, or in MP3 in place of it, and disagree with what --list says.
+std::string_view option_writing(std::string_view name) {
+    for (const std::string_view loop : {"LOOPSTART", "LOOPLENGTH", "LOOP_START", "LOOP_END"})
+        if (same_name(name, loop))
+            return "--loop-points";
+    if (starts_with_name(name, "REPLAYGAIN_") || starts_with_name(name, "R128_"))
+        return "--replaygain";
+    if (same_name(name, "METADATA_BLOCK_PICTURE"))
+        return "--picture";
+    return {};
 }
 
 // Well-formed UTF-8 (no overlong form, surrogate or point past U+10FFFF),
@@ -58,8 +79,13 @@ bool read_tag(run_options& options, const char* value) {
         return false;
     }
     const std::string_view name = tag.substr(0, equals);
-    if (!printable_ascii(name)) {
-        say("tag name must be printable ASCII, and not empty\n");
+    if (!comment_name(name)) {
+        say("tag name must be printable ASCII other than ~, and not empty\n");
+        return false;
+    }
+    if (const std::string_view option = option_writing(name); !option.empty()) {
+        say("tag %.*s is the tool's own: %.*s writes it\n", static_cast<int>(name.size()),
+            name.data(), static_cast<int>(option.size()), option.data());
         return false;
     }
     if (!plain_utf8(tag.substr(equals + 1))) {

@@ -46,7 +46,8 @@ class flac_sink final : public encoding_sink {
                                                  void* sink);
     static FLAC__StreamEncoderTellStatus on_tell(const FLAC__StreamEncoder*, FLAC__uint64* offset,
                                                  void* sink);
-    bool add_comment(const char* name, const std::string& value);
+    // Fails as a lack of memory only where the comment is one FLAC allows.
+    render_result add_comment(const char* name, const std::string& value);
     // Where the loudness comes after the header: fills in the comments, the
     // padding taking up what they differ by from the widest.
     render_result fill_in_loudness();
@@ -133,11 +134,18 @@ FLAC__StreamEncoderTellStatus flac_sink::on_tell(const FLAC__StreamEncoder*, FLA
     return FLAC__STREAM_ENCODER_TELL_STATUS_OK;
 }
 
-bool flac_sink::add_comment(const char* name, const std::string& value) {
+render_result flac_sink::add_comment(const char* name, const std::string& value) {
+    if (!FLAC__format_vorbiscomment_entry_name_is_legal(name) ||
+        !FLAC__format_vorbiscomment_entry_value_is_legal(
+            reinterpret_cast<const FLAC__byte*>(value.data()), static_cast<unsigned>(value.size())))
+        return render_result::library_failed(std::string("the FLAC encoder refused the tag ") +
+                                             name);
     FLAC__StreamMetadata_VorbisComment_Entry entry;
-    return FLAC__metadata_object_vorbiscomment_entry_from_name_value_pair(&entry, name,
-                                                                          value.c_str()) &&
-           FLAC__metadata_object_vorbiscomment_append_comment(blocks_[1], entry, false);
+    if (!FLAC__metadata_object_vorbiscomment_entry_from_name_value_pair(&entry, name,
+                                                                        value.c_str()) ||
+        !FLAC__metadata_object_vorbiscomment_append_comment(blocks_[1], entry, false))
+        return {host::out_of_memory()};
+    return {};
 }
 
 render_result flac_sink::begin(std::int32_t data_length) {
@@ -170,7 +178,8 @@ render_result flac_sink::begin(std::int32_t data_length) {
                 FLAC__metadata_object_seektable_template_sort(blocks_[0], true);
     for (const auto& [name, value] :
          comments_for(widest, sample_rate, gain_style::replaygain, loop_place::after_numbers))
-        made = made && add_comment(name.c_str(), value);
+        if (const render_result added = add_comment(name.c_str(), value); !added.ok())
+            return added;
     if (metadata_.loudness_later != nullptr && out_.can_patch())
         widest_gain_comments_ = gain_comments(widest, gain_style::replaygain).size();
     if (const cover_picture* picture = metadata_.picture; made && picture != nullptr) {
@@ -256,8 +265,8 @@ render_result flac_sink::fill_in_loudness() {
             return {host::out_of_memory()};
     const track_metadata measured = with_loudness(metadata_);
     for (const auto& [name, value] : gain_comments(measured, gain_style::replaygain))
-        if (!add_comment(name.c_str(), value))
-            return {host::out_of_memory()};
+        if (const render_result added = add_comment(name.c_str(), value); !added.ok())
+            return added;
     if (length_of(comments) > widest)
         return render_result::library_failed("the loudness comments outgrew their room");
     blocks_[block_count_ - 1]->length += widest - length_of(comments);
