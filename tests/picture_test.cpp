@@ -11,6 +11,7 @@
 #include <FLAC/metadata.h>
 #endif
 
+#include <algorithm>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -118,6 +119,22 @@ TEST(cover_header, refuses_what_is_no_whole_picture) {
         {"image data first", no_frame, "its JPEG has no frame header before its image data"},
         {"a short frame header", changed(jpeg, frame_marker(jpeg) + 2, std::string("\x00\x05", 2)),
          "its JPEG frame header is cut short"},
+        // Cut after the header: IDAT's length runs past the end, and no IEND.
+        {"a PNG cut in its image data", png.substr(0, png.find("IDAT") + 10),
+         "a PNG chunk runs past the file's end"},
+        {"a PNG without its end chunk", png.substr(0, png.size() - 12),
+         "its PNG is cut short before its end chunk"},
+        {"255-bit samples", changed(png, 24, "\xff"),
+         "its PNG samples of 255 bits are none PNG has"},
+        {"4-bit RGB", changed(png, 24, "\x04"), "its PNG samples of 4 bits are none PNG has"},
+        {"16-bit palette", changed(palette, 24, "\x10"),
+         "its PNG samples of 16 bits are none PNG has"},
+        {"a JPEG without its end marker", jpeg.substr(0, jpeg.size() - 2),
+         "its JPEG is cut short before its end marker"},
+        {"17-bit JPEG samples", changed(jpeg, frame_marker(jpeg) + 4, "\x11"),
+         "its JPEG frame header gives 3 components of 17 bits"},
+        {"no JPEG components", changed(jpeg, frame_marker(jpeg) + 9, std::string(1, '\0')),
+         "its JPEG frame header gives 0 components of 8 bits"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -125,27 +142,13 @@ TEST(cover_header, refuses_what_is_no_whole_picture) {
         EXPECT_EQ(got.failure, c.failure);
         EXPECT_TRUE(got.picture.bytes.empty());
     }
-    // Cut anywhere, a picture is refused or read as the whole one: nothing is
-    // read past its end (which the sanitizer builds would catch).
-    for (const expected_picture& want : {pictures[0], pictures[1], pictures[4]}) {
+    // Cut anywhere, a picture is refused, and nothing is read past its end
+    // (which the sanitizer builds would catch).
+    for (const expected_picture& want : pictures) {
         const std::string whole = picture_file(want.file);
-        for (std::size_t length = 0; length < whole.size(); ++length) {
-            const read_result got = read(whole.substr(0, length));
-            if (got.failure.empty())
-                expect_picture(got.picture, want);
-        }
+        for (std::size_t length = 0; length < whole.size(); ++length)
+            EXPECT_NE(read(whole.substr(0, length)).failure, "") << want.file << " " << length;
     }
-}
-
-TEST(cover_header, a_flac_block_holds_the_largest_picture_taken) {
-    bgm::cover_picture largest;
-    largest.mime_type = "image/jpeg";
-    largest.bytes.resize(bgm::largest_picture_bytes);
-    EXPECT_EQ(bgm::flac_picture_block(largest).size(), (1u << 24) - 1);
-    std::string too_large = picture_file("cover.jpg");
-    too_large.resize(bgm::largest_picture_bytes + 1);
-    EXPECT_EQ(read(too_large).failure, "it has 16777174 bytes, more than the 16777173 a cover "
-                                       "may have");
 }
 
 #if !defined(_WIN32) && defined(BGM_HAVE_FLAC)
@@ -239,8 +242,8 @@ TEST(cover_option, a_picture_too_large_is_refused_unread) {
     write_file(name, "");
     fs::resize_file(path_of(name), bgm::largest_picture_bytes + 1);
     const run_result result = run_tool({format, "--picture=" + name});
-    EXPECT_EQ(result.out, "Cannot use huge.jpg as the cover: it has 16777174 bytes, more than "
-                          "the 16777173 a cover may have\n");
+    EXPECT_EQ(result.out, "Cannot use huge.jpg as the cover: it has 16777171 bytes, more than "
+                          "the 16777170 a cover may have\n");
     EXPECT_EQ(result.status, 2);
 }
 #endif
@@ -255,6 +258,62 @@ void expect_the_cover(const decoded_picture& got, const std::string& mime_type,
 }
 
 } // namespace
+
+namespace {
+
+// The test JPEG grown to `size` bytes with comment segments after its start
+// (FF FE, a length that counts itself, then the text), as any reader takes it.
+std::string jpeg_of_size(std::size_t size) {
+    const std::string cover = picture_file("cover.jpg");
+    std::string grown = "\xff\xd8";
+    for (std::size_t left = size - cover.size(); left > 0;) {
+        std::size_t segment = std::min<std::size_t>(left, 65537);
+        if (left - segment > 0 && left - segment < 4)
+            segment -= 4;
+        grown += "\xff\xfe";
+        grown += static_cast<char>((segment - 2) >> 8);
+        grown += static_cast<char>((segment - 2) & 0xff);
+        grown.append(segment - 4, 'x');
+        left -= segment;
+    }
+    return grown + cover.substr(2);
+}
+
+} // namespace
+
+// libFLAC writes a block with its 4-byte header into 2^24 bytes at most; a
+// picture's block is 32 bytes of fields, "image/jpeg" and the picture: the
+// largest is 16777216 - 4 - 32 - 10 = 16777170 bytes, and every format holds it.
+TEST(cover_files, every_format_holds_the_largest_cover_and_one_byte_more_is_refused) {
+    std::vector<std::string> arguments = {"t2", "1"};
+    for (const char* option : {"--flac=0", "--vorbis=-1", "--opus=6", "--mp3=9"})
+        if (built(std::string(option).substr(2, std::string(option).find('=') - 2)))
+            arguments.push_back(option);
+    if (arguments.size() == 2)
+        GTEST_SKIP() << "this build writes no format that holds a cover";
+    scratch_folder folder;
+    make_counting_data(7752152);
+    const std::string largest = jpeg_of_size(16777170);
+    ASSERT_EQ(read(largest).failure, "");
+    write_file("largest.jpg", largest);
+    arguments.push_back("--picture=largest.jpg");
+    const run_result written = run_tool(arguments);
+    EXPECT_EQ(written.status, 0) << written.out;
+#ifdef BGM_HAVE_FLAC
+    FLAC__StreamMetadata* block = nullptr;
+    ASSERT_TRUE(FLAC__metadata_get_picture(
+        "02 harbor lights.flac", &block, FLAC__STREAM_METADATA_PICTURE_TYPE_FRONT_COVER, nullptr,
+        nullptr, unsigned(-1), unsigned(-1), unsigned(-1), unsigned(-1)));
+    EXPECT_EQ(block->data.picture.data_length, 16777170u);
+    FLAC__metadata_object_delete(block);
+#endif
+    write_file("larger.jpg", jpeg_of_size(16777171));
+    arguments.back() = "--picture=larger.jpg";
+    const run_result refused = run_tool(arguments);
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(refused.out, "Cannot use larger.jpg as the cover: it has 16777171 bytes, more than "
+                           "the 16777170 a cover may have\n");
+}
 
 // Each format's own reader finds the front cover, its bytes those of the file.
 TEST(cover_files, each_format_carries_the_cover) {

@@ -1,5 +1,6 @@
 #include "encode/cover_picture.hpp"
 
+#include <algorithm>
 #include <array>
 
 namespace bgm {
@@ -19,6 +20,15 @@ class reader {
             value = value << 8 | std::to_integer<std::uint32_t>(bytes_[at + i]);
         return value;
     }
+    // Whether the bytes hold the sequence anywhere from `at` on.
+    bool finds_after(std::size_t at, std::span<const unsigned char> sequence) const {
+        const auto matches = [&](std::byte byte, unsigned char wanted) {
+            return std::to_integer<unsigned char>(byte) == wanted;
+        };
+        return at <= bytes_.size() &&
+               std::search(bytes_.begin() + static_cast<std::ptrdiff_t>(at), bytes_.end(),
+                           sequence.begin(), sequence.end(), matches) != bytes_.end();
+    }
     bool starts_with(std::span<const unsigned char> magic) const {
         if (!has(0, magic.size()))
             return false;
@@ -34,10 +44,24 @@ class reader {
 
 constexpr std::array<unsigned char, 8> png_magic = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 constexpr std::array<unsigned char, 3> jpeg_magic = {0xFF, 0xD8, 0xFF};
+constexpr std::array<unsigned char, 2> jpeg_end = {0xFF, 0xD9};
+
+// The bits of a sample that PNG allows for each colour type (grey, -, RGB,
+// palette, grey and alpha, -, RGBA), as bit flags, and its samples a pixel.
+constexpr std::array<std::uint32_t, 7> png_depths = {1u << 1 | 1u << 2 | 1u << 4 | 1u << 8 |
+                                                         1u << 16,
+                                                     0,
+                                                     1u << 8 | 1u << 16,
+                                                     1u << 1 | 1u << 2 | 1u << 4 | 1u << 8,
+                                                     1u << 8 | 1u << 16,
+                                                     0,
+                                                     1u << 8 | 1u << 16};
+constexpr std::array<std::uint32_t, 7> png_samples = {1, 0, 3, 0, 2, 0, 4};
 
 // A PNG is its signature, then chunks of a 4-byte length, a 4-byte type, the
-// data and a 4-byte CRC; IHDR comes first and holds the width, the height,
-// the bits of a sample and the colour type.
+// data and a 4-byte CRC, up to IEND; IHDR comes first and holds the width,
+// the height, the bits of a sample and the colour type. Every chunk must lie
+// within the file, and IEND must come: a file cut short is no cover.
 std::string read_png(const reader& in, cover_picture& picture) {
     constexpr std::size_t ihdr = 8;
     if (!in.has(ihdr, 8 + 13) || in.number(ihdr + 4, 4) != 0x49484452 /* IHDR */ ||
@@ -47,35 +71,38 @@ std::string read_png(const reader& in, cover_picture& picture) {
     picture.height = in.number(ihdr + 12, 4);
     const std::uint32_t bits = in.number(ihdr + 16, 1);
     const std::uint32_t colour_type = in.number(ihdr + 17, 1);
-    // Samples a pixel: grey, -, RGB, palette, grey and alpha, -, RGBA.
-    constexpr std::array<std::uint32_t, 7> samples = {1, 0, 3, 0, 2, 0, 4};
-    if (colour_type == 3) {
-        // A palette's entries are always RGB of 8 bits each, whatever the
-        // index's size; their count is the PLTE chunk's length over 3.
-        picture.depth = 24;
-        for (std::size_t at = ihdr;;) {
-            if (!in.has(at, 8))
-                return "its PNG palette is missing";
-            const std::uint32_t length = in.number(at, 4);
-            const std::uint32_t type = in.number(at + 4, 4);
-            if (!in.has(at + 8, std::size_t{length} + 4))
-                return "a PNG chunk runs past the file's end";
-            if (type == 0x504C5445 /* PLTE */) {
-                if (length == 0 || length % 3 != 0 || length > 3 * 256)
-                    return "its PNG palette has a length of " + std::to_string(length);
-                picture.colours = length / 3;
-                break;
-            }
-            if (type == 0x49444154 /* IDAT */)
-                return "its PNG palette is missing";
-            at += 12 + std::size_t{length};
-        }
-    } else if (colour_type < samples.size() && samples[colour_type] != 0) {
-        picture.depth = bits * samples[colour_type];
-    } else {
+    if (colour_type >= png_depths.size() || png_depths[colour_type] == 0)
         return "its PNG colour type " + std::to_string(colour_type) + " is unknown";
+    if (bits > 16 || (png_depths[colour_type] >> bits & 1) == 0)
+        return "its PNG samples of " + std::to_string(bits) + " bits are none PNG has";
+    // A palette's entries are always RGB of 8 bits each, whatever the index's
+    // size; their count is the PLTE chunk's length over 3.
+    picture.depth = colour_type == 3 ? 24 : bits * png_samples[colour_type];
+    bool image_data = false;
+    for (std::size_t at = ihdr;;) {
+        if (!in.has(at, 8))
+            return "its PNG is cut short before its end chunk";
+        const std::uint32_t length = in.number(at, 4);
+        const std::uint32_t type = in.number(at + 4, 4);
+        if (!in.has(at + 8, std::size_t{length} + 4))
+            return "a PNG chunk runs past the file's end";
+        if (type == 0x504C5445 /* PLTE */ && colour_type == 3) {
+            if (length == 0 || length % 3 != 0 || length > 3 * 256)
+                return "its PNG palette has a length of " + std::to_string(length);
+            picture.colours = length / 3;
+        }
+        if (type == 0x49444154 /* IDAT */) {
+            if (colour_type == 3 && picture.colours == 0)
+                return "its PNG palette is missing";
+            image_data = true;
+        }
+        if (type == 0x49454E44 /* IEND */)
+            break;
+        at += 12 + std::size_t{length};
     }
-    if (picture.width == 0 || picture.height == 0 || picture.depth == 0)
+    if (!image_data)
+        return "its PNG holds no image data";
+    if (picture.width == 0 || picture.height == 0)
         return "its PNG header gives no size";
     picture.mime_type = "image/png";
     return {};
@@ -115,11 +142,20 @@ std::string read_jpeg(const reader& in, cover_picture& picture) {
             if (length < 8)
                 return "its JPEG frame header is cut short";
             const std::size_t frame = at + 4;
+            const std::uint32_t bits = in.number(frame, 1);
+            const std::uint32_t components = in.number(frame + 5, 1);
             picture.height = in.number(frame + 1, 2);
             picture.width = in.number(frame + 3, 2);
-            picture.depth = in.number(frame, 1) * in.number(frame + 5, 1);
-            if (picture.width == 0 || picture.height == 0 || picture.depth == 0)
+            // JPEG's samples have 2 to 16 bits (8 or 12 but in lossless
+            // frames), and a picture 1 to 4 components.
+            if (bits < 2 || bits > 16 || components < 1 || components > 4)
+                return "its JPEG frame header gives " + std::to_string(components) +
+                       " components of " + std::to_string(bits) + " bits";
+            picture.depth = bits * components;
+            if (picture.width == 0 || picture.height == 0)
                 return "its JPEG frame header gives no size";
+            if (!in.finds_after(at + 2 + length, jpeg_end))
+                return "its JPEG is cut short before its end marker";
             picture.mime_type = "image/jpeg";
             return {};
         }

@@ -26,9 +26,11 @@ struct cover_picture {
 // picture, else the words that say why it is none (for "NAME: WORDS").
 std::string read_cover_picture(std::span<const std::byte> bytes, cover_picture& picture);
 
-// The largest picture taken, just under 16 MiB: what the 24-bit length of a
-// FLAC block holds, less the block's 32 bytes of fields and "image/jpeg".
-constexpr std::size_t largest_picture_bytes = (1u << 24) - 1 - 32 - 10;
+// The largest picture taken, just under 16 MiB, which every format holds:
+// libFLAC writes a block with its 4-byte header only into 16 MiB at most
+// (less than its 24-bit length could say), and a picture's block holds
+// 32 bytes of fields and "image/jpeg" besides.
+constexpr std::size_t largest_picture_bytes = (1u << 24) - 4 - 32 - 10;
 
 // Why a picture of that many bytes is none.
 std::string picture_too_large(std::int64_t bytes);
