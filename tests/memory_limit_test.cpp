@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <sstream>
 
 // The sanitizers reserve far more address space than any limit here leaves.
 #if !defined(_WIN32) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
@@ -25,6 +26,14 @@
 namespace {
 
 using namespace test;
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
 
 TEST(corners, memory_that_runs_out_fails_tracks_and_leaves_no_temporary) {
     scratch_folder folder;
@@ -112,6 +121,59 @@ TEST(corners, under_a_memory_limit_the_default_writes_what_one_job_writes) {
             }
             fs::remove_all("one");
             fs::remove_all("all");
+        }
+    }
+}
+
+// The loudness is measured within the memory plan: under any limit the run
+// writes each track, or names it, and never dies by a signal nor leaves a
+// temporary. The limits are those at which measuring threads beside the
+// encoders once took their room, libvorbis then crashing.
+TEST(corners, under_a_memory_limit_replaygain_writes_or_names_every_track) {
+#ifndef BGM_HAVE_LOUDNESS
+    GTEST_SKIP() << "--replaygain is not built";
+#endif
+    scratch_folder folder;
+    // Tracks 2, 5 and 6; the others are too short, and named so.
+    make_counting_data(37028652);
+    const std::vector<std::vector<std::string>> runs = {
+        {"--vorbis=0", "--mp3=9"}, {"--flac=0"}};
+    for (const auto& formats : runs) {
+        if (!std::all_of(formats.begin(), formats.end(), [](const std::string& option) {
+                return bgm::container_named(option.substr(2, option.find('=') - 2)).built();
+            }))
+            continue;
+        for (const rlim_t megabytes : {40, 250, 400}) {
+            SCOPED_TRACE(formats.front() + " " + std::to_string(formats.size()) + ", " +
+                         std::to_string(megabytes) + " MB");
+            std::vector<std::string> arguments = {"1", "--replaygain"};
+            arguments.insert(arguments.end(), formats.begin(), formats.end());
+            const process_result result = run_executable(BGM_EXTRACT_PATH, arguments, [=] {
+                const rlimit limit{megabytes << 20, megabytes << 20};
+                setrlimit(RLIMIT_AS, &limit);
+            });
+            EXPECT_FALSE(WIFSIGNALED(result.wait_status))
+                << "signal " << WTERMSIG(result.wait_status) << "\n"
+                << result.err;
+            EXPECT_TRUE(exited_with(result.wait_status, 1)) << result.wait_status;
+            // Each track's file is there, or a line names it; measuring on
+            // one thread needs far less than any of these limits.
+            const std::vector<std::string> lines = lines_of(result.out);
+            EXPECT_EQ(result.out.find("Cannot measure"), std::string::npos) << result.out;
+            for (const std::string& created : lines) {
+                if (!created.starts_with("Create "))
+                    continue;
+                const std::string name = created.substr(7, created.size() - 7 - 4);
+                const bool named =
+                    std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+                        return line.starts_with("Cannot ") && line.find(name) != line.npos;
+                    });
+                EXPECT_TRUE(named || fs::exists(path_of(name))) << name;
+            }
+            EXPECT_FALSE(has_temporary());
+            for (const std::string& name : listing())
+                if (name != "rkbgm.dat")
+                    fs::remove(path_of(name));
         }
     }
 }

@@ -92,6 +92,50 @@ TEST(schedule, spreads_tracks_and_pieces_as_the_row_the_jobs_and_the_room_allow)
     }
 }
 
+TEST(schedule, the_loudness_is_measured_within_the_plan) {
+    const struct {
+        const char* what;
+        const char* format;
+        bool to_stdout;
+        std::optional<std::uint64_t> headroom;
+        bgm::measuring when;
+        unsigned threads;
+    } cases[] = {
+        // Seven FLAC tracks on 15 cores: FLAC waits, so as many as its workers.
+        {"beside the writing, as fast as the sinks wait",
+         "flac",
+         false,
+         {},
+         bgm::measuring::beside,
+         7},
+        // Seven Vorbis tracks keep what they encode: the eight cores left.
+        {"beside, on the cores the encoders leave", "vorbis", false, {}, bgm::measuring::beside, 8},
+        {"a stream first, its one track on one thread", "flac", true, {}, bgm::measuring::first, 1},
+        {"under a limit first, on the calling thread", "flac", false, 1024 * mib,
+         bgm::measuring::first, 1},
+        {"under a limit, a stream too", "mp3", true, 1024 * mib, bgm::measuring::first, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        bgm::schedule_request request;
+        request.tracks = 7;
+        request.cores = 15;
+        request.thread_bytes = 8 * mib;
+        request.headroom = c.headroom;
+        request.to_stdout = c.to_stdout;
+        request.measures = true;
+        request.waits_for_loudness = bgm::container_named(c.format).waits_for_loudness;
+        const bgm::chosen_format format{&bgm::container_named(c.format), 0};
+        const bgm::schedule plan = bgm::plan_schedule({&format, 1}, request);
+        EXPECT_EQ(plan.loudness, c.when);
+        EXPECT_EQ(plan.loudness_threads, c.threads);
+    }
+    bgm::schedule_request unmeasured;
+    unmeasured.cores = 4;
+    const bgm::chosen_format flac{&bgm::container_named("flac"), 0};
+    EXPECT_EQ(bgm::plan_schedule({&flac, 1}, unmeasured).loudness, bgm::measuring::none);
+}
+
 TEST(schedule, going_on_alone_is_one_track_at_a_time_whole) {
     const bgm::schedule rest = bgm::plan_alone();
     EXPECT_EQ(rest.workers, 0u);

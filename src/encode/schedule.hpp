@@ -24,7 +24,16 @@ struct schedule_request {
     // A stream is one track, written from the main thread, the one that
     // signals reach; and it cannot be written again.
     bool to_stdout = false;
+    // Whether the loudness is measured (--replaygain, in a format that
+    // carries it), and whether a format's sink waits for it.
+    bool measures = false;
+    bool waits_for_loudness = false;
 };
+
+// When the loudness is measured: before the writing (a stream, which cannot
+// go back; and under a memory limit, where the measuring threads would take
+// the room the encoders were given), or beside it.
+enum class measuring { none, first, beside };
 
 struct schedule {
     // Tracks written on workers of their own, up to this many at once; with
@@ -39,6 +48,9 @@ struct schedule {
     // Whether a track that ran short of something the others were using is
     // tried again alone.
     bool retry_alone = false;
+    measuring loudness = measuring::none;
+    // The threads that measure it, the calling one among them.
+    unsigned loudness_threads = 0;
 };
 
 // The plan for writing every track in each of the formats, from one

@@ -226,6 +226,11 @@ int extract(std::span<const char* const> arguments) {
         host::close_data(data);
         return status_failure;
     }
+    // The audio is the same in every format: it is measured once, and named
+    // as the first format that carries the gain names its files.
+    const auto gained =
+        std::find_if(formats.begin(), formats.end(),
+                     [](const chosen_format& format) { return format.row->carries_gain; });
     schedule_request request;
     request.jobs = static_cast<unsigned>(options.jobs);
     const std::vector<track_file> files = files_of(plan);
@@ -234,6 +239,10 @@ int extract(std::span<const char* const> arguments) {
     request.headroom = host::memory_headroom();
     request.thread_bytes = host::thread_stack_bytes();
     request.to_stdout = options.to_stdout;
+    request.measures = options.replaygain && gained != formats.end();
+    request.waits_for_loudness =
+        std::any_of(formats.begin(), formats.end(),
+                    [](const chosen_format& format) { return format.row->waits_for_loudness; });
     const schedule threads = plan_schedule(formats, request);
     bool all_measured = true;
     piece_pool pool(threads.piece_workers);
@@ -248,30 +257,16 @@ int extract(std::span<const char* const> arguments) {
                  options.picture_path.empty() ? nullptr : &cover,
                  {}};
 #ifdef BGM_HAVE_LOUDNESS
-    // The audio is the same in every format: it is measured once, and named
-    // as the first format that carries the gain names its files.
-    const auto gained =
-        std::find_if(formats.begin(), formats.end(),
-                     [](const chosen_format& format) { return format.row->carries_gain; });
-    // As soon as can be where a sink waits for it; else on the cores the
-    // encoders leave, so that it slows none of them.
-    const bool waited_for =
-        std::any_of(formats.begin(), formats.end(),
-                    [](const chosen_format& format) { return format.row->waits_for_loudness; });
-    const unsigned encoding = std::min(request.cores, std::max(1u, threads.workers));
-    const unsigned measuring = waited_for ? std::max(1u, std::min(threads.workers, request.cores))
-                                          : std::max(1u, request.cores - encoding);
     std::optional<measurement_beside> beside;
-    if (options.replaygain && gained != formats.end() && !options.to_stdout) {
-        // Beside the writing: the sinks whose tags come first keep what they
-        // encode until the album is known.
-        beside.emplace(data, data_name, *gained->row, plan, files, measuring);
+    if (threads.loudness == measuring::beside) {
+        // The sinks whose tags come first keep what they encode until the
+        // album is known.
+        beside.emplace(data, data_name, *gained->row, plan, files, threads.loudness_threads);
         run.loudness_later = &*beside;
-    } else if (options.replaygain && gained != formats.end()) {
-        // A stream cannot go back, nor keep the whole track: measured first,
-        // and only the track itself, as no album is written.
-        measured_files measured =
-            measure_files(data, data_name, *gained->row, plan, files, measuring, false);
+    } else if (threads.loudness == measuring::first) {
+        // A stream cannot keep the whole track, and writes no album.
+        measured_files measured = measure_files(data, data_name, *gained->row, plan, files,
+                                                threads.loudness_threads, !options.to_stdout);
         say("%s", measured.failures.c_str());
         all_measured = measured.failures.empty();
         run.loudness = std::move(measured.tags);
