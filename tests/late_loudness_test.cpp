@@ -54,7 +54,7 @@ std::string write(const bgm::container& row, bgm::track_metadata metadata, bgm::
 }
 
 TEST(late_loudness, a_sink_writes_what_it_would_have_known_from_the_start) {
-    const bgm::loudness_tags tags{-20.5, 0.5, -19.25, 0.75};
+    const bgm::loudness_tags tags{-20.5, 0.5, -19.25, 0.75, {}};
     bgm::track_metadata metadata;
     metadata.title = "harbor lights";
     metadata.number_text = "2";

@@ -8,8 +8,10 @@
 #include <FLAC/metadata.h>
 #endif
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <regex>
 #include <string>
@@ -64,17 +66,26 @@ double gain_of(const std::string& text) {
     return std::atof(text.c_str());
 }
 
+// The peaks as the samples have them; a lossy file's are what it decodes
+// to, which is near them for these tones, and the album's the larger track's.
 void expect_replaygain(std::map<std::string, std::string> tags, double lufs, const char* peak,
-                       bool album = true) {
+                       bool album = true, bool lossy = false) {
     EXPECT_NEAR(gain_of(tags["REPLAYGAIN_TRACK_GAIN"]), -18 - lufs, 0.1);
-    EXPECT_EQ(tags["REPLAYGAIN_TRACK_PEAK"], peak);
+    EXPECT_TRUE(std::regex_match(tags["REPLAYGAIN_TRACK_PEAK"], std::regex("[0-9]\\.[0-9]{6}")));
+    if (lossy)
+        EXPECT_NEAR(std::atof(tags["REPLAYGAIN_TRACK_PEAK"].c_str()), std::atof(peak), 0.03);
+    else
+        EXPECT_EQ(tags["REPLAYGAIN_TRACK_PEAK"], peak);
     if (!album) {
         EXPECT_EQ(tags.count("REPLAYGAIN_ALBUM_GAIN"), 0u);
         EXPECT_EQ(tags.count("REPLAYGAIN_ALBUM_PEAK"), 0u);
         return;
     }
     EXPECT_NEAR(gain_of(tags["REPLAYGAIN_ALBUM_GAIN"]), -18 - album_lufs, 0.1);
-    EXPECT_EQ(tags["REPLAYGAIN_ALBUM_PEAK"], "0.500000");
+    if (lossy)
+        EXPECT_NEAR(std::atof(tags["REPLAYGAIN_ALBUM_PEAK"].c_str()), 0.5, 0.03);
+    else
+        EXPECT_EQ(tags["REPLAYGAIN_ALBUM_PEAK"], "0.500000");
 }
 
 std::map<std::string, std::string> flac_tags(const std::string& file) {
@@ -144,10 +155,11 @@ TEST(replaygain, flac_vorbis_and_mp3_carry_the_gains_and_peaks_of_the_tones) {
         SCOPED_TRACE(format);
         any = true;
         write_tracks(format);
-        expect_replaygain(without_txxx(decode_as(format, name_2 + std::string(extension)).tags),
-                          lufs_2, "0.500000");
-        expect_replaygain(without_txxx(decode_as(format, name_5 + std::string(extension)).tags),
-                          lufs_5, "0.250000");
+        auto tags_2 = without_txxx(decode_as(format, name_2 + std::string(extension)).tags);
+        auto tags_5 = without_txxx(decode_as(format, name_5 + std::string(extension)).tags);
+        expect_replaygain(tags_2, lufs_2, "0.500000", true, true);
+        expect_replaygain(tags_5, lufs_5, "0.250000", true, true);
+        EXPECT_EQ(tags_5["REPLAYGAIN_ALBUM_PEAK"], tags_2["REPLAYGAIN_TRACK_PEAK"]);
     }
     if (!any)
         GTEST_SKIP() << "this build writes no FLAC, Vorbis or MP3 it can read back";
@@ -215,7 +227,63 @@ double ffmpeg_lufs(const std::vector<std::string>& files) {
     return last == std::string::npos ? 0 : std::atof(run.out.c_str() + last + key.size());
 }
 
+// The largest sample ffmpeg decodes the file to, in floating point, as the
+// scanners read it.
+double ffmpeg_peak(const std::string& file) {
+    const process_result run = run_executable(
+        "/usr/bin/ffmpeg", {"-v", "error", "-i", file, "-ac", "2", "-f", "f32le", "-"});
+    double peak = 0;
+    for (std::size_t at = 0; at + 4 <= run.out.size(); at += 4) {
+        float sample = 0;
+        std::memcpy(&sample, run.out.data() + at, 4);
+        peak = std::max(peak, static_cast<double>(std::fabs(sample)));
+    }
+    return peak;
+}
+
 } // namespace
+
+// A full-scale square wave decodes past full scale from a lossy file: its
+// peak tag is what a player meets, as ffmpeg decodes it, not the samples' 1.0.
+TEST(replaygain, a_lossy_files_peak_is_what_it_decodes_to) {
+    LOUDNESS_OR_SKIP();
+    if (access("/usr/bin/ffmpeg", X_OK) != 0)
+        GTEST_SKIP() << "no ffmpeg";
+    std::vector<std::string> arguments = {"t2", "1", "--replaygain"};
+    for (const char* format : {"flac", "vorbis", "mp3"})
+        if (built(format))
+            arguments.push_back(std::string("--") + format);
+    if (arguments.size() == 3)
+        GTEST_SKIP() << "this build writes no format that carries a peak";
+    scratch_folder folder;
+    // Track 2: 441 Hz, 50 frames at +32767 and 50 at -32767, both channels.
+    std::string bytes(static_cast<std::size_t>(track_2[1]), '\0');
+    for (std::int32_t at = track_2[0]; at < track_2[1]; at += 4) {
+        const std::uint16_t value = (at - track_2[0]) / 4 % 100 < 50 ? 32767 : 0x8001;
+        for (const int slot : {0, 2}) {
+            bytes[static_cast<std::size_t>(at + slot)] = static_cast<char>(value & 0xff);
+            bytes[static_cast<std::size_t>(at + slot + 1)] = static_cast<char>(value >> 8);
+        }
+    }
+    write_file("rkbgm.dat", bytes);
+    ASSERT_EQ(run_tool(arguments).status, 0);
+#ifdef BGM_HAVE_FLAC
+    // Lossless: the samples' own, 32767 / 32768.
+    EXPECT_EQ(flac_tags(std::string(name_2) + ".flac")["REPLAYGAIN_TRACK_PEAK"], "0.999969");
+#endif
+    for (const auto& [format, extension] :
+         {std::pair{"vorbis", ".ogg"}, std::pair{"mp3", ".mp3"}}) {
+        if (!built(format) || !can_read(format))
+            continue;
+        SCOPED_TRACE(format);
+        const std::string file = name_2 + std::string(extension);
+        auto tags = without_txxx(decode_as(format, file).tags);
+        const double theirs = ffmpeg_peak(file);
+        EXPECT_GT(theirs, 1.01);
+        EXPECT_NEAR(std::atof(tags["REPLAYGAIN_TRACK_PEAK"].c_str()), theirs, 0.005);
+        EXPECT_EQ(tags["REPLAYGAIN_ALBUM_PEAK"], tags["REPLAYGAIN_TRACK_PEAK"]);
+    }
+}
 
 // What a player's scanner would find in the files as written, decoded.
 TEST(replaygain, agrees_with_ffmpeg_on_the_decoded_files) {

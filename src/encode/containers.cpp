@@ -80,8 +80,10 @@ constexpr sink_maker flac_maker = nullptr;
 #endif
 #ifdef BGM_HAVE_VORBIS
 constexpr sink_maker vorbis_maker = make_vorbis_sink;
+constexpr peak_meter_maker vorbis_peak_maker = make_vorbis_peak_meter;
 #else
 constexpr sink_maker vorbis_maker = nullptr;
+constexpr peak_meter_maker vorbis_peak_maker = nullptr;
 #endif
 #ifdef BGM_HAVE_OPUS
 constexpr sink_maker opus_maker = make_opus_sink;
@@ -90,8 +92,10 @@ constexpr sink_maker opus_maker = nullptr;
 #endif
 #ifdef BGM_HAVE_MP3
 constexpr sink_maker mp3_maker = make_mp3_sink;
+constexpr peak_meter_maker mp3_peak_maker = make_mp3_peak_meter;
 #else
 constexpr sink_maker mp3_maker = nullptr;
+constexpr peak_meter_maker mp3_peak_maker = nullptr;
 #endif
 
 // About twice what one libvorbis encoder holds at quality 10, or one LAME
@@ -108,6 +112,7 @@ const std::array<container, 5> table = {{
      .picture_refused = "--picture has no place in a WAV file",
      .tag_refused = any_tag,
      .carries_gain = false,
+     .make_peak_meter = nullptr,
      .waits_for_loudness = false,
      .not_built = "",
      .side_by_side = false,
@@ -124,6 +129,7 @@ const std::array<container, 5> table = {{
      .picture_refused = "",
      .tag_refused = any_tag,
      .carries_gain = true,
+     .make_peak_meter = nullptr,
      .waits_for_loudness = true,
      .not_built = "this build has no FLAC support: build it with libFLAC and Nettle (on Debian, "
                   "install libflac-dev and nettle-dev) to write FLAC",
@@ -141,6 +147,7 @@ const std::array<container, 5> table = {{
      .picture_refused = "",
      .tag_refused = any_tag,
      .carries_gain = true,
+     .make_peak_meter = vorbis_peak_maker,
      .waits_for_loudness = false,
      .not_built = "this build has no Ogg Vorbis support: build it with libvorbisenc and Nettle (on "
                   "Debian, install libvorbis-dev and nettle-dev) to write Ogg Vorbis",
@@ -158,6 +165,7 @@ const std::array<container, 5> table = {{
      .picture_refused = "",
      .tag_refused = any_tag,
      .carries_gain = true,
+     .make_peak_meter = nullptr,
      .waits_for_loudness = true,
      .not_built = "this build has no Opus support: build it with libopusenc, libsoxr and libogg "
                   "(on Debian, install libopusenc-dev, libsoxr-dev and libogg-dev) to write Ogg "
@@ -177,6 +185,7 @@ const std::array<container, 5> table = {{
      .picture_refused = "",
      .tag_refused = id3_refusal,
      .carries_gain = true,
+     .make_peak_meter = mp3_peak_maker,
      .waits_for_loudness = false,
      .not_built = "this build has no MP3 support: build it with libmp3lame (on Debian, install "
                   "libmp3lame-dev) to write MP3",

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "bgm/run_options.hpp"
+#include "encode/decoded_peak.hpp"
 #include "encode/sink_context.hpp"
 
 #include <memory>
@@ -32,6 +33,10 @@ struct container {
     std::string_view (*tag_refused)(std::string_view name, std::string_view value);
     // Whether it carries loudness tags (--replaygain).
     bool carries_gain;
+    // What its audio decodes to at its peak, for the peak tags, where that
+    // may pass the samples' own: a lossy format that carries a peak. Null
+    // where the samples' peak is the file's, or it carries none (Opus).
+    peak_meter_maker make_peak_meter;
     // Whether its sink waits for the loudness measured beside it (at its
     // start or its end), rather than encoding on and keeping what it made:
     // the measurement then takes every core it can, to be done soonest.

@@ -1,6 +1,7 @@
 #include "encode/mp3_sink.hpp"
 
 #include "encode/id3_text.hpp"
+#include "encode/mp3_settings.hpp"
 #include "encode/owned.hpp"
 
 #include "bgm/audio.hpp"
@@ -115,20 +116,8 @@ render_result mp3_sink::begin(std::int32_t) {
     lame_.reset(lame_init());
     if (lame_ == nullptr)
         return {host::out_of_memory()};
-    lame_set_in_samplerate(lame_.get(), sample_rate);
-    // At the low qualities LAME would go down to 22050 or 24000 Hz: the file
-    // stays at the track's rate, so that its length and loop points hold.
-    lame_set_out_samplerate(lame_.get(), sample_rate);
-    lame_set_num_channels(lame_.get(), channel_count);
-    lame_set_VBR(lame_.get(), vbr_default);
-    lame_set_VBR_q(lame_.get(), static_cast<int>(quality_));
-    // The Info frame carries the encoder delay and padding, which decoders
-    // that read it take off, so the track has exactly its length and loops
-    // without a gap; the tag goes first, written here, not by LAME.
-    lame_set_bWriteVbrTag(lame_.get(), 1);
-    lame_set_write_id3tag_automatic(lame_.get(), 0);
-    if (lame_init_params(lame_.get()) < 0)
-        return render_result::library_failed("the MP3 encoder failed: bad settings");
+    if (const render_result result = set_up_lame(lame_.get(), quality_, false); !result.ok())
+        return result;
     // The frames do not depend on the tag: where the loudness is still being
     // measured, the encoding goes on and its bytes wait for the tag.
     if (metadata_.loudness_later != nullptr && !metadata_.loudness_later->known())
@@ -199,11 +188,9 @@ render_result mp3_sink::write_tag() {
 }
 
 render_result mp3_sink::encode(std::span<const std::int16_t> samples) {
-    // LAME takes the samples as its own to read, not as const.
     samples_.assign(samples.begin(), samples.end());
     const int frames = static_cast<int>(samples_.size() / channel_count);
-    // LAME's own bound on what a call may give back.
-    encoded_.resize(static_cast<std::size_t>(frames) * 5 / 4 + 7200);
+    encoded_.resize(encoded_bound(static_cast<std::size_t>(frames)));
     return put(lame_encode_buffer_interleaved(lame_.get(), samples_.data(), frames, encoded_.data(),
                                               static_cast<int>(encoded_.size())));
 }

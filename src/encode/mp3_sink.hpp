@@ -1,5 +1,6 @@
 #pragma once
 
+#include "encode/decoded_peak.hpp"
 #include "encode/sink_context.hpp"
 
 #include <memory>
@@ -10,5 +11,8 @@ namespace bgm {
 // Info frame, filled in at the end where the destination can go back. Only in a
 // build with libmp3lame.
 std::unique_ptr<track_sink> make_mp3_sink(const sink_context& context);
+
+// What the sink's audio at that level decodes to, at its peak.
+std::unique_ptr<decoded_peak_meter> make_mp3_peak_meter(double level);
 
 } // namespace bgm

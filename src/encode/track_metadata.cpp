@@ -162,10 +162,21 @@ comment_list comments_for(const track_metadata& metadata, std::int64_t rate, gai
     return comments;
 }
 
+loudness_tags in_format(const loudness_tags& loudness, std::string_view format) {
+    loudness_tags tags = loudness;
+    for (const loudness_tags::decoded_peaks& peaks : loudness.decoded)
+        if (peaks.format == format) {
+            tags.track_peak = peaks.track;
+            tags.album_peak = peaks.album;
+        }
+    return tags;
+}
+
 track_metadata with_loudness(const track_metadata& metadata) {
     track_metadata known = metadata;
     if (metadata.loudness_later != nullptr)
-        known.loudness = metadata.loudness_later->wait();
+        if (const std::optional<loudness_tags> measured = metadata.loudness_later->wait())
+            known.loudness = in_format(*measured, metadata.format);
     known.loudness_later = nullptr;
     return known;
 }
@@ -174,7 +185,7 @@ loudness_tags widest_loudness() {
     // Gated loudness lies between -70 LUFS and a few above 0, so a gain
     // against -18 LUFS has two digits before the point at most: -68 LUFS
     // gives "+50.00 dB". A peak is below 1, "0.999969" at most for 16 bits.
-    return {-68.0, 0.999999, -68.0, 0.999999};
+    return {-68.0, 0.999999, -68.0, 0.999999, {}};
 }
 
 } // namespace bgm

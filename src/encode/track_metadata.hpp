@@ -25,7 +25,19 @@ struct loudness_tags {
     // None where the album cannot be had (on standard output) or is silent.
     std::optional<double> album_lufs;
     double album_peak = 0;
+    // The peaks of what a lossy format's files decode to, which may pass the
+    // samples' own, for the formats whose row measures them.
+    struct decoded_peaks {
+        std::string_view format;
+        double track = 0;
+        double album = 0;
+    };
+    std::vector<decoded_peaks> decoded;
 };
+
+// The tags as the format's files carry them: its decoded peaks in place of
+// the samples', where it has them.
+loudness_tags in_format(const loudness_tags& loudness, std::string_view format);
 
 // A file's loudness while it is still being measured, beside the encoding:
 // a sink whose tags come before the audio encodes on, keeping what it made
@@ -66,6 +78,8 @@ struct track_metadata {
     std::optional<loudness_tags> loudness;
     // Where the loudness is measured beside the encoding, in place of it.
     const later_loudness* loudness_later = nullptr;
+    // The container the file is written in, whose peaks it carries.
+    std::string_view format;
 };
 
 // The metadata with its loudness as measured, waiting for it where it is

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "encode/decoded_peak.hpp"
 #include "encode/sink_context.hpp"
 
 #include <memory>
@@ -10,5 +11,8 @@ namespace bgm {
 // 1024 frames at a time as the reference encoder hands it, so that it encodes
 // alike. Only in a build with libvorbisenc.
 std::unique_ptr<track_sink> make_vorbis_sink(const sink_context& context);
+
+// What the sink's audio at that level decodes to, at its peak.
+std::unique_ptr<decoded_peak_meter> make_vorbis_peak_meter(double level);
 
 } // namespace bgm

@@ -1,9 +1,11 @@
 #include "front/loudness_run.hpp"
 
+#include "encode/decoded_peak.hpp"
 #include "encode/loudness_meter.hpp"
 #include "front/output_names.hpp"
 #include "front/shown.hpp"
 #include "play/catalogue.hpp"
+#include "play/tee_sink.hpp"
 #include "play/track_writer.hpp"
 
 #include <algorithm>
@@ -19,13 +21,39 @@ namespace {
 
 struct measuring {
     const host::data_file& data;
-    const container& format;
+    std::span<const chosen_format> formats;
     const track_plan& plan;
     const std::vector<track_file>& files;
     std::vector<std::unique_ptr<loudness_meter>> meters;
+    // For each file, the peak of what each format with a meter of its own
+    // decodes to, in the order of peaked.
+    std::vector<const chosen_format*> peaked;
+    std::vector<std::vector<double>> decoded;
     std::vector<render_result> results;
     std::atomic<std::size_t> next{0};
 };
+
+// The loudness of the samples, and the peak of what each lossy format makes
+// of them, from one rendering of the file.
+render_result measure(measuring& work, std::size_t i) {
+    const track_entry& entry = track_catalogue[static_cast<std::size_t>(work.files[i].row)];
+    work.meters[i] = std::make_unique<loudness_meter>();
+    std::vector<std::unique_ptr<decoded_peak_meter>> peak_meters;
+    std::vector<track_sink*> branches = {work.meters[i].get()};
+    for (const chosen_format* format : work.peaked) {
+        peak_meters.push_back(format->row->make_peak_meter(format->level));
+        branches.push_back(peak_meters.back().get());
+    }
+    tee_sink tee(branches);
+    const render_result rendered =
+        render_file(tee, work.data, entry, work.plan, work.files[i].part);
+    for (std::size_t b = 0; b < branches.size(); ++b)
+        if (const render_result result = tee.result_of(b, rendered); !result.ok())
+            return result;
+    for (const auto& meter : peak_meters)
+        work.decoded[i].push_back(meter->peak());
+    return {};
+}
 
 // Takes the next file not yet measured until there is none; every thread of
 // the measurement runs this, the calling one too.
@@ -36,22 +64,27 @@ void measure_next(measuring& work) {
             continue;
         // Memory that runs out fails this file's measurement alone.
         try {
-            work.meters[i] = std::make_unique<loudness_meter>();
-            work.results[i] =
-                render_file(*work.meters[i], work.data, entry, work.plan, work.files[i].part);
+            work.results[i] = measure(work, i);
         } catch (const std::bad_alloc&) {
             work.results[i] = render_result{host::out_of_memory()};
         }
+        if (!work.results[i].ok())
+            work.meters[i].reset();
     }
 }
 
 } // namespace
 
 measured_files measure_files(const host::data_file& data, const std::string& data_name,
-                             const container& format, const track_plan& plan,
-                             const std::vector<track_file>& files, unsigned threads, bool album) {
-    measuring work{data, format, plan, files, {}, {}, {}};
+                             const container& format, std::span<const chosen_format> formats,
+                             const track_plan& plan, const std::vector<track_file>& files,
+                             unsigned threads, bool album) {
+    measuring work{data, formats, plan, files, {}, {}, {}, {}, {}};
+    for (const chosen_format& chosen : formats)
+        if (chosen.row->make_peak_meter != nullptr)
+            work.peaked.push_back(&chosen);
     work.meters.resize(files.size());
+    work.decoded.resize(files.size());
     work.results.resize(files.size());
     std::vector<std::thread> helpers;
     const std::size_t wanted = std::min<std::size_t>(threads, files.size());
@@ -80,11 +113,13 @@ measured_files measure_files(const host::data_file& data, const std::string& dat
     std::vector<level> levels;
     std::vector<const loudness_meter*> measured_meters;
     double album_peak = 0;
+    std::vector<double> album_decoded(work.peaked.size(), 0.0);
     for (std::size_t i = 0; i < files.size(); ++i) {
         if (const render_result& result = work.results[i]; !result.ok()) {
             if (result.reason == host::failure::interrupted_by_user)
                 continue;
-            const std::string reason = host::describe(result.reason);
+            const std::string reason = result.library_reason.empty() ? host::describe(result.reason)
+                                                                     : result.library_reason;
             measured.failures +=
                 "Cannot measure " +
                 file_name_for(track_catalogue[static_cast<std::size_t>(files[i].row)], format,
@@ -97,12 +132,19 @@ measured_files measure_files(const host::data_file& data, const std::string& dat
         measured_meters.push_back(work.meters[i].get());
         levels.push_back({i, work.meters[i]->lufs(), work.meters[i]->peak()});
         album_peak = std::max(album_peak, levels.back().peak);
+        for (std::size_t p = 0; p < work.peaked.size(); ++p)
+            album_decoded[p] = std::max(album_decoded[p], work.decoded[i][p]);
     }
     const std::optional<double> album_loudness = album ? album_lufs(measured_meters) : std::nullopt;
-    for (const level& file : levels)
-        if (file.lufs)
-            measured.tags.push_back(
-                {files[file.file], {*file.lufs, file.peak, album_loudness, album_peak}});
+    for (const level& file : levels) {
+        if (!file.lufs)
+            continue;
+        loudness_tags tags{*file.lufs, file.peak, album_loudness, album_peak, {}};
+        for (std::size_t p = 0; p < work.peaked.size(); ++p)
+            tags.decoded.push_back(
+                {work.peaked[p]->row->name, work.decoded[file.file][p], album_decoded[p]});
+        measured.tags.push_back({files[file.file], std::move(tags)});
+    }
     return measured;
 }
 
@@ -129,14 +171,16 @@ class measurement_beside::file_loudness final : public later_loudness {
 };
 
 measurement_beside::measurement_beside(const host::data_file& data, const std::string& data_name,
-                                       const container& format, const track_plan& plan,
-                                       const std::vector<track_file>& files, unsigned threads) {
+                                       const container& format,
+                                       std::span<const chosen_format> formats,
+                                       const track_plan& plan, const std::vector<track_file>& files,
+                                       unsigned threads) {
     for (const track_file& file : files)
         files_.push_back(std::make_unique<file_loudness>(*this, file));
     const auto measure = [=, this, &data, &format, &plan, &files] {
         // Every sink waiting for it must learn that it is over, whatever happened.
         try {
-            publish(measure_files(data, data_name, format, plan, files, threads, true));
+            publish(measure_files(data, data_name, format, formats, plan, files, threads, true));
         } catch (const std::exception&) {
             measured_files none;
             try {

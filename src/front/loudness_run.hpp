@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <thread>
 #include <utility>
@@ -24,11 +25,13 @@ struct measured_files {
 };
 
 // Measures each file as it will be written, up to `threads` side by side, and
-// the files together as the album where `album`. A file that the data file is
-// too short for is left to fail as it is written.
+// the files together as the album where `album`; named as `format` names
+// them, with the decoded peaks of those of `formats` that measure theirs. A
+// file that the data file is too short for is left to fail as it is written.
 measured_files measure_files(const host::data_file& data, const std::string& data_name,
-                             const container& format, const track_plan& plan,
-                             const std::vector<track_file>& files, unsigned threads, bool album);
+                             const container& format, std::span<const chosen_format> formats,
+                             const track_plan& plan, const std::vector<track_file>& files,
+                             unsigned threads, bool album);
 
 // The measurement on threads of its own, beside the writing: each file's
 // sink learns its loudness through `of`, and `finish` hands back what
@@ -36,8 +39,9 @@ measured_files measure_files(const host::data_file& data, const std::string& dat
 class measurement_beside {
   public:
     measurement_beside(const host::data_file& data, const std::string& data_name,
-                       const container& format, const track_plan& plan,
-                       const std::vector<track_file>& files, unsigned threads);
+                       const container& format, std::span<const chosen_format> formats,
+                       const track_plan& plan, const std::vector<track_file>& files,
+                       unsigned threads);
     ~measurement_beside();
     measurement_beside(const measurement_beside&) = delete;
     measurement_beside& operator=(const measurement_beside&) = delete;

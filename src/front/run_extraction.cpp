@@ -261,11 +261,12 @@ int extract(std::span<const char* const> arguments) {
     if (threads.loudness == measuring::beside) {
         // The sinks whose tags come first keep what they encode until the
         // album is known.
-        beside.emplace(data, data_name, *gained->row, plan, files, threads.loudness_threads);
+        beside.emplace(data, data_name, *gained->row, formats, plan, files,
+                       threads.loudness_threads);
         run.loudness_later = &*beside;
     } else if (threads.loudness == measuring::first) {
         // A stream cannot keep the whole track, and writes no album.
-        measured_files measured = measure_files(data, data_name, *gained->row, plan, files,
+        measured_files measured = measure_files(data, data_name, *gained->row, formats, plan, files,
                                                 threads.loudness_threads, !options.to_stdout);
         say("%s", measured.failures.c_str());
         all_measured = measured.failures.empty();

@@ -55,6 +55,14 @@ void render_into(const run_plan& run, const track_file& file, std::vector<render
     if (run.loudness_later != nullptr)
         metadata.loudness_later = run.loudness_later->of(file);
 #endif
+    // Each format's own record, which its sink holds on to: the peaks it
+    // carries are what its files decode to.
+    std::vector<track_metadata> metadata_of(run.formats.size(), metadata);
+    for (std::size_t k = 0; k < run.formats.size(); ++k) {
+        metadata_of[k].format = run.formats[k].row->name;
+        if (metadata.loudness)
+            metadata_of[k].loudness = in_format(*metadata.loudness, metadata_of[k].format);
+    }
     std::vector<std::unique_ptr<track_sink>> sinks;
     std::vector<track_sink*> branches;
     std::vector<std::size_t> opened;
@@ -66,7 +74,7 @@ void render_into(const run_plan& run, const track_file& file, std::vector<render
             continue;
         }
         const chosen_format& format = run.formats[k];
-        sinks.push_back(format.row->sink({*files[k].out, metadata, format.level, run.pool}));
+        sinks.push_back(format.row->sink({*files[k].out, metadata_of[k], format.level, run.pool}));
         branches.push_back(sinks.back().get());
         opened.push_back(k);
     }

@@ -1,0 +1,26 @@
+#include "encode/mp3_settings.hpp"
+
+#include "bgm/audio.hpp"
+
+namespace bgm {
+
+render_result set_up_lame(lame_global_flags* lame, double quality, bool peak) {
+    lame_set_in_samplerate(lame, sample_rate);
+    // At the low qualities LAME would go down to 22050 or 24000 Hz: the file
+    // stays at the track's rate, so that its length and loop points hold.
+    lame_set_out_samplerate(lame, sample_rate);
+    lame_set_num_channels(lame, channel_count);
+    lame_set_VBR(lame, vbr_default);
+    lame_set_VBR_q(lame, static_cast<int>(quality));
+    // The Info frame carries the encoder delay and padding, which decoders
+    // that read it take off, so the track has exactly its length and loops
+    // without a gap; the tag goes first, written here, not by LAME.
+    lame_set_bWriteVbrTag(lame, 1);
+    lame_set_write_id3tag_automatic(lame, 0);
+    lame_set_decode_on_the_fly(lame, peak ? 1 : 0);
+    if (lame_init_params(lame) < 0)
+        return render_result::library_failed("the MP3 encoder failed: bad settings");
+    return {};
+}
+
+} // namespace bgm

@@ -1,0 +1,21 @@
+// LAME as an MP3 file's sink and its peak meter both set it up.
+#pragma once
+
+#include "play/track_sink.hpp"
+
+#include <lame/lame.h>
+
+#include <cstddef>
+
+namespace bgm {
+
+// The file's encoder settings; with `peak`, LAME also decodes each frame it
+// makes, unclipped, and keeps the largest sample.
+render_result set_up_lame(lame_global_flags* lame, double quality, bool peak);
+
+// LAME's own bound on what a call may give back of that many frames.
+constexpr std::size_t encoded_bound(std::size_t frames) {
+    return frames * 5 / 4 + 7200;
+}
+
+} // namespace bgm
