@@ -286,9 +286,16 @@ std::string jpeg_of_size(std::size_t size) {
 // largest is 16777216 - 4 - 32 - 10 = 16777170 bytes, and every format holds it.
 TEST(cover_files, every_format_holds_the_largest_cover_and_one_byte_more_is_refused) {
     std::vector<std::string> arguments = {"t2", "1"};
-    for (const char* option : {"--flac=0", "--vorbis=-1", "--opus=6", "--mp3=9"})
+    for (const char* option : {"--flac=0", "--vorbis=-1", "--opus=6", "--mp3=9"}) {
+#ifdef __SANITIZE_ADDRESS__
+        // libogg grows Vorbis's comment header 256 bytes at a time, and the
+        // sanitizer's realloc copies it every time: hours for 22 MB.
+        if (option == std::string("--vorbis=-1"))
+            continue;
+#endif
         if (built(std::string(option).substr(2, std::string(option).find('=') - 2)))
             arguments.push_back(option);
+    }
     if (arguments.size() == 2)
         GTEST_SKIP() << "this build writes no format that holds a cover";
     scratch_folder folder;
