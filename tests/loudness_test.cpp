@@ -3,6 +3,8 @@
 #include "decoders.hpp"
 #include "support.hpp"
 
+#include "encode/containers.hpp"
+
 #include <gtest/gtest.h>
 #ifdef BGM_HAVE_FLAC
 #include <FLAC/metadata.h>
@@ -201,6 +203,45 @@ TEST(replaygain, standard_output_has_the_tracks_own_gain_and_wav_none) {
     const std::string plain = read_file(std::string(name_2) + ".wav");
     ASSERT_EQ(run_tool({"t2", "--tags", "--replaygain"}).status, 0);
     EXPECT_TRUE(read_file(std::string(name_2) + ".wav") == plain);
+}
+
+// The meters of the decoded peak, as each host's build links them: a
+// full-scale square wave rings past full scale once encoded (Gibbs), and a
+// sine at half scale stays near half.
+TEST(replaygain, the_decoded_peak_meters_hear_what_the_encoders_make) {
+    bool any = false;
+    for (const char* format : {"vorbis", "mp3"}) {
+        const bgm::container& row = bgm::container_named(format);
+        if (row.make_peak_meter == nullptr)
+            continue;
+        SCOPED_TRACE(format);
+        any = true;
+        for (const auto& [square, lowest, highest] :
+             {std::tuple{true, 1.01, 2.0}, std::tuple{false, 0.49, 0.53}}) {
+            std::string audio(4 * 44100, '\0');
+            for (std::size_t frame = 0; frame < 44100; ++frame) {
+                const double wave =
+                    square
+                        ? (frame % 100 < 50 ? 32767.0 : -32767.0)
+                        : 16384.0 * std::sin(two_pi * 441 * static_cast<double>(frame) / 44100.0);
+                const auto value = static_cast<std::uint16_t>(std::lround(wave));
+                for (const std::size_t slot : {0, 2}) {
+                    audio[4 * frame + slot] = static_cast<char>(value & 0xff);
+                    audio[4 * frame + slot + 1] = static_cast<char>(value >> 8);
+                }
+            }
+            const auto meter = row.make_peak_meter(row.default_level);
+            ASSERT_TRUE(meter->begin(static_cast<std::int32_t>(audio.size())).ok());
+            ASSERT_TRUE(
+                meter->write({reinterpret_cast<const std::byte*>(audio.data()), audio.size()})
+                    .ok());
+            ASSERT_TRUE(meter->end().ok());
+            EXPECT_GT(meter->peak(), lowest) << (square ? "square" : "sine");
+            EXPECT_LT(meter->peak(), highest) << (square ? "square" : "sine");
+        }
+    }
+    if (!any)
+        GTEST_SKIP() << "this build writes neither Vorbis nor MP3";
 }
 
 #ifndef _WIN32

@@ -23,6 +23,9 @@ fi
 prefix=$1
 toolchain=$2
 shift 2
+# Run from a build that installs (CPack sets DESTDIR), the libraries' own
+# installs would land in that package rather than in PREFIX.
+unset DESTDIR
 
 # The -dev package whose version is matched, for each source package.
 dev_package_of() {
@@ -78,7 +81,8 @@ configure_options_of() {
         --disable-ogg --disable-stack-smash-protection ;;
     opus) echo --disable-extra-programs --disable-doc --disable-stack-protector ;;
     libopusenc) echo --disable-examples --disable-doc ;;
-    lame) echo --disable-frontend --disable-gtktest --disable-decoder ;;
+    # Its decoder measures the MP3 files' peak (--replaygain).
+    lame) echo --disable-frontend --disable-gtktest ;;
     opusfile) echo --disable-http --disable-examples --disable-doc ;;
     # Only its hashes: no public-key part, which would need GMP.
     nettle) echo --disable-public-key --disable-documentation --disable-openssl \

@@ -17,7 +17,10 @@ render_result set_up_lame(lame_global_flags* lame, double quality, bool peak) {
     // without a gap; the tag goes first, written here, not by LAME.
     lame_set_bWriteVbrTag(lame, 1);
     lame_set_write_id3tag_automatic(lame, 0);
-    lame_set_decode_on_the_fly(lame, peak ? 1 : 0);
+    // A LAME built without its decoder refuses, and would leave the peak 0.
+    if (peak && lame_set_decode_on_the_fly(lame, 1) != 0)
+        return render_result::library_failed(
+            "this build's LAME has no decoder, to measure the MP3 files' peak");
     if (lame_init_params(lame) < 0)
         return render_result::library_failed("the MP3 encoder failed: bad settings");
     return {};
