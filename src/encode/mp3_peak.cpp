@@ -1,7 +1,8 @@
 // MP3's decoded peak: LAME decodes each frame it makes, unclipped, as a
 // player would, and keeps the largest sample. The frames are the file's.
-// LAME's decoder (mpglib) keeps its tables in globals that each decoder
-// writes as it starts: the peak meters take turns, or one's tables scale
+// LAME's decoder (mpglib) fills its tables in globals the first time one
+// starts, marking them filled before it has, and decodes each frame into one
+// static buffer: the peak meters take turns, or one's frames come out in
 // another's samples.
 #include "encode/mp3_settings.hpp"
 #include "encode/mp3_sink.hpp"
