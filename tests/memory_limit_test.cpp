@@ -136,8 +136,7 @@ TEST(corners, under_a_memory_limit_replaygain_writes_or_names_every_track) {
     scratch_folder folder;
     // Tracks 2, 5 and 6; the others are too short, and named so.
     make_counting_data(37028652);
-    const std::vector<std::vector<std::string>> runs = {
-        {"--vorbis=0", "--mp3=9"}, {"--flac=0"}};
+    const std::vector<std::vector<std::string>> runs = {{"--vorbis=0", "--mp3=9"}, {"--flac=0"}};
     for (const auto& formats : runs) {
         if (!std::all_of(formats.begin(), formats.end(), [](const std::string& option) {
                 return bgm::container_named(option.substr(2, option.find('=') - 2)).built();
