@@ -108,8 +108,15 @@ TEST(schedule, the_loudness_is_measured_within_the_plan) {
          {},
          bgm::measuring::beside,
          7},
-        // Seven Vorbis tracks keep what they encode: the eight cores left.
-        {"beside, on the cores the encoders leave", "vorbis", false, {}, bgm::measuring::beside, 8},
+        // Seven Vorbis tracks keep what they encode: where the peak of what
+        // they decode to is measured, an encoding of each file again, as many
+        // as the workers; else the eight cores left.
+        {"beside, on as many cores as the work needs",
+         "vorbis",
+         false,
+         {},
+         bgm::measuring::beside,
+         bgm::container_named("vorbis").make_peak_meter != nullptr ? 7u : 8u},
         {"a stream first, its one track on one thread", "flac", true, {}, bgm::measuring::first, 1},
         {"under a limit first, on the calling thread", "flac", false, 1024 * mib,
          bgm::measuring::first, 1},

@@ -30,6 +30,8 @@ struct measuring {
     std::vector<const chosen_format*> peaked;
     std::vector<std::vector<double>> decoded;
     std::vector<render_result> results;
+    // The files, longest first: the longest, started last, would end last.
+    std::vector<std::size_t> order;
     std::atomic<std::size_t> next{0};
 };
 
@@ -58,7 +60,8 @@ render_result measure(measuring& work, std::size_t i) {
 // Takes the next file not yet measured until there is none; every thread of
 // the measurement runs this, the calling one too.
 void measure_next(measuring& work) {
-    for (std::size_t i; (i = work.next++) < work.files.size();) {
+    for (std::size_t taken; (taken = work.next++) < work.files.size();) {
+        const std::size_t i = work.order[taken];
         const track_entry& entry = track_catalogue[static_cast<std::size_t>(work.files[i].row)];
         if (work.data.size < entry.end_offset)
             continue;
@@ -79,7 +82,15 @@ measured_files measure_files(const host::data_file& data, const std::string& dat
                              const container& format, std::span<const chosen_format> formats,
                              const track_plan& plan, const std::vector<track_file>& files,
                              unsigned threads, bool album) {
-    measuring work{data, formats, plan, files, {}, {}, {}, {}, {}};
+    measuring work{data, formats, plan, files, {}, {}, {}, {}, {}, {}};
+    for (std::size_t i = 0; i < files.size(); ++i)
+        work.order.push_back(i);
+    const auto length = [&](std::size_t i) {
+        return file_data_length(track_catalogue[static_cast<std::size_t>(files[i].row)], plan,
+                                files[i].part);
+    };
+    std::stable_sort(work.order.begin(), work.order.end(),
+                     [&](std::size_t a, std::size_t b) { return length(a) > length(b); });
     for (const chosen_format& chosen : formats)
         if (chosen.row->make_peak_meter != nullptr)
             work.peaked.push_back(&chosen);
