@@ -21,7 +21,6 @@ namespace {
 
 struct measuring {
     const host::data_file& data;
-    std::span<const chosen_format> formats;
     const track_plan& plan;
     const std::vector<track_file>& files;
     std::vector<std::unique_ptr<loudness_meter>> meters;
@@ -82,7 +81,7 @@ measured_files measure_files(const host::data_file& data, const std::string& dat
                              const container& format, std::span<const chosen_format> formats,
                              const track_plan& plan, const std::vector<track_file>& files,
                              unsigned threads, bool album) {
-    measuring work{data, formats, plan, files, {}, {}, {}, {}, {}, {}};
+    measuring work{data, plan, files, {}, {}, {}, {}, {}, {}};
     for (std::size_t i = 0; i < files.size(); ++i)
         work.order.push_back(i);
     const auto length = [&](std::size_t i) {
