@@ -212,6 +212,20 @@ bool built(const std::string& container) {
     return bgm::container_named(container).built();
 }
 
+bool writes(const std::string& container, case_skips& skips) {
+    if (!built(container))
+        skips.skip(container + " is not built");
+    return built(container);
+}
+
+bool writes_and_reads(const std::string& container, case_skips& skips) {
+    if (!writes(container, skips))
+        return false;
+    if (!can_read(container))
+        skips.skip("no decoder for " + container + " in this build");
+    return can_read(container);
+}
+
 bool can_read(const std::string& container) {
     const std::vector<std::string> readable = {
 #ifdef BGM_TEST_VORBISFILE

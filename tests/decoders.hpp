@@ -4,6 +4,8 @@
 // it: BGM_TEST_VORBISFILE, BGM_TEST_OPUSFILE, BGM_TEST_MPG123.
 #pragma once
 
+#include "support.hpp"
+
 #include <cstdint>
 #include <map>
 #include <string>
@@ -38,6 +40,9 @@ struct lossy_decoded {
 // container's decoder.
 bool built(const std::string& container);
 bool can_read(const std::string& container);
+// The same, the reason noted in skips where not.
+bool writes(const std::string& container, case_skips& skips);
+bool writes_and_reads(const std::string& container, case_skips& skips);
 
 // The file read back with the decoder of its container ("vorbis", "opus",
 // "mp3"); not ok where this build has none.

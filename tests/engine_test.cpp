@@ -194,17 +194,20 @@ TEST(engine, split_files_back_to_back_play_the_track_in_place) {
         std::int64_t rate;
     } cases[] = {{"vorbis", ".ogg", 44100}, {"opus", ".opus", 48000}, {"mp3", ".mp3", 44100}};
     bool any = false;
+    case_skips skipped;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.container);
         const std::string option = std::string("--") + c.container;
-        if (!built(c.container))
+        if (!writes(c.container, skipped))
             continue;
 #if defined(BGM_TEST_VORBISFILE) || defined(BGM_TEST_OPUSFILE) || defined(BGM_TEST_MPG123)
         ASSERT_EQ(run_tool({"t1", option}).status, 0);
         ASSERT_EQ(run_tool({"t1", "--split", option}).status, 0);
         const std::vector<float> whole = heard(c.container, title + c.extension);
-        if (whole.empty())
-            continue; // no decoder for it in this build
+        if (whole.empty()) {
+            skipped.skip(std::string("no decoder for ") + c.container + " in this build");
+            continue;
+        }
         any = true;
         std::vector<float> played = heard(c.container, title + " (intro)" + c.extension);
         const std::vector<float> loop = heard(c.container, title + " (loop)" + c.extension);
@@ -215,6 +218,7 @@ TEST(engine, split_files_back_to_back_play_the_track_in_place) {
     }
     if (!any)
         GTEST_SKIP() << "no lossy format with its decoder in this build";
+    SKIP_THE_CASES_NOT_RUN(skipped);
 }
 
 TEST(engine, sdl_mixer_loops_every_container_without_a_seam) {
@@ -225,14 +229,13 @@ TEST(engine, sdl_mixer_loops_every_container_without_a_seam) {
     scratch_folder folder;
     make_tone_data();
     const std::string data = read_file("rkbgm.dat");
+    case_skips skipped;
     for (const auto& c : engine_cases) {
         const std::string container = c.option[0] == '\0' ? "wav" : std::string(c.option + 2);
         const std::string name = container.substr(0, container.find('='));
         SCOPED_TRACE(std::string(c.option) + " " + c.arguments.front() + " " + c.arguments.back());
-        if (!built(name.c_str())) {
-            std::printf("(%s is not built: not played)\n", name.c_str());
+        if (!writes(name, skipped))
             continue;
-        }
         std::vector<std::string> arguments = c.arguments;
         arguments.push_back("t1");
         if (c.option[0] != '\0')
@@ -269,8 +272,9 @@ TEST(engine, sdl_mixer_loops_every_container_without_a_seam) {
             continue;
         }
 #endif
-        std::printf("(no decoder for %s in this build: not played)\n", name.c_str());
+        skipped.skip("no decoder for " + name + " in this build: not played");
     }
+    SKIP_THE_CASES_NOT_RUN(skipped);
 #endif
 }
 

@@ -63,6 +63,7 @@ TEST(lossy, list_gives_the_loop_in_the_frames_of_the_format) {
 // stream keeps the Info frame as first written, so a decoder counts LAME's
 // delay and padding too, but never fewer frames than the track's.
 TEST(lossy, every_format_goes_to_standard_output) {
+    case_skips skipped;
     scratch_folder folder;
     make_counting_data(7752152);
     const struct {
@@ -74,7 +75,7 @@ TEST(lossy, every_format_goes_to_standard_output) {
                  {"mp3", "--mp3", "02 harbor lights.mp3"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.container);
-        if (!built(c.container))
+        if (!writes(c.container, skipped))
             continue;
         ASSERT_EQ(run_tool({"t2", "1", c.option, "--tags"}).status, 0);
         const std::string file = read_file(c.file);
@@ -93,6 +94,7 @@ TEST(lossy, every_format_goes_to_standard_output) {
         EXPECT_GE(decoded_stream.frames, intro_2 + loop_2);
 #endif
     }
+    SKIP_THE_CASES_NOT_RUN(skipped);
 }
 #endif
 

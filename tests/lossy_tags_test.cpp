@@ -31,6 +31,7 @@ std::string shown_by(const char* tool, const std::vector<std::string>& arguments
 }
 
 TEST(lossy, the_users_tags_go_into_every_format_and_read_back_exactly) {
+    case_skips skipped;
     scratch_folder folder;
     make_counting_data(7752152);
     const std::vector<std::string> tags = {
@@ -60,7 +61,7 @@ TEST(lossy, the_users_tags_go_into_every_format_and_read_back_exactly) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.container);
-        if (!built(c.container) || !can_read(c.container))
+        if (!writes_and_reads(c.container, skipped))
             continue;
         std::vector<std::string> arguments = {"t2", "1", std::string("--") + c.container};
         arguments.insert(arguments.end(), tags.begin(), tags.end());
@@ -73,7 +74,7 @@ TEST(lossy, the_users_tags_go_into_every_format_and_read_back_exactly) {
     if (built("opus")) {
         const std::string listed = shown_by("/usr/bin/opusinfo", {"02 harbor lights.opus"});
         if (listed.empty())
-            std::printf("(no opusinfo: not listed by it)\n");
+            skipped.skip("no opusinfo: not listed by it");
         for (const auto& [name, value] : comments) {
             if (!listed.empty()) {
                 EXPECT_NE(listed.find("\t" + name + "=" + value + "\n"), std::string::npos) << name;
@@ -84,13 +85,14 @@ TEST(lossy, the_users_tags_go_into_every_format_and_read_back_exactly) {
         const std::string listed =
             shown_by("/usr/bin/vorbiscomment", {"-l", "02 harbor lights.ogg"});
         if (listed.empty())
-            std::printf("(no vorbiscomment: not listed by it)\n");
+            skipped.skip("no vorbiscomment: not listed by it");
         for (const auto& [name, value] : comments) {
             if (!listed.empty()) {
                 EXPECT_NE(listed.find(name + "=" + value + "\n"), std::string::npos) << name;
             }
         }
     }
+    SKIP_THE_CASES_NOT_RUN(skipped);
 }
 
 TEST(lossy, japanese_titles_are_tagged_in_utf8_and_utf16) {

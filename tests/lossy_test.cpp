@@ -54,6 +54,9 @@ std::int64_t at_48k(std::int64_t frames) {
 #endif
 
 TEST(lossy, every_format_decodes_to_exactly_the_length_of_the_audio) {
+    case_skips skipped;
+    for (const char* container : {"vorbis", "opus", "mp3"})
+        (void)writes_and_reads(container, skipped);
     scratch_folder folder;
     make_counting_data();
     const std::string name_2 = "02 harbor lights";
@@ -91,9 +94,11 @@ TEST(lossy, every_format_decodes_to_exactly_the_length_of_the_audio) {
         }
 #endif
     }
+    SKIP_THE_CASES_NOT_RUN(skipped);
 }
 
 TEST(lossy, levels_at_both_ends_are_taken_and_beyond_them_refused) {
+    case_skips skipped;
     const struct {
         const char* container;
         std::vector<const char*> taken, refused;
@@ -115,7 +120,7 @@ TEST(lossy, levels_at_both_ends_are_taken_and_beyond_them_refused) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.container);
-        if (!built(c.container))
+        if (!writes(c.container, skipped))
             continue;
         for (const char* option : c.taken) {
             const auto parsed = parse_arguments({option});
@@ -135,6 +140,7 @@ TEST(lossy, levels_at_both_ends_are_taken_and_beyond_them_refused) {
         // Only "=" joins a level: this is a repeat count.
         EXPECT_EQ(parse_arguments({"--vorbis", "3"}).settings.repeat_count, 3);
     }
+    SKIP_THE_CASES_NOT_RUN(skipped);
 }
 
 // The Ogg comment header of the file: the second packet, which starts with
@@ -145,6 +151,7 @@ std::string ogg_comment_header(const std::string& file, const std::string& magic
 }
 
 TEST(lossy, loop_points_are_tagged_at_the_start_of_ogg_comments_and_in_id3) {
+    case_skips skipped;
     scratch_folder folder;
     make_counting_data(7752152);
     // Track 2's loop at 44100: start 121821, length 1816213, end 1938034; at
@@ -171,7 +178,7 @@ TEST(lossy, loop_points_are_tagged_at_the_start_of_ogg_comments_and_in_id3) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.container);
-        if (!built(c.container))
+        if (!writes(c.container, skipped))
             continue;
         ASSERT_EQ(run_tool({"t2", "1", c.option, "--loop-points"}).status, 0);
         // An engine reads only the header's first 255 bytes, and digits after
@@ -218,9 +225,11 @@ TEST(lossy, loop_points_are_tagged_at_the_start_of_ogg_comments_and_in_id3) {
         EXPECT_EQ(file.tags["TXXX:LOOPLENGTH"], "1816213");
     }
 #endif
+    SKIP_THE_CASES_NOT_RUN(skipped);
 }
 
 TEST(lossy, split_files_last_as_long_as_the_track_and_loop_whole) {
+    case_skips skipped;
     scratch_folder folder;
     make_counting_data(7752152);
     // Track 2: intro 121821 frames, loop 1816213, so the one-file run with
@@ -242,7 +251,7 @@ TEST(lossy, split_files_last_as_long_as_the_track_and_loop_whole) {
         SCOPED_TRACE(c.container);
         const std::string intro = std::string("02 harbor lights (intro)") + c.extension;
         const std::string loop = std::string("02 harbor lights (loop)") + c.extension;
-        if (!built(c.container) || !can_read(c.container))
+        if (!writes_and_reads(c.container, skipped))
             continue;
         ASSERT_EQ(run_tool({"t2", "--split", "--loop-points", c.option}).status, 0);
         const lossy_decoded intro_file = decode_as(c.container, intro);
@@ -261,6 +270,7 @@ TEST(lossy, split_files_last_as_long_as_the_track_and_loop_whole) {
         EXPECT_EQ(intro_file.tags.at(title), "harbor lights (intro)");
         EXPECT_EQ(loop_file.tags.at(title), "harbor lights (loop)");
     }
+    SKIP_THE_CASES_NOT_RUN(skipped);
 }
 
 } // namespace

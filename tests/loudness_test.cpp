@@ -137,6 +137,7 @@ void write_tracks(const std::string& format) {
 } // namespace
 
 TEST(replaygain, flac_vorbis_and_mp3_carry_the_gains_and_peaks_of_the_tones) {
+    case_skips skipped;
     LOUDNESS_OR_SKIP();
     scratch_folder folder;
     make_tone_data();
@@ -152,7 +153,7 @@ TEST(replaygain, flac_vorbis_and_mp3_carry_the_gains_and_peaks_of_the_tones) {
 #endif
     for (const auto& [format, extension] :
          {std::pair{"vorbis", ".ogg"}, std::pair{"mp3", ".mp3"}}) {
-        if (!built(format) || !can_read(format))
+        if (!writes_and_reads(format, skipped))
             continue;
         SCOPED_TRACE(format);
         any = true;
@@ -165,6 +166,7 @@ TEST(replaygain, flac_vorbis_and_mp3_carry_the_gains_and_peaks_of_the_tones) {
     }
     if (!any)
         GTEST_SKIP() << "this build writes no FLAC, Vorbis or MP3 it can read back";
+    SKIP_THE_CASES_NOT_RUN(skipped);
 }
 
 TEST(replaygain, opus_carries_r128_gains_on_top_of_a_header_gain_of_zero) {
@@ -209,10 +211,11 @@ TEST(replaygain, standard_output_has_the_tracks_own_gain_and_wav_none) {
 // full-scale square wave rings past full scale once encoded (Gibbs), and a
 // sine at half scale stays near half.
 TEST(replaygain, the_decoded_peak_meters_hear_what_the_encoders_make) {
+    case_skips skipped;
     bool any = false;
     for (const char* format : {"vorbis", "mp3"}) {
         const bgm::container& row = bgm::container_named(format);
-        if (row.make_peak_meter == nullptr)
+        if (!writes(format, skipped))
             continue;
         SCOPED_TRACE(format);
         any = true;
@@ -242,6 +245,7 @@ TEST(replaygain, the_decoded_peak_meters_hear_what_the_encoders_make) {
     }
     if (!any)
         GTEST_SKIP() << "this build writes neither Vorbis nor MP3";
+    SKIP_THE_CASES_NOT_RUN(skipped);
 }
 
 #ifndef _WIN32
@@ -287,6 +291,7 @@ double ffmpeg_peak(const std::string& file) {
 // A full-scale square wave decodes past full scale from a lossy file: its
 // peak tag is what a player meets, as ffmpeg decodes it, not the samples' 1.0.
 TEST(replaygain, a_lossy_files_peak_is_what_it_decodes_to) {
+    case_skips skipped;
     LOUDNESS_OR_SKIP();
     if (access("/usr/bin/ffmpeg", X_OK) != 0)
         GTEST_SKIP() << "no ffmpeg";
@@ -314,7 +319,7 @@ TEST(replaygain, a_lossy_files_peak_is_what_it_decodes_to) {
 #endif
     for (const auto& [format, extension] :
          {std::pair{"vorbis", ".ogg"}, std::pair{"mp3", ".mp3"}}) {
-        if (!built(format) || !can_read(format))
+        if (!writes_and_reads(format, skipped))
             continue;
         SCOPED_TRACE(format);
         const std::string file = name_2 + std::string(extension);
@@ -324,10 +329,12 @@ TEST(replaygain, a_lossy_files_peak_is_what_it_decodes_to) {
         EXPECT_NEAR(std::atof(tags["REPLAYGAIN_TRACK_PEAK"].c_str()), theirs, 0.005);
         EXPECT_EQ(tags["REPLAYGAIN_ALBUM_PEAK"], tags["REPLAYGAIN_TRACK_PEAK"]);
     }
+    SKIP_THE_CASES_NOT_RUN(skipped);
 }
 
 // What a player's scanner would find in the files as written, decoded.
 TEST(replaygain, agrees_with_ffmpeg_on_the_decoded_files) {
+    case_skips skipped;
     LOUDNESS_OR_SKIP();
     if (access("/usr/bin/ffmpeg", X_OK) != 0)
         GTEST_SKIP() << "no ffmpeg";
@@ -336,7 +343,9 @@ TEST(replaygain, agrees_with_ffmpeg_on_the_decoded_files) {
     bool any = false;
     for (const auto& [format, extension] : {std::pair{"flac", ".flac"}, std::pair{"vorbis", ".ogg"},
                                             std::pair{"opus", ".opus"}, std::pair{"mp3", ".mp3"}}) {
-        if (!built(format) || (format != std::string("flac") && !can_read(format)))
+        // libFLAC reads FLAC's tags in every build that writes it.
+        if (!(format == std::string("flac") ? writes(format, skipped)
+                                            : writes_and_reads(format, skipped)))
             continue;
         SCOPED_TRACE(format);
         any = true;
@@ -361,5 +370,6 @@ TEST(replaygain, agrees_with_ffmpeg_on_the_decoded_files) {
     }
     if (!any)
         GTEST_SKIP() << "this build writes no format that carries loudness tags";
+    SKIP_THE_CASES_NOT_RUN(skipped);
 }
 #endif

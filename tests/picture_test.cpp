@@ -285,13 +285,16 @@ std::string jpeg_of_size(std::size_t size) {
 // picture's block is 32 bytes of fields, "image/jpeg" and the picture: the
 // largest is 16777216 - 4 - 32 - 10 = 16777170 bytes, and every format holds it.
 TEST(cover_files, every_format_holds_the_largest_cover_and_one_byte_more_is_refused) {
+    case_skips skipped;
     std::vector<std::string> arguments = {"t2", "1"};
     for (const char* option : {"--flac=0", "--vorbis=-1", "--opus=6", "--mp3=9"}) {
 #ifdef __SANITIZE_ADDRESS__
         // libogg grows Vorbis's comment header 256 bytes at a time, and the
         // sanitizer's realloc copies it every time: hours for 22 MB.
-        if (option == std::string("--vorbis=-1"))
+        if (option == std::string("--vorbis=-1")) {
+            skipped.skip("Vorbis under AddressSanitizer");
             continue;
+        }
 #endif
         if (built(std::string(option).substr(2, std::string(option).find('=') - 2)))
             arguments.push_back(option);
@@ -320,10 +323,12 @@ TEST(cover_files, every_format_holds_the_largest_cover_and_one_byte_more_is_refu
     EXPECT_EQ(refused.status, 2);
     EXPECT_EQ(refused.out, "Cannot use larger.jpg as the cover: it has 16777171 bytes, more than "
                            "the 16777170 a cover may have\n");
+    SKIP_THE_CASES_NOT_RUN(skipped);
 }
 
 // Each format's own reader finds the front cover, its bytes those of the file.
 TEST(cover_files, each_format_carries_the_cover) {
+    case_skips skipped;
     scratch_folder folder;
     make_counting_data(7752152);
     const std::string jpeg = picture_file("cover.jpg");
@@ -355,11 +360,13 @@ TEST(cover_files, each_format_carries_the_cover) {
                  {"opus", "02 harbor lights.opus"},
                  {"mp3", "02 harbor lights.mp3"}};
     for (const auto& c : lossy) {
-        if (!built(c.format) || !can_read(c.format))
+        if (!writes_and_reads(c.format, skipped))
             continue;
 #ifndef BGM_TEST_OPUSFILE
-        if (c.format != std::string("mp3"))
-            continue; // no parser of METADATA_BLOCK_PICTURE here
+        if (c.format != std::string("mp3")) {
+            skipped.skip(std::string("no parser of METADATA_BLOCK_PICTURE for ") + c.format);
+            continue;
+        }
 #endif
         SCOPED_TRACE(c.format);
         any = true;
@@ -376,11 +383,13 @@ TEST(cover_files, each_format_carries_the_cover) {
     }
     if (!any)
         GTEST_SKIP() << "this build writes no format that holds a cover, or cannot read it back";
+    SKIP_THE_CASES_NOT_RUN(skipped);
 }
 
 #ifndef _WIN32
 // What a music library reads through ffmpeg: the file's attached picture.
 TEST(cover_files, ffmpeg_shows_the_attached_picture) {
+    case_skips skipped;
     if (access("/usr/bin/ffprobe", X_OK) != 0 || access("/usr/bin/ffmpeg", X_OK) != 0)
         GTEST_SKIP() << "no ffprobe and ffmpeg";
     scratch_folder folder;
@@ -388,7 +397,7 @@ TEST(cover_files, ffmpeg_shows_the_attached_picture) {
     const std::string png = std::string(BGM_TEST_PICTURES) + "/cover.png";
     bool any = false;
     for (const char* format : {"flac", "vorbis", "opus", "mp3"}) {
-        if (!built(format))
+        if (!writes(format, skipped))
             continue;
         SCOPED_TRACE(format);
         any = true;
@@ -414,5 +423,6 @@ TEST(cover_files, ffmpeg_shows_the_attached_picture) {
     }
     if (!any)
         GTEST_SKIP() << "this build writes no format that holds a cover";
+    SKIP_THE_CASES_NOT_RUN(skipped);
 }
 #endif

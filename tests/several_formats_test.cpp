@@ -63,6 +63,7 @@ std::vector<std::string> merged(const std::vector<std::vector<std::string>>& alo
 }
 
 TEST(several_formats, each_file_is_the_file_of_its_format_alone) {
+    case_skips skipped;
     const struct {
         const char* what;
         std::vector<std::string> settings;
@@ -92,7 +93,7 @@ TEST(several_formats, each_file_is_the_file_of_its_format_alone) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         if (!all_built(c.alone)) {
-            std::printf("(%s: a format is not built)\n", c.what);
+            skipped.skip(std::string(c.what) + ": a format is not built");
             continue;
         }
         scratch_folder folder;
@@ -125,6 +126,7 @@ TEST(several_formats, each_file_is_the_file_of_its_format_alone) {
         EXPECT_EQ(written, alone_files);
         EXPECT_EQ(lines_of(together.out), merged(alone_lines));
     }
+    SKIP_THE_CASES_NOT_RUN(skipped);
 }
 
 TEST(several_formats, a_format_that_fails_fails_its_file_only) {

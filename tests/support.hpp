@@ -126,6 +126,26 @@ bool interrupt_a_run(const char* program, const std::vector<std::string>& argume
 
 namespace test {
 
+// The cases of a table that this build or machine cannot run, each named: the
+// test then ends as skipped, saying which, never as a silent pass. The cases
+// that ran still fail it where they fail.
+class case_skips {
+  public:
+    void skip(const std::string& why) { reasons_ += (reasons_.empty() ? "" : "; ") + why; }
+    bool any() const { return !reasons_.empty(); }
+    const std::string& reasons() const { return reasons_; }
+
+  private:
+    std::string reasons_;
+};
+
+// At a test's end: skipped, with the reasons, where any case was.
+#define SKIP_THE_CASES_NOT_RUN(skips)                                                              \
+    do {                                                                                           \
+        if ((skips).any())                                                                         \
+            GTEST_SKIP() << (skips).reasons();                                                     \
+    } while (0)
+
 // Equal bytes, or where they first differ; never prints megabytes.
 testing::AssertionResult same_bytes(const std::string& actual, const std::string& expected);
 
