@@ -63,6 +63,10 @@ foreach(licence GPL-2 GPL-3 LGPL-2 LGPL-2.1 LGPL-3 Apache-2.0)
     endif()
 endforeach()
 
+# What the guide links to, beside it as in the source tree.
+set(bgm_linked_docs docs/building.md docs/fade_curves.svg docs/files.md docs/formats.md
+    docs/speed.md docs/third-party.md)
+
 if(WIN32)
     # A folder to unpack and run from: the texts beside the program.
     install(TARGETS bgm_extract RUNTIME DESTINATION .)
@@ -70,12 +74,14 @@ if(WIN32)
     install(FILES LICENSE DESTINATION . RENAME LICENSE.txt)
     install(FILES CHANGELOG.md DESTINATION . RENAME CHANGELOG.txt)
     install(FILES docs/third-party.md DESTINATION . RENAME THIRD-PARTY.txt)
+    install(FILES ${bgm_linked_docs} DESTINATION docs)
     install(FILES ${bgm_notice_files} DESTINATION licenses)
     set(CPACK_GENERATOR ZIP)
     set(CPACK_PACKAGE_FILE_NAME bgm_extract-${PROJECT_VERSION}-windows-x86_64)
 else()
     install(TARGETS bgm_extract RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
     install(FILES README.md LICENSE docs/third-party.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+    install(FILES ${bgm_linked_docs} DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
     install(FILES ${bgm_notice_files} DESTINATION ${CMAKE_INSTALL_DOCDIR}/licenses)
     if(NOT BGM_DEBIAN_PACKAGE)
         install(FILES CHANGELOG.md DESTINATION ${CMAKE_INSTALL_DOCDIR})

@@ -19,7 +19,7 @@ contents=$(dpkg-deb --contents "$deb")
 echo "$contents"
 for path in ./usr/bin/bgm_extract ./usr/share/man/man1/bgm_extract.1.gz \
     ./usr/share/doc/bgm-extract/copyright ./usr/share/doc/bgm-extract/third-party.md \
-    ./usr/share/doc/bgm-extract/licenses/; do
+    ./usr/share/doc/bgm-extract/licenses/ ./usr/share/doc/bgm-extract/docs/formats.md; do
     grep -q " $path\$" <<<"$contents" || { echo "$deb lacks $path" >&2; exit 1; }
 done
 if command -v lintian >/dev/null; then
@@ -31,7 +31,8 @@ fi
 
 unzip -l "$zip"
 listing=$(unzip -Z1 "$zip")
-for name in bgm_extract.exe README.txt LICENSE.txt THIRD-PARTY.txt CHANGELOG.txt licenses/; do
+for name in bgm_extract.exe README.txt LICENSE.txt THIRD-PARTY.txt CHANGELOG.txt licenses/ \
+    docs/formats.md; do
     grep -qx "bgm_extract-$version-windows-x86_64/$name" <<<"$listing" ||
         { echo "$zip lacks $name" >&2; exit 1; }
 done

@@ -1,5 +1,6 @@
 // Everything that differs between operating systems: names and their encoding,
-// files, the console and interruption. One source file per host implements it.
+// files, the console and interruption. Each host's own files implement it
+// (posix*.cpp, windows*.cpp), and common.cpp what they share.
 #pragma once
 
 #include "host/error.hpp"
