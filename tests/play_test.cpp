@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -298,6 +299,28 @@ TEST(play, on_a_terminal_space_pauses_n_goes_on_and_q_ends_with_the_terminal_as_
     EXPECT_NE(run.shown.find("\r2  harbor lights  0:0"), std::string::npos) << run.shown;
     EXPECT_EQ(run.shown.find("harbor lights  0:00  paused"), std::string::npos);
     EXPECT_EQ(run.shown.find("\r3  "), std::string::npos);
+}
+
+// Where no device opens, the ALSA library prints lines of its own as SDL
+// looks for one (with no sound card, eight): only the program's one line is
+// shown. ALSA is given a configuration cut short, which it complains of on
+// every machine, and with which no device opens.
+TEST(play, no_sound_card_is_the_programs_one_line_alone) {
+    scratch_folder folder;
+    make_counting_data(7752152);
+    write_file("asound.conf", "pcm.!default {\n");
+    const std::string config = (folder.path() / "asound.conf").string();
+    const process_result run = run_executable(BGM_EXTRACT_PATH, {"t2", "1", "--play"}, [&] {
+        setenv("SDL_AUDIODRIVER", "alsa", 1);
+        setenv("ALSA_CONFIG_PATH", config.c_str(), 1);
+    });
+    EXPECT_TRUE(exited_with(run.wait_status, 1)) << run.wait_status;
+    EXPECT_EQ(run.err, "");
+    const std::string summary = "track=2-2 , repeat=1 , fade=0 , fade pattern=0\n";
+    ASSERT_EQ(run.out.substr(0, summary.size()), summary);
+    const std::string rest = run.out.substr(summary.size());
+    EXPECT_EQ(rest.rfind("Cannot play: ", 0), 0u) << rest;
+    EXPECT_EQ(std::count(rest.begin(), rest.end(), '\n'), 1) << rest;
 }
 
 // Reads what the program shows until `ready` holds of the terminal's modes,

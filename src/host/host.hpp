@@ -191,6 +191,21 @@ void leave_interrupts_to_main_thread();
 void* load_library(const char* name, std::string& reason);
 void* library_symbol(void* library, const char* name);
 
+// While it lives, what a library prints to standard error goes nowhere: the
+// ALSA library prints lines of its own as SDL looks for a device, before the
+// run's one line says why it cannot play. Where the host has no such
+// library, nothing changes.
+class standard_error_muted {
+  public:
+    standard_error_muted();
+    ~standard_error_muted();
+    standard_error_muted(const standard_error_muted&) = delete;
+    standard_error_muted& operator=(const standard_error_muted&) = delete;
+
+  private:
+    std::intptr_t saved_ = -1;
+};
+
 // Whether the interruption was Ctrl-C at the terminal, which a run that plays
 // answers with a short fade, rather than a hang-up or a termination.
 bool interrupted_by_keyboard();

@@ -4,8 +4,10 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
@@ -76,6 +78,27 @@ int key_reader::next_key(int milliseconds) {
         return -1;
     unsigned char key = 0;
     return ::read(0, &key, 1) == 1 ? key : -1;
+}
+
+standard_error_muted::standard_error_muted() {
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (null < 0)
+        return;
+    std::fflush(stderr);
+    saved_ = ::fcntl(2, F_DUPFD_CLOEXEC, 3);
+    if (saved_ >= 0 && ::dup2(null, 2) < 0) {
+        ::close(static_cast<int>(saved_));
+        saved_ = -1;
+    }
+    ::close(null);
+}
+
+standard_error_muted::~standard_error_muted() {
+    if (saved_ < 0)
+        return;
+    std::fflush(stderr);
+    ::dup2(static_cast<int>(saved_), 2);
+    ::close(static_cast<int>(saved_));
 }
 
 void* load_library(const char* name, std::string& reason) {

@@ -37,6 +37,10 @@ int key_reader::next_key(int milliseconds) {
     }
 }
 
+// Windows' audio libraries print nothing of their own.
+standard_error_muted::standard_error_muted() = default;
+standard_error_muted::~standard_error_muted() = default;
+
 void* load_library(const char* name, std::string& reason) {
     HMODULE library = LoadLibraryA(name);
     if (library == nullptr)

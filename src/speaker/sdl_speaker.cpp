@@ -147,6 +147,9 @@ class sdl_speaker final : public speaker {
 bool sdl_speaker::open(std::string& reason) {
     // The program answers the interruptions itself, and the terminal's.
     sdl_.SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // What SDL's drivers print as they look for a device would come before
+    // the one line that says why none plays.
+    const host::standard_error_muted quiet;
     if (sdl_.InitSubSystem(SDL_INIT_AUDIO) != 0) {
         reason = sdl_.GetError();
         return false;
