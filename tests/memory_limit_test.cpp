@@ -27,12 +27,18 @@ namespace {
 
 using namespace test;
 
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
+// The program under a limit of its address space, which must end it by no
+// signal, with 1: the data file in these tests is too short for some tracks.
+process_result run_limited(const std::vector<std::string>& arguments, rlim_t megabytes) {
+    const process_result result = run_executable(BGM_EXTRACT_PATH, arguments, [=] {
+        const rlimit limit{megabytes << 20, megabytes << 20};
+        setrlimit(RLIMIT_AS, &limit);
+    });
+    EXPECT_FALSE(WIFSIGNALED(result.wait_status))
+        << "signal " << WTERMSIG(result.wait_status) << "\n"
+        << result.err;
+    EXPECT_TRUE(exited_with(result.wait_status, 1)) << result.wait_status;
+    return result;
 }
 
 TEST(corners, memory_that_runs_out_fails_tracks_and_leaves_no_temporary) {
@@ -49,15 +55,8 @@ TEST(corners, memory_that_runs_out_fails_tracks_and_leaves_no_temporary) {
             continue;
         for (const rlim_t megabytes : {40, 60, 90}) {
             SCOPED_TRACE(std::string(format) + ", " + std::to_string(megabytes) + " MB");
-            const process_result result = run_executable(
-                BGM_EXTRACT_PATH, {std::string("--") + format, "--jobs=7", "1"}, [=] {
-                    const rlimit limit{megabytes << 20, megabytes << 20};
-                    setrlimit(RLIMIT_AS, &limit);
-                });
-            EXPECT_FALSE(WIFSIGNALED(result.wait_status))
-                << "signal " << WTERMSIG(result.wait_status) << "\n"
-                << result.err;
-            EXPECT_TRUE(exited_with(result.wait_status, 1)) << result.wait_status;
+            const process_result result =
+                run_limited({std::string("--") + format, "--jobs=7", "1"}, megabytes);
             std::istringstream lines(result.out);
             for (std::string line; std::getline(lines, line);) {
                 if (!line.starts_with("Cannot write "))
@@ -147,14 +146,7 @@ TEST(corners, under_a_memory_limit_replaygain_writes_or_names_every_track) {
                          std::to_string(megabytes) + " MB");
             std::vector<std::string> arguments = {"1", "--replaygain"};
             arguments.insert(arguments.end(), formats.begin(), formats.end());
-            const process_result result = run_executable(BGM_EXTRACT_PATH, arguments, [=] {
-                const rlimit limit{megabytes << 20, megabytes << 20};
-                setrlimit(RLIMIT_AS, &limit);
-            });
-            EXPECT_FALSE(WIFSIGNALED(result.wait_status))
-                << "signal " << WTERMSIG(result.wait_status) << "\n"
-                << result.err;
-            EXPECT_TRUE(exited_with(result.wait_status, 1)) << result.wait_status;
+            const process_result result = run_limited(arguments, megabytes);
             // Each track's file is there, or a line names it; measuring on
             // one thread needs far less than any of these limits.
             const std::vector<std::string> lines = lines_of(result.out);

@@ -25,14 +25,6 @@ bool all_built(const std::vector<std::string>& options) {
     return true;
 }
 
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
-
 // What runs of each format alone print, merged as one run of them all does:
 // the lines before the first track once, then for each track its "Create"
 // line in every format, then its failures in every format.

@@ -196,6 +196,14 @@ parsed_arguments parse_arguments(const std::vector<const char*>& arguments) {
     return parsed;
 }
 
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
 bool has_temporary() {
     const auto names = listing();
     return std::any_of(names.begin(), names.end(),

@@ -90,6 +90,9 @@ std::optional<std::string> utf8_from_cp932(std::string_view cp932);
 // Whether the current folder holds a hidden temporary.
 bool has_temporary();
 
+// The text's lines, without their ends.
+std::vector<std::string> lines_of(const std::string& text);
+
 #ifndef _WIN32
 struct process_result {
     int wait_status; // as waitpid gives it
