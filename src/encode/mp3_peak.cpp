@@ -39,8 +39,8 @@ class mp3_peak_encoder final : public encoding_sink {
     }
     render_result end() override {
         const std::lock_guard turn(decoder_turn);
-        encoded_.resize(7200);
-        return checked(
+        encoded_.resize(encoded_bound(0));
+        return encoded_result(
             lame_encode_flush(lame_.get(), encoded_.data(), static_cast<int>(encoded_.size())));
     }
     // LAME's peak counts 32768 for full scale.
@@ -52,19 +52,12 @@ class mp3_peak_encoder final : public encoding_sink {
         const std::size_t frames = samples_.size() / channel_count;
         encoded_.resize(encoded_bound(frames));
         const std::lock_guard turn(decoder_turn);
-        return checked(lame_encode_buffer_interleaved(lame_.get(), samples_.data(),
-                                                      static_cast<int>(frames), encoded_.data(),
-                                                      static_cast<int>(encoded_.size())));
+        return encoded_result(
+            lame_encode_buffer_interleaved(lame_.get(), samples_.data(), static_cast<int>(frames),
+                                           encoded_.data(), static_cast<int>(encoded_.size())));
     }
 
   private:
-    static render_result checked(int bytes) {
-        if (bytes < 0)
-            return render_result::library_failed("the MP3 encoder failed: error " +
-                                                 std::to_string(bytes));
-        return {};
-    }
-
     double quality_;
     owned<lame_global_flags, lame_close> lame_;
     std::vector<short> samples_;

@@ -2,6 +2,8 @@
 
 #include "bgm/audio.hpp"
 
+#include <string>
+
 namespace bgm {
 
 render_result set_up_lame(lame_global_flags* lame, double quality, bool peak) {
@@ -23,6 +25,13 @@ render_result set_up_lame(lame_global_flags* lame, double quality, bool peak) {
             "this build's LAME has no decoder, to measure the MP3 files' peak");
     if (lame_init_params(lame) < 0)
         return render_result::library_failed("the MP3 encoder failed: bad settings");
+    return {};
+}
+
+render_result encoded_result(int bytes) {
+    if (bytes < 0)
+        return render_result::library_failed("the MP3 encoder failed: error " +
+                                             std::to_string(bytes));
     return {};
 }
 

@@ -13,9 +13,13 @@ namespace bgm {
 // makes, unclipped, and keeps the largest sample.
 render_result set_up_lame(lame_global_flags* lame, double quality, bool peak);
 
-// LAME's own bound on what a call may give back of that many frames.
+// LAME's own bound on what a call may give back of that many frames; a
+// flush's, of none.
 constexpr std::size_t encoded_bound(std::size_t frames) {
     return frames * 5 / 4 + 7200;
 }
+
+// What LAME's encoding call returned: the bytes it made, or its error.
+render_result encoded_result(int bytes);
 
 } // namespace bgm

@@ -84,9 +84,8 @@ class mp3_sink final : public encoding_sink {
 
   private:
     render_result put(int bytes) {
-        if (bytes < 0)
-            return render_result::library_failed("the MP3 encoder failed: error " +
-                                                 std::to_string(bytes));
+        if (const render_result result = encoded_result(bytes); !result.ok())
+            return result;
         if (!tag_written_ && metadata_.loudness_later->known())
             if (const render_result result = write_tag(); !result.ok())
                 return result;
@@ -196,7 +195,7 @@ render_result mp3_sink::encode(std::span<const std::int16_t> samples) {
 }
 
 render_result mp3_sink::end() {
-    encoded_.resize(7200);
+    encoded_.resize(encoded_bound(0));
     if (const render_result result =
             put(lame_encode_flush(lame_.get(), encoded_.data(), static_cast<int>(encoded_.size())));
         !result.ok())

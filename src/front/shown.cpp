@@ -97,8 +97,9 @@ std::string shown(std::string_view text) {
         if (length == 2 && byte == 0xc2 && static_cast<unsigned char>(text[at + 1]) <= 0x9f) {
             escape(out, static_cast<unsigned char>(text[at + 1]));
             at += 2;
-        } else if (length > 0 && moves_the_text(code_point(text.substr(at, length)))) {
-            escape_code_point(out, code_point(text.substr(at, length)));
+        } else if (const unsigned code = length > 0 ? code_point(text.substr(at, length)) : 0;
+                   moves_the_text(code)) {
+            escape_code_point(out, code);
             at += length;
         } else if (length > 0) {
             out.append(text.substr(at, length));
