@@ -1,6 +1,6 @@
 // One chunk, one second of audio: scaled by each fade curve, beside a plain copy.
 #include "bgm/audio.hpp"
-#include "play/fade.hpp"
+#include "render/fade.hpp"
 
 #include <benchmark/benchmark.h>
 

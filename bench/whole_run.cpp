@@ -3,9 +3,9 @@
 // peak memory does not grow with the settings. Runs in a folder on tmpfs where
 // there is one, so the disk does not hide what the program itself costs.
 #include "bgm/audio.hpp"
-#include "play/catalogue.hpp"
-#include "play/fade.hpp"
-#include "play/track_writer.hpp"
+#include "render/catalogue.hpp"
+#include "render/fade.hpp"
+#include "render/track_writer.hpp"
 
 #include <algorithm>
 #include <chrono>

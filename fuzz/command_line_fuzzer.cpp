@@ -1,6 +1,6 @@
 // Splits the input at NUL bytes into an argument vector and checks that nothing
 // the command line accepts is ever out of range.
-#include "front/command_line.hpp"
+#include "cli/command_line.hpp"
 
 #include <cstdint>
 #include <cstdio>

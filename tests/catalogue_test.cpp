@@ -1,6 +1,6 @@
 #include "support.hpp"
 
-#include "play/catalogue.hpp"
+#include "render/catalogue.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The fast scaling must give every sample exactly what the fade's defining
 // formula gives: trunc(sample * gain), the gain worked out as the curves are
 // defined, here written out again from their definitions.
-#include "play/certified_scale.hpp"
-#include "play/fade.hpp"
+#include "render/certified_scale.hpp"
+#include "render/fade.hpp"
 
 #include <gtest/gtest.h>
 

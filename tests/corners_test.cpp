@@ -5,9 +5,9 @@
 #include "support.hpp"
 
 #include "encode/containers.hpp"
-#include "front/shown.hpp"
 #include "host/host.hpp"
-#include "play/catalogue.hpp"
+#include "render/catalogue.hpp"
+#include "text/shown.hpp"
 
 #include <gtest/gtest.h>
 

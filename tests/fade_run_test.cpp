@@ -1,6 +1,6 @@
 #include "support.hpp"
 
-#include "play/fade.hpp"
+#include "render/fade.hpp"
 
 #include <gtest/gtest.h>
 

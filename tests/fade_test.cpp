@@ -1,4 +1,4 @@
-#include "play/fade.hpp"
+#include "render/fade.hpp"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 
 #include "encode/flac/piece_pool.hpp"
 #include "output/destination.hpp"
-#include "play/track_sink.hpp"
+#include "render/track_sink.hpp"
 
 #include <array>
 #include <cerrno>

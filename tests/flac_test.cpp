@@ -4,9 +4,9 @@
 
 #include "flac_support.hpp"
 
+#include "cli/command_line.hpp"
 #include "encode/containers.hpp"
 #include "encode/schedule.hpp"
-#include "front/command_line.hpp"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 
 #include "encode/containers.hpp"
 
-#include "front/command_line.hpp"
+#include "cli/command_line.hpp"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "support.hpp"
 
 #include "host/host.hpp"
-#include "play/catalogue.hpp"
+#include "render/catalogue.hpp"
 
 #include <gtest/gtest.h>
 

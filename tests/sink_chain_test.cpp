@@ -3,7 +3,7 @@
 // their sinks would be given alone.
 #include "encode/containers.hpp"
 #include "flac_support.hpp"
-#include "play/tee_sink.hpp"
+#include "render/tee_sink.hpp"
 #include "support.hpp"
 
 #include <gtest/gtest.h>

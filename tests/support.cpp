@@ -1,7 +1,7 @@
 #include "support.hpp"
 
-#include "front/run_extraction.hpp"
-#include "play/fade.hpp"
+#include "render/fade.hpp"
+#include "run/run_extraction.hpp"
 
 #include <gtest/gtest.h>
 

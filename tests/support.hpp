@@ -2,7 +2,7 @@
 // where they came from, and the expected WAV files built from byte spans.
 #pragma once
 
-#include "front/command_line.hpp"
+#include "cli/command_line.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Draws the four fade curves over a 10-second fade from the tool's own
 // fade_gain, so the README's picture is always the code's.
 #include "bgm/audio.hpp"
-#include "play/fade.hpp"
+#include "render/fade.hpp"
 
 #include <cstdio>
 

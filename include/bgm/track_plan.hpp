@@ -4,7 +4,6 @@
 #pragma once
 
 #include "bgm/audio.hpp"
-#include "bgm/run_settings.hpp"
 
 #include <cstdint>
 #include <vector>
@@ -54,22 +53,6 @@ inline std::vector<track_file> files_of(const track_plan& plan) {
         files.push_back({row, track_part::loop});
     }
     return files;
-}
-
-// For settings that passed the checks: a track number from the command line
-// is 1-based, 0 the first row; a fade's sign is its kind.
-inline track_plan plan_of(const run_settings& settings) {
-    track_plan plan;
-    plan.first_row = settings.first_track == 0 ? 0 : settings.first_track - 1;
-    plan.end_row = settings.last_track;
-    plan.repeat_count = settings.repeat_count;
-    if (settings.fade_seconds != 0) {
-        plan.fade.kind = settings.fade_seconds > 0 ? fade_kind::inside : fade_kind::after;
-        plan.fade.seconds =
-            settings.fade_seconds > 0 ? settings.fade_seconds : -settings.fade_seconds;
-        plan.fade.curve = settings.fade_pattern;
-    }
-    return plan;
 }
 
 } // namespace bgm

@@ -2,17 +2,23 @@
 // program asks of a container but its sink's own work.
 #pragma once
 
-#include "bgm/run_options.hpp"
 #include "encode/decoded_peak.hpp"
 #include "encode/sink_context.hpp"
 
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace bgm {
+
+// A container's option: its row's name, and its level (none: the row's default).
+struct format_choice {
+    std::string container;
+    std::optional<double> level;
+};
 
 struct container {
     // As --version lists it, and as run_options names the choice.

@@ -4,7 +4,7 @@
 // audio it makes is the file's.
 #pragma once
 
-#include "play/track_sink.hpp"
+#include "render/track_sink.hpp"
 
 #include <memory>
 

@@ -2,7 +2,7 @@
 // integrated loudness over gated blocks, and the largest sample.
 #pragma once
 
-#include "play/track_sink.hpp"
+#include "render/track_sink.hpp"
 
 #include <memory>
 #include <optional>

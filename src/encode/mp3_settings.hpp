@@ -1,7 +1,7 @@
 // LAME as an MP3 file's sink and its peak meter both set it up.
 #pragma once
 
-#include "play/track_sink.hpp"
+#include "render/track_sink.hpp"
 
 #include <lame/lame.h>
 

@@ -4,7 +4,7 @@
 
 #include "encode/track_metadata.hpp"
 #include "output/destination.hpp"
-#include "play/track_sink.hpp"
+#include "render/track_sink.hpp"
 
 #include <memory>
 

@@ -1,7 +1,6 @@
 // What a file may carry besides the audio, whatever its container.
 #pragma once
 
-#include "bgm/run_options.hpp"
 #include "bgm/track_entry.hpp"
 #include "bgm/track_plan.hpp"
 #include "encode/cover_picture.hpp"
@@ -92,11 +91,6 @@ loudness_tags widest_loudness();
 
 // Whether two tag names are the same, as Vorbis comments compare them.
 bool same_name(std::string_view a, std::string_view b);
-
-// What the options ask the track's file to carry; a part's title says which
-// part it holds, as players show it.
-track_metadata metadata_for(const track_entry& entry, const run_options& options,
-                            track_part part = track_part::whole);
 
 struct loop_tags {
     std::int64_t start;  // LOOPSTART, LOOP_START

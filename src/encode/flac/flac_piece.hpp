@@ -3,7 +3,7 @@
 #pragma once
 
 #include "encode/flac/piece_pool.hpp"
-#include "play/track_sink.hpp"
+#include "render/track_sink.hpp"
 
 #include <FLAC/stream_encoder.h>
 

@@ -7,7 +7,7 @@
 #include "encode/flac/flac_piece.hpp"
 #include "encode/flac/piece_pool.hpp"
 #include "output/destination.hpp"
-#include "play/track_sink.hpp"
+#include "render/track_sink.hpp"
 
 #include <nettle/md5.h>
 

@@ -1,0 +1,243 @@
+#include "run/loudness_run.hpp"
+
+#include "encode/decoded_peak.hpp"
+#include "encode/loudness_meter.hpp"
+#include "plan/output_names.hpp"
+#include "render/catalogue.hpp"
+#include "render/tee_sink.hpp"
+#include "render/track_writer.hpp"
+#include "text/shown.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <new>
+#include <system_error>
+#include <thread>
+
+namespace bgm {
+
+namespace {
+
+struct measuring {
+    const host::data_file& data;
+    const track_plan& plan;
+    const std::vector<track_file>& files;
+    std::vector<std::unique_ptr<loudness_meter>> meters;
+    // For each file, the peak of what each format with a meter of its own
+    // decodes to, in the order of peaked.
+    std::vector<const chosen_format*> peaked;
+    std::vector<std::vector<double>> decoded;
+    std::vector<render_result> results;
+    // The files, longest first: the longest, started last, would end last.
+    std::vector<std::size_t> order;
+    std::atomic<std::size_t> next{0};
+};
+
+// The loudness of the samples, and the peak of what each lossy format makes
+// of them, from one rendering of the file.
+render_result measure(measuring& work, std::size_t i) {
+    const track_entry& entry = track_catalogue[static_cast<std::size_t>(work.files[i].row)];
+    work.meters[i] = std::make_unique<loudness_meter>();
+    std::vector<std::unique_ptr<decoded_peak_meter>> peak_meters;
+    std::vector<track_sink*> branches = {work.meters[i].get()};
+    for (const chosen_format* format : work.peaked) {
+        peak_meters.push_back(format->row->make_peak_meter(format->level));
+        branches.push_back(peak_meters.back().get());
+    }
+    tee_sink tee(branches);
+    const render_result rendered =
+        render_file(tee, work.data, entry, work.plan, work.files[i].part);
+    for (std::size_t b = 0; b < branches.size(); ++b)
+        if (const render_result result = tee.result_of(b, rendered); !result.ok())
+            return result;
+    for (const auto& meter : peak_meters)
+        work.decoded[i].push_back(meter->peak());
+    return {};
+}
+
+// Takes the next file not yet measured until there is none; every thread of
+// the measurement runs this, the calling one too.
+void measure_next(measuring& work) {
+    for (std::size_t taken; (taken = work.next++) < work.files.size();) {
+        const std::size_t i = work.order[taken];
+        const track_entry& entry = track_catalogue[static_cast<std::size_t>(work.files[i].row)];
+        if (work.data.size < entry.end_offset)
+            continue;
+        // Memory that runs out fails this file's measurement alone.
+        try {
+            work.results[i] = measure(work, i);
+        } catch (const std::bad_alloc&) {
+            work.results[i] = render_result{host::out_of_memory()};
+        }
+        if (!work.results[i].ok())
+            work.meters[i].reset();
+    }
+}
+
+} // namespace
+
+measured_files measure_files(const host::data_file& data, const std::string& data_name,
+                             const container& format, std::span<const chosen_format> formats,
+                             const track_plan& plan, const std::vector<track_file>& files,
+                             unsigned threads, bool album) {
+    measuring work{data, plan, files, {}, {}, {}, {}, {}, {}};
+    for (std::size_t i = 0; i < files.size(); ++i)
+        work.order.push_back(i);
+    const auto length = [&](std::size_t i) {
+        return file_data_length(track_catalogue[static_cast<std::size_t>(files[i].row)], plan,
+                                files[i].part);
+    };
+    std::stable_sort(work.order.begin(), work.order.end(),
+                     [&](std::size_t a, std::size_t b) { return length(a) > length(b); });
+    for (const chosen_format& chosen : formats)
+        if (chosen.row->make_peak_meter != nullptr)
+            work.peaked.push_back(&chosen);
+    work.meters.resize(files.size());
+    work.decoded.resize(files.size());
+    work.results.resize(files.size());
+    std::vector<std::thread> helpers;
+    const std::size_t wanted = std::min<std::size_t>(threads, files.size());
+    // Fewer threads than asked for only make it slower: this one measures too.
+    for (std::size_t i = 1; i < wanted; ++i) {
+        try {
+            helpers.emplace_back([&work] {
+                host::leave_interrupts_to_main_thread();
+                measure_next(work);
+            });
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
+    measure_next(work);
+    for (std::thread& helper : helpers)
+        helper.join();
+
+    measured_files measured;
+    // Each measured file's loudness (none where it is silent) and peak.
+    struct level {
+        std::size_t file;
+        std::optional<double> lufs;
+        double peak;
+    };
+    std::vector<level> levels;
+    std::vector<const loudness_meter*> measured_meters;
+    double album_peak = 0;
+    std::vector<double> album_decoded(work.peaked.size(), 0.0);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (const render_result& result = work.results[i]; !result.ok()) {
+            if (result.reason == host::failure::interrupted_by_user)
+                continue;
+            const std::string reason = result.library_reason.empty() ? host::describe(result.reason)
+                                                                     : result.library_reason;
+            measured.failures +=
+                "Cannot measure " +
+                file_name_for(track_catalogue[static_cast<std::size_t>(files[i].row)], format,
+                              files[i].part) +
+                ": " + (result.while_reading ? shown(data_name) + ": " + reason : reason) + "\n";
+            continue;
+        }
+        if (work.meters[i] == nullptr)
+            continue;
+        measured_meters.push_back(work.meters[i].get());
+        levels.push_back({i, work.meters[i]->lufs(), work.meters[i]->peak()});
+        album_peak = std::max(album_peak, levels.back().peak);
+        for (std::size_t p = 0; p < work.peaked.size(); ++p)
+            album_decoded[p] = std::max(album_decoded[p], work.decoded[i][p]);
+    }
+    const std::optional<double> album_loudness = album ? album_lufs(measured_meters) : std::nullopt;
+    for (const level& file : levels) {
+        if (!file.lufs)
+            continue;
+        loudness_tags tags{*file.lufs, file.peak, album_loudness, album_peak, {}};
+        for (std::size_t p = 0; p < work.peaked.size(); ++p)
+            tags.decoded.push_back(
+                {work.peaked[p]->row->name, work.decoded[file.file][p], album_decoded[p]});
+        measured.tags.push_back({files[file.file], std::move(tags)});
+    }
+    return measured;
+}
+
+class measurement_beside::file_loudness final : public later_loudness {
+  public:
+    file_loudness(const measurement_beside& run, const track_file& file) : run_(run), file_(file) {}
+    bool known() const override {
+        const std::lock_guard<std::mutex> held(run_.lock_);
+        return run_.finished_;
+    }
+    std::optional<loudness_tags> wait() const override {
+        std::unique_lock<std::mutex> held(run_.lock_);
+        run_.done_.wait(held, [&] { return run_.finished_; });
+        for (const auto& [measured, loudness] : run_.measured_.tags)
+            if (measured.row == file_.row && measured.part == file_.part)
+                return loudness;
+        return std::nullopt;
+    }
+    const track_file& file() const { return file_; }
+
+  private:
+    const measurement_beside& run_;
+    track_file file_;
+};
+
+measurement_beside::measurement_beside(const host::data_file& data, const std::string& data_name,
+                                       const container& format,
+                                       std::span<const chosen_format> formats,
+                                       const track_plan& plan, const std::vector<track_file>& files,
+                                       unsigned threads) {
+    for (const track_file& file : files)
+        files_.push_back(std::make_unique<file_loudness>(*this, file));
+    const auto measure = [=, this, &data, &format, &plan, &files] {
+        // Every sink waiting for it must learn that it is over, whatever happened.
+        try {
+            publish(measure_files(data, data_name, format, formats, plan, files, threads, true));
+        } catch (const std::exception&) {
+            measured_files none;
+            try {
+                none.failures =
+                    "Cannot measure the files: " + host::describe(host::out_of_memory()) + "\n";
+            } catch (const std::bad_alloc&) {
+            }
+            publish(std::move(none));
+        }
+    };
+    try {
+        thread_ = std::thread([measure] {
+            host::leave_interrupts_to_main_thread();
+            measure();
+        });
+    } catch (const std::system_error&) {
+        // No thread to spare: measured first, as a stream is.
+        measure();
+    }
+}
+
+measurement_beside::~measurement_beside() {
+    if (thread_.joinable())
+        thread_.join();
+}
+
+void measurement_beside::publish(measured_files measured) {
+    {
+        const std::lock_guard<std::mutex> held(lock_);
+        measured_ = std::move(measured);
+        finished_ = true;
+    }
+    done_.notify_all();
+}
+
+const later_loudness* measurement_beside::of(const track_file& file) const {
+    for (const auto& measured : files_)
+        if (measured->file().row == file.row && measured->file().part == file.part)
+            return measured.get();
+    return nullptr;
+}
+
+measured_files measurement_beside::finish() {
+    if (thread_.joinable())
+        thread_.join();
+    const std::lock_guard<std::mutex> held(lock_);
+    return std::move(measured_);
+}
+
+} // namespace bgm

@@ -1,0 +1,287 @@
+#include "run/side_by_side.hpp"
+
+#include "plan/output_names.hpp"
+#include "render/catalogue.hpp"
+#include "render/track_writer.hpp"
+#include "text/say.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace bgm {
+
+namespace {
+
+struct track_progress {
+    bool started = false;
+    bool rendered = false;
+    // The track's file in each format, in the run's order.
+    std::vector<rendered_track> results;
+    // Made before the workers start: memory that runs out in a worker must
+    // still find its lines, with no allocation left to make them.
+    std::vector<std::string> out_of_memory;
+};
+
+// What the workers and the main thread share, under one lock. Workers only
+// write temporaries; the main thread gives them their names, in catalogue
+// order, so that the files in place after any stop are those a run of one
+// track at a time would have left.
+struct board {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<track_progress> tracks;
+    // The tracks in the order the workers take them: the longest first, so
+    // that the last to finish is a short one.
+    std::vector<std::size_t> order;
+    std::size_t next = 0;
+    int working = 0;
+    // Set by the main thread: start no more tracks.
+    bool stop = false;
+};
+
+// The file's name in a format, for its lines.
+std::string name_of(const run_plan& run, const track_file& file, std::size_t format) {
+    return file_name_for(track_catalogue[static_cast<std::size_t>(file.row)],
+                         *run.formats[format].row, file.part);
+}
+
+// What a failure that is not the files' own leaves of those not yet done:
+// their temporaries go, and each gets the line `line` makes for it.
+template <typename line_of>
+void fail_the_rest(std::vector<rendered_track>& results, host::error reason, line_of&& line) {
+    for (std::size_t k = 0; k < results.size(); ++k) {
+        if (!results[k].failure.empty())
+            continue;
+        if (results[k].out != nullptr)
+            (void)results[k].out->abandon();
+        results[k].failure = line(k);
+        results[k].reason = reason;
+    }
+}
+
+void work(board& shared, const run_plan& run, const std::vector<track_file>& files) {
+    host::leave_interrupts_to_main_thread();
+    for (;;) {
+        std::size_t mine = 0;
+        {
+            const std::lock_guard<std::mutex> held(shared.lock);
+            if (shared.next == shared.tracks.size() || shared.stop || host::interrupted()) {
+                --shared.working;
+                shared.changed.notify_all();
+                return;
+            }
+            mine = shared.order[shared.next++];
+            shared.tracks[mine].started = true;
+        }
+        shared.changed.notify_all();
+        // Only this worker touches the track's results until it is rendered.
+        std::vector<rendered_track>& results = shared.tracks[mine].results;
+        // Only memory that ran out is told as such.
+        const auto out_of_memory = [&] {
+            fail_the_rest(results, host::out_of_memory(), [&](std::size_t k) {
+                return std::move(shared.tracks[mine].out_of_memory[k]);
+            });
+        };
+        try {
+            render_to_temporaries(run, files[mine], results);
+        } catch (const std::bad_alloc&) {
+            out_of_memory();
+        } catch (const std::exception& failure) {
+            try {
+                fail_the_rest(results, host::from_errno(ENOTRECOVERABLE), [&](std::size_t k) {
+                    return cannot_write(name_of(run, files[mine], k), failure.what());
+                });
+            } catch (const std::bad_alloc&) {
+                out_of_memory();
+            }
+        }
+        {
+            const std::lock_guard<std::mutex> held(shared.lock);
+            shared.tracks[mine].rendered = true;
+        }
+        shared.changed.notify_all();
+    }
+}
+
+// Starts up to `count` workers; fewer where the system gives fewer threads,
+// which only makes the run slower.
+void start_workers(board& shared, std::vector<std::thread>& workers, const run_plan& run,
+                   const std::vector<track_file>& files, std::size_t count) {
+    shared.working = static_cast<int>(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        try {
+            workers.emplace_back(work, std::ref(shared), std::cref(run), std::cref(files));
+        } catch (const std::exception&) {
+            const std::lock_guard<std::mutex> held(shared.lock);
+            shared.working -= static_cast<int>(count - i);
+            break;
+        }
+    }
+}
+
+// Stops the workers once their tracks are done, and drops every temporary not
+// given its name from `from` on; those tracks count as not started. Returns a
+// line for each temporary that could not be removed.
+std::string stop_and_drop(board& shared, std::unique_lock<std::mutex>& held, std::size_t from) {
+    shared.stop = true;
+    shared.changed.wait(held, [&] { return shared.working == 0; });
+    std::string left_behind;
+    for (std::size_t i = from; i < shared.tracks.size(); ++i) {
+        track_progress& track = shared.tracks[i];
+        // A failed file's line names its own temporary where it stayed.
+        for (rendered_track& result : track.results) {
+            if (track.rendered)
+                left_behind += left_something(result) ? result.failure : drop_track(result);
+            result = rendered_track{};
+        }
+        track.started = track.rendered = false;
+    }
+    return left_behind;
+}
+
+// The workers have stopped; their threads go too, stacks and all, so that a
+// track tried again alone has the room that a run of one job would have.
+void join_all(std::vector<std::thread>& workers) {
+    for (std::thread& worker : workers)
+        if (worker.joinable())
+            worker.join();
+}
+
+} // namespace
+
+bool write_side_by_side(const run_plan& run, const std::vector<track_file>& files,
+                        const schedule& threads, piece_pool& pool,
+                        std::vector<std::vector<bool>>* placed) {
+    const std::size_t formats = run.formats.size();
+    if (placed != nullptr)
+        placed->assign(formats, std::vector<bool>(files.size(), false));
+    board shared;
+    shared.tracks.resize(files.size());
+    for (std::size_t i = 0; i < shared.tracks.size(); ++i) {
+        shared.tracks[i].results.resize(formats);
+        for (std::size_t k = 0; k < formats; ++k)
+            shared.tracks[i].out_of_memory.push_back(
+                cannot_write(name_of(run, files[i], k), host::describe(host::out_of_memory())));
+    }
+    shared.order.resize(shared.tracks.size());
+    for (std::size_t i = 0; i < shared.order.size(); ++i)
+        shared.order[i] = i;
+    const auto length = [&](std::size_t i) {
+        return file_data_length(track_catalogue[static_cast<std::size_t>(files[i].row)], run.plan,
+                                files[i].part);
+    };
+    // Tracks one at a time go in the catalogue's order, so that a later
+    // track's temporary never holds room an earlier one needs.
+    if (threads.workers > 1)
+        std::stable_sort(shared.order.begin(), shared.order.end(),
+                         [&](std::size_t a, std::size_t b) { return length(a) > length(b); });
+    std::vector<std::thread> workers;
+    start_workers(shared, workers, run, files,
+                  std::min(static_cast<std::size_t>(threads.workers), shared.tracks.size()));
+    // Without workers this thread writes each track in its turn.
+    if (workers.empty())
+        shared.stop = true;
+    // A track that ran short of something the tracks beside it were using is
+    // tried again alone, and from then on the tracks go one at a time, whole,
+    // as the plan for going on alone says.
+    bool alone = !threads.retry_alone;
+    run_plan current = run;
+
+    bool all_written = true;
+    // Lines naming the temporaries of dropped tracks that could not be removed.
+    std::string left_behind;
+    // The tracks whose lines are printed; the rest are dropped at the end.
+    std::size_t reported = 0;
+    std::unique_lock<std::mutex> held(shared.lock);
+    // Nothing may leave while workers run: memory that runs out here ends the
+    // run as a failure once they have stopped and their temporaries are gone.
+    try {
+        for (std::size_t i = 0; i < shared.tracks.size(); ++i) {
+            track_progress& track = shared.tracks[i];
+            shared.changed.wait(held, [&] { return track.started || shared.working == 0; });
+            if (!track.started && host::interrupted())
+                break;
+            held.unlock();
+            for (const chosen_format& format : run.formats)
+                say("Create %s ...\n",
+                    announced_name(track_catalogue[static_cast<std::size_t>(files[i].row)],
+                                   *format.row, run.options.to_stdout, files[i].part)
+                        .c_str());
+            held.lock();
+            if (!track.started) {
+                // The workers have stopped: this one is done here.
+                held.unlock();
+                render_to_temporaries(current, files[i], track.results);
+                held.lock();
+                track.started = track.rendered = true;
+            }
+            shared.changed.wait(held, [&] { return track.rendered; });
+            const auto short_of = [](const rendered_track& file) {
+                return host::is_scarcity(file.reason);
+            };
+            bool retry = false;
+            if (!alone && std::any_of(track.results.begin(), track.results.end(), short_of) &&
+                !host::interrupted()) {
+                left_behind = stop_and_drop(shared, held, i + 1);
+                held.unlock();
+                join_all(workers);
+                pool.close();
+                // The rest as the plan for going on alone says: no workers, as
+                // they are gone, and no pieces.
+                const schedule rest = plan_alone();
+                alone = !rest.retry_alone;
+                if (!rest.cut)
+                    current.pool = nullptr;
+                current.format_threads = rest.format_threads;
+                held.lock();
+                // A retry over a disk that the run's own leftovers fill would
+                // only fail again, and leave more.
+                retry =
+                    left_behind.empty() &&
+                    std::none_of(track.results.begin(), track.results.end(),
+                                 [](const rendered_track& file) { return left_something(file); });
+            }
+            if (retry) {
+                // Only the files that ran short are written again.
+                for (rendered_track& file : track.results)
+                    if (short_of(file))
+                        file = rendered_track{};
+                held.unlock();
+                render_to_temporaries(current, files[i], track.results);
+                held.lock();
+            }
+            held.unlock();
+            for (std::size_t k = 0; k < formats; ++k) {
+                if (const std::string failure = place_track(track.results[k]); !failure.empty()) {
+                    all_written = false;
+                    say("%s", failure.c_str());
+                } else if (placed != nullptr) {
+                    (*placed)[k][i] = true;
+                }
+            }
+            say("%s", left_behind.c_str());
+            held.lock();
+            reported = i + 1;
+            if (host::interrupted() || !left_behind.empty())
+                break;
+        }
+    } catch (const std::bad_alloc&) {
+        if (!held.owns_lock())
+            held.lock();
+        all_written = false;
+        host::print_error("bgm_extract: " + host::describe(host::out_of_memory()) + "\n");
+    }
+    left_behind = stop_and_drop(shared, held, reported);
+    held.unlock();
+    join_all(workers);
+    say("%s", left_behind.c_str());
+    return all_written && left_behind.empty();
+}
+
+} // namespace bgm

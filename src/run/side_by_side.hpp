@@ -1,0 +1,26 @@
+#pragma once
+
+#include <vector>
+
+#include "encode/schedule.hpp"
+#include "run/track_job.hpp"
+
+#include <cstdint>
+
+namespace bgm {
+
+// Writes the tracks of rows first_row up to end_row with up to `jobs` of them
+// at a time, and prints what writing them one after another would print, in
+// the same order: a track's "Create" line once the tracks before it are done
+// and it has begun, and its failure line when it is done. After an
+// interruption it prints no further track and returns once every worker has
+// cleaned up. False when a track was not written.
+// Each track is written in every format of the run, from one rendering, and
+// its files' lines come in the run's order of formats.
+// `placed`, where given, is set to whether each file was given its name, by
+// format and then by file.
+bool write_side_by_side(const run_plan& run, const std::vector<track_file>& files,
+                        const schedule& threads, piece_pool& pool,
+                        std::vector<std::vector<bool>>* placed = nullptr);
+
+} // namespace bgm

@@ -1,0 +1,153 @@
+#include "run/track_job.hpp"
+
+#include "encode/containers.hpp"
+#include "encode/track_metadata.hpp"
+#include "plan/file_metadata.hpp"
+#include "plan/output_names.hpp"
+#include "render/catalogue.hpp"
+#include "render/tee_sink.hpp"
+#include "render/track_writer.hpp"
+#include "run/loudness_run.hpp"
+#include "text/say.hpp"
+#include "text/shown.hpp"
+
+#include <memory>
+#include <new>
+
+namespace bgm {
+
+namespace {
+
+// Names the temporary too where it could not be removed, so that the user can.
+void fail(rendered_track& track, host::error reason, const std::string& words) {
+    const std::string left = track.out != nullptr ? track.out->left_behind() : "";
+    track.failure = cannot_write(
+        track.name,
+        left.empty() ? words : words + "; its temporary " + shown(left) + " could not be removed");
+    track.reason = reason;
+}
+
+std::unique_ptr<output> open_destination(const run_plan& run, const std::string& name,
+                                         host::error& reason) {
+    if (run.options.to_stdout)
+        return std::make_unique<stdout_destination>();
+    auto file = std::make_unique<file_destination>();
+    reason = file->open(run.output_folder, name, run.data);
+    return file;
+}
+
+// The files not yet written, each in its format, from one rendering of the
+// track into all of them; one that fails leaves the others to go on.
+void render_into(const run_plan& run, const track_file& file, std::vector<rendered_track>& files,
+                 const std::vector<std::size_t>& wanted) {
+    const track_entry& entry = track_catalogue[static_cast<std::size_t>(file.row)];
+    if (run.data.size < entry.end_offset) {
+        for (const std::size_t k : wanted)
+            fail(files[k], host::error{},
+                 shown(run.data_name) + " has " + std::to_string(run.data.size) + " bytes, needs " +
+                     std::to_string(entry.end_offset));
+        return;
+    }
+    track_metadata metadata = metadata_for(entry, run.options, file.part);
+    metadata.picture = run.cover;
+    for (const auto& [measured, loudness] : run.loudness)
+        if (measured.row == file.row && measured.part == file.part)
+            metadata.loudness = loudness;
+#ifdef BGM_HAVE_LOUDNESS
+    if (run.loudness_later != nullptr)
+        metadata.loudness_later = run.loudness_later->of(file);
+#endif
+    // Each format's own record, which its sink holds on to: the peaks it
+    // carries are what its files decode to.
+    std::vector<track_metadata> metadata_of(run.formats.size(), metadata);
+    for (std::size_t k = 0; k < run.formats.size(); ++k) {
+        metadata_of[k].format = run.formats[k].row->name;
+        if (metadata.loudness)
+            metadata_of[k].loudness = in_format(*metadata.loudness, metadata_of[k].format);
+    }
+    std::vector<std::unique_ptr<track_sink>> sinks;
+    std::vector<track_sink*> branches;
+    std::vector<std::size_t> opened;
+    for (const std::size_t k : wanted) {
+        host::error reason;
+        files[k].out = open_destination(run, files[k].name, reason);
+        if (reason) {
+            fail(files[k], reason, host::describe(reason));
+            continue;
+        }
+        const chosen_format& format = run.formats[k];
+        sinks.push_back(format.row->sink({*files[k].out, metadata_of[k], format.level, run.pool}));
+        branches.push_back(sinks.back().get());
+        opened.push_back(k);
+    }
+    if (branches.empty())
+        return;
+    tee_sink tee(branches, run.format_threads);
+    const render_result rendered = render_file(tee, run.data, entry, run.plan, file.part);
+    // A sink is done with its destination before the destination is finished.
+    sinks.clear();
+    for (std::size_t b = 0; b < opened.size(); ++b) {
+        rendered_track& track = files[opened[b]];
+        if (const render_result result = tee.result_of(b, rendered); !result.ok()) {
+            (void)track.out->abandon();
+            const std::string reason = result.library_reason.empty() ? host::describe(result.reason)
+                                                                     : result.library_reason;
+            fail(track, result.reason,
+                 result.while_reading ? shown(run.data_name) + ": " + reason : reason);
+        } else if (const host::error reason = track.out->finish()) {
+            fail(track, reason, host::describe(reason));
+        }
+    }
+}
+
+} // namespace
+
+void render_to_temporaries(const run_plan& run, const track_file& file,
+                           std::vector<rendered_track>& files) {
+    const track_entry& entry = track_catalogue[static_cast<std::size_t>(file.row)];
+    files.resize(run.formats.size());
+    std::vector<std::size_t> wanted;
+    for (std::size_t k = 0; k < files.size(); ++k) {
+        if (files[k].out != nullptr || !files[k].failure.empty())
+            continue;
+        files[k].name =
+            announced_name(entry, *run.formats[k].row, run.options.to_stdout, file.part);
+        wanted.push_back(k);
+    }
+    // Memory that runs out fails this track like a full disk, its temporaries
+    // removed; the others go on.
+    try {
+        render_into(run, file, files, wanted);
+    } catch (const std::bad_alloc&) {
+        for (const std::size_t k : wanted) {
+            if (!files[k].failure.empty())
+                continue;
+            if (files[k].out != nullptr)
+                (void)files[k].out->abandon();
+            fail(files[k], host::out_of_memory(), host::describe(host::out_of_memory()));
+        }
+    }
+}
+
+std::string place_track(rendered_track& track) {
+    if (!track.failure.empty())
+        return track.failure;
+    if (const host::error reason = track.out->commit())
+        fail(track, reason, host::describe(reason));
+    return track.failure;
+}
+
+std::string drop_track(rendered_track& track) {
+    if (!track.failure.empty() || track.out == nullptr)
+        return {};
+    if (const host::error reason = track.out->abandon())
+        return "Cannot remove the temporary " + shown(track.out->left_behind()) + ": " +
+               host::describe(reason) + "\n";
+    return {};
+}
+
+bool left_something(const rendered_track& track) {
+    return track.out != nullptr && !track.out->left_behind().empty();
+}
+
+} // namespace bgm

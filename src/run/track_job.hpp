@@ -1,0 +1,71 @@
+#pragma once
+
+#include "bgm/track_entry.hpp"
+#include "bgm/track_plan.hpp"
+#include "cli/run_options.hpp"
+#include "encode/containers.hpp"
+#include "encode/flac/piece_pool.hpp"
+#include "encode/track_metadata.hpp"
+#include "host/host.hpp"
+#include "output/destination.hpp"
+
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include <string>
+
+namespace bgm {
+
+class measurement_beside;
+
+// What every track of a run shares.
+struct run_plan {
+    const host::data_file& data;
+    std::string data_name;
+    // Where the files go, as the host resolved it once for the run.
+    std::string output_folder;
+    const track_plan& plan;
+    const run_options& options;
+    // The containers and their levels, resolved once for the run: each track
+    // is written in every one of them, from one rendering.
+    std::vector<chosen_format> formats;
+    // The workers to cut each track's frames on, or none.
+    piece_pool* pool;
+    // Whether each format of a track is encoded on a thread of its own.
+    bool format_threads = false;
+    // The front cover of every file, or none.
+    const cover_picture* cover = nullptr;
+    // The loudness of each file measured (--replaygain), or where it is
+    // measured beside the writing, the measurement.
+    std::vector<std::pair<track_file, loudness_tags>> loudness;
+    const measurement_beside* loudness_later = nullptr;
+};
+
+// A track written to its temporary, whole and sealed, waiting for its name; or
+// the line that says why it was not.
+struct rendered_track {
+    std::string name;
+    // Neither placed nor dropped, it removes what it holds when destroyed.
+    std::unique_ptr<output> out;
+    std::string failure;
+    // The host's reason behind the failure, where there is one.
+    host::error reason;
+};
+
+// Writes the track's file in each format into a temporary beside its name,
+// leaving only the rename; a file that failed leaves nothing. `files` holds
+// one entry for each format of the run: only those still empty (no
+// temporary, no failure) are written, so that a second call writes again
+// the ones emptied after the first.
+void render_to_temporaries(const run_plan& run, const track_file& file,
+                           std::vector<rendered_track>& files);
+// Gives a sealed temporary its name: empty, or the line that says why not.
+std::string place_track(rendered_track& track);
+// Removes a sealed temporary that will not be placed: empty, or the line that
+// names it where it could not be removed.
+std::string drop_track(rendered_track& track);
+// Whether the track's temporary could not be removed.
+bool left_something(const rendered_track& track);
+
+} // namespace bgm
