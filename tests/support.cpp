@@ -159,7 +159,7 @@ std::vector<std::string> listing() {
     return names;
 }
 
-run_result run_tool(const std::vector<std::string>& arguments) {
+run_result run_tool(const std::vector<std::string>& arguments, bgm::catalogue_view catalogue) {
     std::vector<const char*> argv = {"bgm_extract"};
     for (const auto& argument : arguments)
         argv.push_back(argument.c_str());
@@ -173,7 +173,7 @@ run_result run_tool(const std::vector<std::string>& arguments) {
     const int saved = ::dup(1);
     ::dup2(file, 1);
     ::close(file);
-    const int status = bgm::run_extraction(argv);
+    const int status = bgm::run_extraction(argv, catalogue);
     std::fflush(stdout);
     ::dup2(saved, 1);
     ::close(saved);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "cli/command_line.hpp"
+#include "render/catalogue.hpp"
 
 #include <gtest/gtest.h>
 
@@ -70,8 +71,10 @@ struct run_result {
     std::string out;
 };
 
-// run_extraction in this process, with the bytes it writes to standard output.
-run_result run_tool(const std::vector<std::string>& arguments = {});
+// run_extraction in this process, over the catalogue given (the game's by
+// default), with the bytes it writes to standard output.
+run_result run_tool(const std::vector<std::string>& arguments = {},
+                    bgm::catalogue_view catalogue = bgm::track_catalogue);
 
 // parse_command_line with the long options, as the run calls it, and what it printed.
 struct parsed_arguments {

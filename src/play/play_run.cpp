@@ -68,8 +68,8 @@ enum class after_track { next, quit, interrupted };
 
 } // namespace
 
-int play_tracks(const host::data_file& data, const std::string& data_name, const track_plan& plan,
-                bool forever) {
+int play_tracks(const host::data_file& data, const std::string& data_name,
+                std::span<const planned_file> files, const track_plan& plan, bool forever) {
     std::string reason;
     const std::unique_ptr<speaker> out = open_speaker(reason);
     if (out == nullptr) {
@@ -79,9 +79,9 @@ int play_tracks(const host::data_file& data, const std::string& data_name, const
     host::key_reader keys;
     status_line line(host::output_is_terminal());
     int status = status_success;
-    for (std::int32_t row = plan.first_row; row < plan.end_row; ++row) {
-        const track_entry& entry = track_catalogue[static_cast<std::size_t>(row)];
-        const std::string name = output_name(entry, "");
+    for (const planned_file& file : files) {
+        const track_entry& entry = *file.entry;
+        const std::string& name = file.stem;
         if (data.size < entry.end_offset) {
             say("Cannot play %s: %s has %lld bytes, needs %d\n", name.c_str(),
                 shown(data_name).c_str(), static_cast<long long>(data.size), entry.end_offset);

@@ -5,12 +5,17 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
 namespace bgm {
 
 extern const std::array<track_entry, track_count> track_catalogue;
+
+// The catalogue a run reads: the game's own, or in the tests one of shorter
+// tracks.
+using catalogue_view = std::span<const track_entry, track_count>;
 
 // The stored name without its NUL fill, still in code page 932.
 std::string_view stored_name(const track_entry& entry);

@@ -3,8 +3,6 @@
 #include "bgm/audio.hpp"
 #include "encode/track_metadata.hpp"
 #include "output/destination.hpp"
-#include "plan/file_metadata.hpp"
-#include "plan/output_names.hpp"
 #include "render/catalogue.hpp"
 #include "render/track_writer.hpp"
 #include "text/say.hpp"
@@ -53,23 +51,21 @@ std::string playlist_name(const container& format, bool several) {
 }
 
 std::string write_playlist(const std::string& folder, const std::string& name,
-                           const host::data_file& data, const track_plan& plan,
-                           const run_options& options, const container& format,
-                           const std::vector<track_file>& files, const std::vector<bool>& placed) {
+                           const host::data_file& data, std::span<const planned_file> files,
+                           std::size_t format, const std::vector<bool>& placed) {
     // A run that wrote nothing leaves an earlier playlist as it was.
     if (std::find(placed.begin(), placed.end(), true) == placed.end())
         return {};
     std::string text = "#EXTM3U\n";
     for (std::size_t i = 0; i < files.size(); ++i) {
-        const track_entry& entry = track_catalogue[static_cast<std::size_t>(files[i].row)];
-        const std::string file_name = file_name_for(entry, format, files[i].part);
+        const std::string& file_name = files[i].names[format];
         if (!placed[i] && !file_stands(host::path_in(folder, file_name)))
             continue;
-        const std::int64_t frames = file_data_length(entry, plan, files[i].part) / bytes_per_frame;
+        const std::int64_t frames = files[i].data_bytes / bytes_per_frame;
         // Whole seconds, to the nearest, as players read them.
         const std::int64_t seconds = (frames + sample_rate / 2) / sample_rate;
-        text += "#EXTINF:" + std::to_string(seconds) + "," +
-                metadata_for(entry, options, files[i].part).title + "\n" + file_name + "\n";
+        text += "#EXTINF:" + std::to_string(seconds) + "," + files[i].metadata.title + "\n" +
+                file_name + "\n";
     }
     if (!replaceable(host::path_in(folder, name)))
         return cannot_write(name, "a file that is no playlist has the name");

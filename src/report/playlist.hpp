@@ -1,11 +1,11 @@
 #pragma once
 
-#include "bgm/track_plan.hpp"
 #include "encode/containers.hpp"
 #include "host/host.hpp"
+#include "plan/file_plan.hpp"
 
-#include "cli/run_options.hpp"
-
+#include <cstddef>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -21,9 +21,10 @@ std::string playlist_name(const container& format, bool several);
 // track is, through a temporary, and replaces only a playlist; a run that
 // placed no file leaves it as it was. Empty, or the line that says why it
 // was not written.
+// `format` is the format's place in the run, `placed` whether each file was
+// given its name.
 std::string write_playlist(const std::string& folder, const std::string& name,
-                           const host::data_file& data, const track_plan& plan,
-                           const run_options& options, const container& format,
-                           const std::vector<track_file>& files, const std::vector<bool>& placed);
+                           const host::data_file& data, std::span<const planned_file> files,
+                           std::size_t format, const std::vector<bool>& placed);
 
 } // namespace bgm

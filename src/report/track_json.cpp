@@ -4,10 +4,7 @@
 
 #include "bgm/audio.hpp"
 #include "encode/track_metadata.hpp"
-#include "plan/file_metadata.hpp"
-#include "plan/output_names.hpp"
 #include "render/catalogue.hpp"
-#include "render/track_writer.hpp"
 #include "text/say.hpp"
 
 #include <nlohmann/json.hpp>
@@ -18,34 +15,35 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
-json document_for(const track_plan& plan, const run_options& options, const container& format) {
+json document_for(std::span<const planned_file> files, std::size_t k, const container& format) {
     const std::int64_t rate = format.stream_rate;
     const auto seconds = [rate](std::int64_t frames) {
         return static_cast<double>(frames) / static_cast<double>(rate);
     };
+    // In the frames of the decoded stream, as each file holds them.
+    const auto frames_of = [rate](const planned_file& file) {
+        return stream_frames(file.metadata, rate, file.data_bytes / bytes_per_frame);
+    };
     json tracks = json::array();
-    for (std::int32_t row = plan.first_row; row < plan.end_row; ++row) {
-        const track_entry& entry = track_catalogue[static_cast<std::size_t>(row)];
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const planned_file& file = files[i];
+        const track_entry& entry = *file.entry;
         json track = {{"track", track_number(entry)}, {"title", track_title(entry)}};
-        // In the frames of the decoded stream, as each file holds them.
-        const auto file_frames = [&](track_part part) {
-            return stream_frames(metadata_for(entry, options, part), rate,
-                                 file_data_length(entry, plan, part) / bytes_per_frame);
-        };
         std::int64_t frames = 0;
         loop_tags loop{};
-        if (plan.split) {
+        if (file.part == track_part::intro && i + 1 < files.size()) {
             // The two files played one after the other, the second looped:
             // the loop begins where the intro file ends.
-            track["intro_file"] = file_name_for(entry, format, track_part::intro);
-            track["loop_file"] = file_name_for(entry, format, track_part::loop);
-            loop.start = file_frames(track_part::intro);
-            loop.length = file_frames(track_part::loop);
+            const planned_file& loop_file = files[++i];
+            track["intro_file"] = file.names[k];
+            track["loop_file"] = loop_file.names[k];
+            loop.start = frames_of(file);
+            loop.length = frames_of(loop_file);
             loop.end = frames = loop.start + loop.length;
         } else {
-            track["file"] = file_name_for(entry, format);
-            frames = file_frames(track_part::whole);
-            loop = loop_tags_at(metadata_for(entry, options), rate);
+            track["file"] = file.names[k];
+            frames = frames_of(file);
+            loop = loop_tags_at(file.metadata, rate);
         }
         track["frames"] = frames;
         track["intro_frames"] = loop.start;
@@ -66,11 +64,10 @@ json document_for(const track_plan& plan, const run_options& options, const cont
 
 } // namespace
 
-void print_track_json(const track_plan& plan, const run_options& options,
-                      std::span<const chosen_format> formats) {
+void print_track_json(std::span<const planned_file> files, std::span<const chosen_format> formats) {
     json document = json::array();
-    for (const chosen_format& format : formats)
-        document.push_back(document_for(plan, options, *format.row));
+    for (std::size_t k = 0; k < formats.size(); ++k)
+        document.push_back(document_for(files, k, *formats[k].row));
     // One format's document stands alone, as code reads it.
     if (document.size() == 1)
         document = document.front();

@@ -3,8 +3,6 @@
 #include "bgm/audio.hpp"
 #include "encode/containers.hpp"
 #include "encode/track_metadata.hpp"
-#include "plan/file_metadata.hpp"
-#include "plan/output_names.hpp"
 #include "render/catalogue.hpp"
 #include "render/track_writer.hpp"
 #include "text/say.hpp"
@@ -21,32 +19,32 @@ std::string clock_time(std::int64_t audio_bytes) {
     return text;
 }
 
-void print_track_list(const track_plan& plan, const run_options& options,
-                      std::span<const chosen_format> formats) {
+void print_track_list(std::span<const planned_file> files, std::span<const chosen_format> formats,
+                      bool loop_points) {
     // Right-aligned times: every column stays at least two blanks from the next.
     // With loop points, the loop's first frame and its length as the file
     // marks them, in the frames of its decoded stream, for code that sets them.
     const char* row_format = "%5s  %9s  %9s  %9s  %s\n";
     const char* loop_format = "%5s  %9s  %9s  %9s  %10s  %11s  %s\n";
-    if (options.loop_points)
+    if (loop_points)
         say(loop_format, "track", "intro", "loop", "length", "loop start", "loop length", "file");
     else
         say(row_format, "track", "intro", "loop", "length", "file");
-    for (const track_file& file : files_of(plan))
-        for (const chosen_format& format : formats) {
-            const std::int64_t rate = format.row->stream_rate;
-            const track_entry& entry = track_catalogue[static_cast<std::size_t>(file.row)];
+    for (const planned_file& file : files)
+        for (std::size_t k = 0; k < formats.size(); ++k) {
+            const std::int64_t rate = formats[k].row->stream_rate;
+            const track_entry& entry = *file.entry;
             const std::string number = std::to_string(file.row + 1);
             const std::string intro = clock_time(entry.loop_offset - entry.start_offset);
             const std::string loop = clock_time(entry.end_offset - entry.loop_offset);
-            const std::string length = clock_time(file_data_length(entry, plan, file.part));
-            const std::string name = file_name_for(entry, *format.row, file.part);
-            if (!options.loop_points) {
+            const std::string length = clock_time(file.data_bytes);
+            const std::string& name = file.names[k];
+            if (!loop_points) {
                 say(row_format, number.c_str(), intro.c_str(), loop.c_str(), length.c_str(),
                     name.c_str());
                 continue;
             }
-            const track_metadata metadata = metadata_for(entry, options, file.part);
+            const track_metadata& metadata = file.metadata;
             // An intro file marks no loop.
             const loop_tags marked = loop_tags_at(metadata, rate);
             const std::string start = metadata.loop_points ? std::to_string(marked.start) : "-";

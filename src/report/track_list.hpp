@@ -1,8 +1,7 @@
 #pragma once
 
-#include "bgm/track_plan.hpp"
-#include "cli/run_options.hpp"
 #include "encode/containers.hpp"
+#include "plan/file_plan.hpp"
 
 #include <cstdint>
 #include <span>
@@ -16,14 +15,14 @@ std::string clock_time(std::int64_t audio_bytes);
 // A header line, then one line per file of the plan's rows, in each format in
 // turn: its track's number, the intro's and the loop section's lengths, the
 // length of the file's audio and the file's name.
-void print_track_list(const track_plan& plan, const run_options& options,
-                      std::span<const chosen_format> formats);
+// With `loop_points`, also the loop each file marks.
+void print_track_list(std::span<const planned_file> files, std::span<const chosen_format> formats,
+                      bool loop_points);
 
 // The same as one JSON document: the format and its rate, then for each track
 // its number, title and file, and its lengths and loop in the frames of the
 // format's decoded stream and in seconds. With several formats, an array of
 // such documents, one for each format in turn.
-void print_track_json(const track_plan& plan, const run_options& options,
-                      std::span<const chosen_format> formats);
+void print_track_json(std::span<const planned_file> files, std::span<const chosen_format> formats);
 
 } // namespace bgm

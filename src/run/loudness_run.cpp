@@ -2,8 +2,6 @@
 
 #include "encode/decoded_peak.hpp"
 #include "encode/loudness_meter.hpp"
-#include "plan/output_names.hpp"
-#include "render/catalogue.hpp"
 #include "render/tee_sink.hpp"
 #include "render/track_writer.hpp"
 #include "text/shown.hpp"
@@ -22,7 +20,7 @@ namespace {
 struct measuring {
     const host::data_file& data;
     const track_plan& plan;
-    const std::vector<track_file>& files;
+    std::span<const planned_file> files;
     std::vector<std::unique_ptr<loudness_meter>> meters;
     // For each file, the peak of what each format with a meter of its own
     // decodes to, in the order of peaked.
@@ -37,7 +35,6 @@ struct measuring {
 // The loudness of the samples, and the peak of what each lossy format makes
 // of them, from one rendering of the file.
 render_result measure(measuring& work, std::size_t i) {
-    const track_entry& entry = track_catalogue[static_cast<std::size_t>(work.files[i].row)];
     work.meters[i] = std::make_unique<loudness_meter>();
     std::vector<std::unique_ptr<decoded_peak_meter>> peak_meters;
     std::vector<track_sink*> branches = {work.meters[i].get()};
@@ -47,7 +44,7 @@ render_result measure(measuring& work, std::size_t i) {
     }
     tee_sink tee(branches);
     const render_result rendered =
-        render_file(tee, work.data, entry, work.plan, work.files[i].part);
+        render_file(tee, work.data, *work.files[i].entry, work.plan, work.files[i].part);
     for (std::size_t b = 0; b < branches.size(); ++b)
         if (const render_result result = tee.result_of(b, rendered); !result.ok())
             return result;
@@ -61,8 +58,7 @@ render_result measure(measuring& work, std::size_t i) {
 void measure_next(measuring& work) {
     for (std::size_t taken; (taken = work.next++) < work.files.size();) {
         const std::size_t i = work.order[taken];
-        const track_entry& entry = track_catalogue[static_cast<std::size_t>(work.files[i].row)];
-        if (work.data.size < entry.end_offset)
+        if (work.data.size < work.files[i].entry->end_offset)
             continue;
         // Memory that runs out fails this file's measurement alone.
         try {
@@ -78,18 +74,10 @@ void measure_next(measuring& work) {
 } // namespace
 
 measured_files measure_files(const host::data_file& data, const std::string& data_name,
-                             const container& format, std::span<const chosen_format> formats,
-                             const track_plan& plan, const std::vector<track_file>& files,
+                             std::size_t named_as, std::span<const chosen_format> formats,
+                             const track_plan& plan, std::span<const planned_file> files,
                              unsigned threads, bool album) {
-    measuring work{data, plan, files, {}, {}, {}, {}, {}, {}};
-    for (std::size_t i = 0; i < files.size(); ++i)
-        work.order.push_back(i);
-    const auto length = [&](std::size_t i) {
-        return file_data_length(track_catalogue[static_cast<std::size_t>(files[i].row)], plan,
-                                files[i].part);
-    };
-    std::stable_sort(work.order.begin(), work.order.end(),
-                     [&](std::size_t a, std::size_t b) { return length(a) > length(b); });
+    measuring work{data, plan, files, {}, {}, {}, {}, longest_first(files), {0}};
     for (const chosen_format& chosen : formats)
         if (chosen.row->make_peak_meter != nullptr)
             work.peaked.push_back(&chosen);
@@ -114,6 +102,7 @@ measured_files measure_files(const host::data_file& data, const std::string& dat
         helper.join();
 
     measured_files measured;
+    measured.tags.resize(files.size());
     // Each measured file's loudness (none where it is silent) and peak.
     struct level {
         std::size_t file;
@@ -131,10 +120,8 @@ measured_files measure_files(const host::data_file& data, const std::string& dat
             const std::string reason = result.library_reason.empty() ? host::describe(result.reason)
                                                                      : result.library_reason;
             measured.failures +=
-                "Cannot measure " +
-                file_name_for(track_catalogue[static_cast<std::size_t>(files[i].row)], format,
-                              files[i].part) +
-                ": " + (result.while_reading ? shown(data_name) + ": " + reason : reason) + "\n";
+                "Cannot measure " + files[i].names[named_as] + ": " +
+                (result.while_reading ? shown(data_name) + ": " + reason : reason) + "\n";
             continue;
         }
         if (work.meters[i] == nullptr)
@@ -153,14 +140,14 @@ measured_files measure_files(const host::data_file& data, const std::string& dat
         for (std::size_t p = 0; p < work.peaked.size(); ++p)
             tags.decoded.push_back(
                 {work.peaked[p]->row->name, work.decoded[file.file][p], album_decoded[p]});
-        measured.tags.push_back({files[file.file], std::move(tags)});
+        measured.tags[file.file] = std::move(tags);
     }
     return measured;
 }
 
 class measurement_beside::file_loudness final : public later_loudness {
   public:
-    file_loudness(const measurement_beside& run, const track_file& file) : run_(run), file_(file) {}
+    file_loudness(const measurement_beside& run, std::size_t file) : run_(run), file_(file) {}
     bool known() const override {
         const std::lock_guard<std::mutex> held(run_.lock_);
         return run_.finished_;
@@ -168,29 +155,24 @@ class measurement_beside::file_loudness final : public later_loudness {
     std::optional<loudness_tags> wait() const override {
         std::unique_lock<std::mutex> held(run_.lock_);
         run_.done_.wait(held, [&] { return run_.finished_; });
-        for (const auto& [measured, loudness] : run_.measured_.tags)
-            if (measured.row == file_.row && measured.part == file_.part)
-                return loudness;
-        return std::nullopt;
+        return file_ < run_.measured_.tags.size() ? run_.measured_.tags[file_] : std::nullopt;
     }
-    const track_file& file() const { return file_; }
 
   private:
     const measurement_beside& run_;
-    track_file file_;
+    std::size_t file_;
 };
 
 measurement_beside::measurement_beside(const host::data_file& data, const std::string& data_name,
-                                       const container& format,
-                                       std::span<const chosen_format> formats,
-                                       const track_plan& plan, const std::vector<track_file>& files,
+                                       std::size_t named_as, std::span<const chosen_format> formats,
+                                       const track_plan& plan, std::span<const planned_file> files,
                                        unsigned threads) {
-    for (const track_file& file : files)
-        files_.push_back(std::make_unique<file_loudness>(*this, file));
-    const auto measure = [=, this, &data, &format, &plan, &files] {
+    for (const planned_file& file : files)
+        files_.push_back(std::make_unique<file_loudness>(*this, file.index));
+    const auto measure = [=, this, &data, &plan] {
         // Every sink waiting for it must learn that it is over, whatever happened.
         try {
-            publish(measure_files(data, data_name, format, formats, plan, files, threads, true));
+            publish(measure_files(data, data_name, named_as, formats, plan, files, threads, true));
         } catch (const std::exception&) {
             measured_files none;
             try {
@@ -226,11 +208,8 @@ void measurement_beside::publish(measured_files measured) {
     done_.notify_all();
 }
 
-const later_loudness* measurement_beside::of(const track_file& file) const {
-    for (const auto& measured : files_)
-        if (measured->file().row == file.row && measured->file().part == file.part)
-            return measured.get();
-    return nullptr;
+const later_loudness* measurement_beside::of(std::size_t file) const {
+    return file < files_.size() ? files_[file].get() : nullptr;
 }
 
 measured_files measurement_beside::finish() {

@@ -4,10 +4,12 @@
 #include "encode/containers.hpp"
 #include "encode/track_metadata.hpp"
 #include "host/host.hpp"
+#include "plan/file_plan.hpp"
 
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <thread>
@@ -19,18 +21,20 @@ namespace bgm {
 // What measuring the run's files found: each file's loudness and the album's,
 // for the files that have one (not silent, and measured).
 struct measured_files {
-    std::vector<std::pair<track_file, loudness_tags>> tags;
+    // By the file's index: none where it is silent or was not measured.
+    std::vector<std::optional<loudness_tags>> tags;
     // A line for each file that could not be measured.
     std::string failures;
 };
 
 // Measures each file as it will be written, up to `threads` side by side, and
-// the files together as the album where `album`; named as `format` names
-// them, with the decoded peaks of those of `formats` that measure theirs. A
-// file that the data file is too short for is left to fail as it is written.
+// the files together as the album where `album`; named as the format
+// `named_as` of `formats` names them, with the decoded peaks of those that
+// measure theirs. A file that the data file is too short for is left to fail
+// as it is written.
 measured_files measure_files(const host::data_file& data, const std::string& data_name,
-                             const container& format, std::span<const chosen_format> formats,
-                             const track_plan& plan, const std::vector<track_file>& files,
+                             std::size_t named_as, std::span<const chosen_format> formats,
+                             const track_plan& plan, std::span<const planned_file> files,
                              unsigned threads, bool album);
 
 // The measurement on threads of its own, beside the writing: each file's
@@ -39,14 +43,15 @@ measured_files measure_files(const host::data_file& data, const std::string& dat
 class measurement_beside {
   public:
     measurement_beside(const host::data_file& data, const std::string& data_name,
-                       const container& format, std::span<const chosen_format> formats,
-                       const track_plan& plan, const std::vector<track_file>& files,
+                       std::size_t named_as, std::span<const chosen_format> formats,
+                       const track_plan& plan, std::span<const planned_file> files,
                        unsigned threads);
     ~measurement_beside();
     measurement_beside(const measurement_beside&) = delete;
     measurement_beside& operator=(const measurement_beside&) = delete;
 
-    const later_loudness* of(const track_file& file) const;
+    // The file of that index.
+    const later_loudness* of(std::size_t file) const;
     measured_files finish();
 
   private:

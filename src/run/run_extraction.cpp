@@ -8,7 +8,6 @@
 #include "encode/containers.hpp"
 #include "encode/schedule.hpp"
 #include "host/host.hpp"
-#include "plan/output_names.hpp"
 #include "play/play_run.hpp"
 #include "render/catalogue.hpp"
 #include "render/track_writer.hpp"
@@ -111,11 +110,10 @@ bool check_tags(const run_options& options, const std::vector<chosen_format>& fo
 }
 
 // Whether a player looping any chosen track's marked loop would play its fade.
-bool fades_in_a_marked_loop(const track_plan& plan) {
-    for (std::int32_t row = plan.first_row; row < plan.end_row; ++row)
-        if (fade_touches_marked_loop(track_catalogue[static_cast<std::size_t>(row)], plan))
-            return true;
-    return false;
+bool fades_in_a_marked_loop(std::span<const planned_file> files, const track_plan& plan) {
+    return std::any_of(files.begin(), files.end(), [&](const planned_file& file) {
+        return fade_touches_marked_loop(*file.entry, plan);
+    });
 }
 
 // Standard output or error onto the data file (1<>rkbgm.dat, 2>>rkbgm.dat)
@@ -136,7 +134,7 @@ template <class Data> bool refuse_streams_onto(const Data& data, bool output_car
 }
 
 // The run itself; run_extraction adds what holds for every path.
-int extract(std::span<const char* const> arguments) {
+int extract(std::span<const char* const> arguments, catalogue_view catalogue) {
     // Where messages go is settled before the first of them, a refusal too.
     const command_line_outline outline = outline_of(arguments);
     if (outline.to_stdout)
@@ -175,22 +173,23 @@ int extract(std::span<const char* const> arguments) {
     cover_picture cover;
     if (!load_picture(options, formats, cover))
         return status_usage;
+    const std::vector<planned_file> files = plan_files(catalogue, plan, options, formats);
     if (options.list != listing::none) {
 #ifdef BGM_HAVE_JSON
         // A build without it refuses --list=json as it reads the line.
         if (options.list == listing::json) {
-            print_track_json(plan, options, formats);
+            print_track_json(files, formats);
             return status_success;
         }
 #endif
-        print_track_list(plan, options, formats);
+        print_track_list(files, formats, options.loop_points);
         return status_success;
     }
     host::watch_interrupts();
 
     say("track=%d-%d , repeat=%d , fade=%d , fade pattern=%d\n", plan.first_row + 1,
         settings.last_track, settings.repeat_count, settings.fade_seconds, settings.fade_pattern);
-    if (options.loop_points && fades_in_a_marked_loop(plan))
+    if (options.loop_points && fades_in_a_marked_loop(files, plan))
         say("note: the marked loop ends in the fade; use F or a repeat count of 2 or more\n");
 
     // Played, nothing is written: no folder is needed.
@@ -215,7 +214,7 @@ int extract(std::span<const char* const> arguments) {
     if (options.play) {
         // As the game plays it, unless the command line says how often.
         const bool forever = !settings.repeat_given && !settings.fade_given;
-        const int status = play_tracks(data, data_name, plan, forever);
+        const int status = play_tracks(data, data_name, files, plan, forever);
         host::close_data(data);
         if (host::interrupted())
             host::end_by_interrupt();
@@ -233,7 +232,6 @@ int extract(std::span<const char* const> arguments) {
                      [](const chosen_format& format) { return format.row->carries_gain; });
     schedule_request request;
     request.jobs = static_cast<unsigned>(options.jobs);
-    const std::vector<track_file> files = files_of(plan);
     request.tracks = static_cast<unsigned>(files.size());
     request.cores = host::usable_cpus();
     request.headroom = host::memory_headroom();
@@ -250,23 +248,23 @@ int extract(std::span<const char* const> arguments) {
                  data_name,
                  output_folder,
                  plan,
-                 options,
+                 options.to_stdout,
                  formats,
                  threads.cut ? &pool : nullptr,
                  threads.format_threads,
                  options.picture_path.empty() ? nullptr : &cover,
                  {}};
 #ifdef BGM_HAVE_LOUDNESS
+    const auto named_as = static_cast<std::size_t>(gained - formats.begin());
     std::optional<measurement_beside> beside;
     if (threads.loudness == measuring::beside) {
         // The sinks whose tags come first keep what they encode until the
         // album is known.
-        beside.emplace(data, data_name, *gained->row, formats, plan, files,
-                       threads.loudness_threads);
+        beside.emplace(data, data_name, named_as, formats, plan, files, threads.loudness_threads);
         run.loudness_later = &*beside;
     } else if (threads.loudness == measuring::first) {
         // A stream cannot keep the whole track, and writes no album.
-        measured_files measured = measure_files(data, data_name, *gained->row, formats, plan, files,
+        measured_files measured = measure_files(data, data_name, named_as, formats, plan, files,
                                                 threads.loudness_threads, !options.to_stdout);
         say("%s", measured.failures.c_str());
         all_measured = measured.failures.empty();
@@ -284,10 +282,9 @@ int extract(std::span<const char* const> arguments) {
 #endif
     all_written = all_written && all_measured;
     for (std::size_t k = 0; k < formats.size() && options.playlist && !host::interrupted(); ++k) {
-        const container& format = *formats[k].row;
         if (const std::string failure =
-                write_playlist(output_folder, playlist_name(format, formats.size() > 1), data, plan,
-                               options, format, files, placed[k]);
+                write_playlist(output_folder, playlist_name(*formats[k].row, formats.size() > 1),
+                               data, files, k, placed[k]);
             !failure.empty()) {
             say("%s", failure.c_str());
             all_written = false;
@@ -303,11 +300,11 @@ int extract(std::span<const char* const> arguments) {
 
 } // namespace
 
-int run_extraction(std::span<const char* const> arguments) {
+int run_extraction(std::span<const char* const> arguments, catalogue_view catalogue) {
     host::guard_standard_streams();
     int status = status_failure;
     try {
-        status = extract(arguments);
+        status = extract(arguments, catalogue);
     } catch (const std::bad_alloc&) {
         host::print_error("bgm_extract: " + host::describe(host::out_of_memory()) + "\n");
     }

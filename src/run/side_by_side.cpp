@@ -1,8 +1,5 @@
 #include "run/side_by_side.hpp"
 
-#include "plan/output_names.hpp"
-#include "render/catalogue.hpp"
-#include "render/track_writer.hpp"
 #include "text/say.hpp"
 
 #include <algorithm>
@@ -45,12 +42,6 @@ struct board {
     bool stop = false;
 };
 
-// The file's name in a format, for its lines.
-std::string name_of(const run_plan& run, const track_file& file, std::size_t format) {
-    return file_name_for(track_catalogue[static_cast<std::size_t>(file.row)],
-                         *run.formats[format].row, file.part);
-}
-
 // What a failure that is not the files' own leaves of those not yet done:
 // their temporaries go, and each gets the line `line` makes for it.
 template <typename line_of>
@@ -65,7 +56,7 @@ void fail_the_rest(std::vector<rendered_track>& results, host::error reason, lin
     }
 }
 
-void work(board& shared, const run_plan& run, const std::vector<track_file>& files) {
+void work(board& shared, const run_plan& run, std::span<const planned_file> files) {
     host::leave_interrupts_to_main_thread();
     for (;;) {
         std::size_t mine = 0;
@@ -95,7 +86,7 @@ void work(board& shared, const run_plan& run, const std::vector<track_file>& fil
         } catch (const std::exception& failure) {
             try {
                 fail_the_rest(results, host::from_errno(ENOTRECOVERABLE), [&](std::size_t k) {
-                    return cannot_write(name_of(run, files[mine], k), failure.what());
+                    return cannot_write(files[mine].names[k], failure.what());
                 });
             } catch (const std::bad_alloc&) {
                 out_of_memory();
@@ -112,11 +103,11 @@ void work(board& shared, const run_plan& run, const std::vector<track_file>& fil
 // Starts up to `count` workers; fewer where the system gives fewer threads,
 // which only makes the run slower.
 void start_workers(board& shared, std::vector<std::thread>& workers, const run_plan& run,
-                   const std::vector<track_file>& files, std::size_t count) {
+                   std::span<const planned_file> files, std::size_t count) {
     shared.working = static_cast<int>(count);
     for (std::size_t i = 0; i < count; ++i) {
         try {
-            workers.emplace_back(work, std::ref(shared), std::cref(run), std::cref(files));
+            workers.emplace_back(work, std::ref(shared), std::cref(run), files);
         } catch (const std::exception&) {
             const std::lock_guard<std::mutex> held(shared.lock);
             shared.working -= static_cast<int>(count - i);
@@ -155,7 +146,7 @@ void join_all(std::vector<std::thread>& workers) {
 
 } // namespace
 
-bool write_side_by_side(const run_plan& run, const std::vector<track_file>& files,
+bool write_side_by_side(const run_plan& run, std::span<const planned_file> files,
                         const schedule& threads, piece_pool& pool,
                         std::vector<std::vector<bool>>* placed) {
     const std::size_t formats = run.formats.size();
@@ -167,20 +158,13 @@ bool write_side_by_side(const run_plan& run, const std::vector<track_file>& file
         shared.tracks[i].results.resize(formats);
         for (std::size_t k = 0; k < formats; ++k)
             shared.tracks[i].out_of_memory.push_back(
-                cannot_write(name_of(run, files[i], k), host::describe(host::out_of_memory())));
+                cannot_write(files[i].names[k], host::describe(host::out_of_memory())));
     }
-    shared.order.resize(shared.tracks.size());
-    for (std::size_t i = 0; i < shared.order.size(); ++i)
-        shared.order[i] = i;
-    const auto length = [&](std::size_t i) {
-        return file_data_length(track_catalogue[static_cast<std::size_t>(files[i].row)], run.plan,
-                                files[i].part);
-    };
     // Tracks one at a time go in the catalogue's order, so that a later
     // track's temporary never holds room an earlier one needs.
-    if (threads.workers > 1)
-        std::stable_sort(shared.order.begin(), shared.order.end(),
-                         [&](std::size_t a, std::size_t b) { return length(a) > length(b); });
+    shared.order = longest_first(files);
+    if (threads.workers <= 1)
+        std::sort(shared.order.begin(), shared.order.end());
     std::vector<std::thread> workers;
     start_workers(shared, workers, run, files,
                   std::min(static_cast<std::size_t>(threads.workers), shared.tracks.size()));
@@ -208,11 +192,8 @@ bool write_side_by_side(const run_plan& run, const std::vector<track_file>& file
             if (!track.started && host::interrupted())
                 break;
             held.unlock();
-            for (const chosen_format& format : run.formats)
-                say("Create %s ...\n",
-                    announced_name(track_catalogue[static_cast<std::size_t>(files[i].row)],
-                                   *format.row, run.options.to_stdout, files[i].part)
-                        .c_str());
+            for (const std::string& name : files[i].names)
+                say("Create %s ...\n", announced(name, run.to_stdout).c_str());
             held.lock();
             if (!track.started) {
                 // The workers have stopped: this one is done here.

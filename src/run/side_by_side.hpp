@@ -6,6 +6,7 @@
 #include "run/track_job.hpp"
 
 #include <cstdint>
+#include <span>
 
 namespace bgm {
 
@@ -19,7 +20,7 @@ namespace bgm {
 // its files' lines come in the run's order of formats.
 // `placed`, where given, is set to whether each file was given its name, by
 // format and then by file.
-bool write_side_by_side(const run_plan& run, const std::vector<track_file>& files,
+bool write_side_by_side(const run_plan& run, std::span<const planned_file> files,
                         const schedule& threads, piece_pool& pool,
                         std::vector<std::vector<bool>>* placed = nullptr);
 

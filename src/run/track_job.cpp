@@ -2,9 +2,6 @@
 
 #include "encode/containers.hpp"
 #include "encode/track_metadata.hpp"
-#include "plan/file_metadata.hpp"
-#include "plan/output_names.hpp"
-#include "render/catalogue.hpp"
 #include "render/tee_sink.hpp"
 #include "render/track_writer.hpp"
 #include "run/loudness_run.hpp"
@@ -29,7 +26,7 @@ void fail(rendered_track& track, host::error reason, const std::string& words) {
 
 std::unique_ptr<output> open_destination(const run_plan& run, const std::string& name,
                                          host::error& reason) {
-    if (run.options.to_stdout)
+    if (run.to_stdout)
         return std::make_unique<stdout_destination>();
     auto file = std::make_unique<file_destination>();
     reason = file->open(run.output_folder, name, run.data);
@@ -38,9 +35,9 @@ std::unique_ptr<output> open_destination(const run_plan& run, const std::string&
 
 // The files not yet written, each in its format, from one rendering of the
 // track into all of them; one that fails leaves the others to go on.
-void render_into(const run_plan& run, const track_file& file, std::vector<rendered_track>& files,
+void render_into(const run_plan& run, const planned_file& file, std::vector<rendered_track>& files,
                  const std::vector<std::size_t>& wanted) {
-    const track_entry& entry = track_catalogue[static_cast<std::size_t>(file.row)];
+    const track_entry& entry = *file.entry;
     if (run.data.size < entry.end_offset) {
         for (const std::size_t k : wanted)
             fail(files[k], host::error{},
@@ -48,14 +45,13 @@ void render_into(const run_plan& run, const track_file& file, std::vector<render
                      std::to_string(entry.end_offset));
         return;
     }
-    track_metadata metadata = metadata_for(entry, run.options, file.part);
+    track_metadata metadata = file.metadata;
     metadata.picture = run.cover;
-    for (const auto& [measured, loudness] : run.loudness)
-        if (measured.row == file.row && measured.part == file.part)
-            metadata.loudness = loudness;
+    if (file.index < run.loudness.size())
+        metadata.loudness = run.loudness[file.index];
 #ifdef BGM_HAVE_LOUDNESS
     if (run.loudness_later != nullptr)
-        metadata.loudness_later = run.loudness_later->of(file);
+        metadata.loudness_later = run.loudness_later->of(file.index);
 #endif
     // Each format's own record, which its sink holds on to: the peaks it
     // carries are what its files decode to.
@@ -102,16 +98,14 @@ void render_into(const run_plan& run, const track_file& file, std::vector<render
 
 } // namespace
 
-void render_to_temporaries(const run_plan& run, const track_file& file,
+void render_to_temporaries(const run_plan& run, const planned_file& file,
                            std::vector<rendered_track>& files) {
-    const track_entry& entry = track_catalogue[static_cast<std::size_t>(file.row)];
     files.resize(run.formats.size());
     std::vector<std::size_t> wanted;
     for (std::size_t k = 0; k < files.size(); ++k) {
         if (files[k].out != nullptr || !files[k].failure.empty())
             continue;
-        files[k].name =
-            announced_name(entry, *run.formats[k].row, run.options.to_stdout, file.part);
+        files[k].name = announced(file.names[k], run.to_stdout);
         wanted.push_back(k);
     }
     // Memory that runs out fails this track like a full disk, its temporaries

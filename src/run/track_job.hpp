@@ -2,14 +2,15 @@
 
 #include "bgm/track_entry.hpp"
 #include "bgm/track_plan.hpp"
-#include "cli/run_options.hpp"
 #include "encode/containers.hpp"
 #include "encode/flac/piece_pool.hpp"
 #include "encode/track_metadata.hpp"
 #include "host/host.hpp"
 #include "output/destination.hpp"
+#include "plan/file_plan.hpp"
 
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -26,7 +27,8 @@ struct run_plan {
     // Where the files go, as the host resolved it once for the run.
     std::string output_folder;
     const track_plan& plan;
-    const run_options& options;
+    // The one file goes to standard output.
+    bool to_stdout = false;
     // The containers and their levels, resolved once for the run: each track
     // is written in every one of them, from one rendering.
     std::vector<chosen_format> formats;
@@ -36,9 +38,10 @@ struct run_plan {
     bool format_threads = false;
     // The front cover of every file, or none.
     const cover_picture* cover = nullptr;
-    // The loudness of each file measured (--replaygain), or where it is
-    // measured beside the writing, the measurement.
-    std::vector<std::pair<track_file, loudness_tags>> loudness;
+    // The loudness of each file measured first (--replaygain), by its index:
+    // none where it is silent or was not measured. Or, where it is measured
+    // beside the writing, the measurement.
+    std::vector<std::optional<loudness_tags>> loudness;
     const measurement_beside* loudness_later = nullptr;
 };
 
@@ -58,7 +61,7 @@ struct rendered_track {
 // one entry for each format of the run: only those still empty (no
 // temporary, no failure) are written, so that a second call writes again
 // the ones emptied after the first.
-void render_to_temporaries(const run_plan& run, const track_file& file,
+void render_to_temporaries(const run_plan& run, const planned_file& file,
                            std::vector<rendered_track>& files);
 // Gives a sealed temporary its name: empty, or the line that says why not.
 std::string place_track(rendered_track& track);
