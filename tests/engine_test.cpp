@@ -5,6 +5,7 @@
 // (Vorbis exactly; Opus, whose 16-bit output is dithered, by alignment and
 // level).
 #include "decoders.hpp"
+#include "short_tracks.hpp"
 #include "support.hpp"
 
 #include "encode/containers.hpp"
@@ -20,10 +21,11 @@ namespace {
 
 using namespace test;
 
-// Track 1: from 86987548, its loop section from 87376840, to 92476188.
-constexpr std::int32_t track_start = 86987548;
-constexpr std::int32_t loop_offset = 87376840;
-constexpr std::int32_t track_end = 92476188;
+// Track 1 of the short tracks, which lies last in the data file: where a loop
+// is heard, its length is not what counts.
+const std::int32_t track_start = short_tracks()[0].start_offset;
+const std::int32_t loop_offset = short_tracks()[0].loop_offset;
+const std::int32_t track_end = short_tracks()[0].end_offset;
 constexpr int passes = 3;
 const std::string title = "01 harbor lights (slow take)";
 
@@ -201,8 +203,8 @@ TEST(engine, split_files_back_to_back_play_the_track_in_place) {
         if (!writes(c.container, skipped))
             continue;
 #if defined(BGM_TEST_VORBISFILE) || defined(BGM_TEST_OPUSFILE) || defined(BGM_TEST_MPG123)
-        ASSERT_EQ(run_tool({"t1", option}).status, 0);
-        ASSERT_EQ(run_tool({"t1", "--split", option}).status, 0);
+        ASSERT_EQ(run_tool({"t1", option}, short_tracks()).status, 0);
+        ASSERT_EQ(run_tool({"t1", "--split", option}, short_tracks()).status, 0);
         const std::vector<float> whole = heard(c.container, title + c.extension);
         if (whole.empty()) {
             skipped.skip(std::string("no decoder for ") + c.container + " in this build");
@@ -240,7 +242,7 @@ TEST(engine, sdl_mixer_loops_every_container_without_a_seam) {
         arguments.push_back("t1");
         if (c.option[0] != '\0')
             arguments.push_back(c.option);
-        ASSERT_EQ(run_tool(arguments).status, 0);
+        ASSERT_EQ(run_tool(arguments, short_tracks()).status, 0);
         const std::string file = title + (c.loop_file ? " (loop)" : "") + c.extension;
 
         if (name == "wav" || name == "flac") {

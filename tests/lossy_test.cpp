@@ -3,6 +3,7 @@
 // share nothing with the tool's encoding code but the format: exact lengths,
 // tags, loop tags and where in the file they stand.
 #include "decoders.hpp"
+#include "short_tracks.hpp"
 #include "support.hpp"
 
 #include "encode/containers.hpp"
@@ -24,10 +25,6 @@ struct format_case {
     const char* extension;
 };
 
-// Track 2's frames: intro 121821, loop 1816213.
-constexpr std::int64_t intro_2 = 121821;
-constexpr std::int64_t loop_2 = 1816213;
-
 struct length_case {
     std::vector<std::string> settings;
     std::int64_t frames; // at 44100
@@ -35,15 +32,19 @@ struct length_case {
     std::vector<std::string> levels = {"", "", ""};
 };
 
+// Over the short tracks, a sixteenth of the game's in whole frames: track 2's
+// intro 121821 / 16 and loop 1816213 / 16, track 1's 97323 / 16 and 1274837 / 16.
+constexpr std::int64_t short_intro_2 = 7613, short_loop_2 = 113513;
+constexpr std::int64_t short_intro_1 = 6082, short_loop_1 = 79677;
 const length_case length_cases[] = {
-    {{"t2"}, intro_2 + 2 * loop_2},
-    {{"t2", "1", "f3"}, intro_2 + loop_2},
-    {{"t2", "3", "F7", "p3"}, intro_2 + 3 * loop_2 + 7 * 44100},
-    // Track 1: intro 97323, loop 1274837, and 30 seconds more.
-    {{"t1", "F30"}, 97323 + 2 * 1274837 + 30 * 44100},
+    {{"t2"}, short_intro_2 + 2 * short_loop_2},
+    {{"t2", "1", "f2"}, short_intro_2 + short_loop_2},
+    {{"t2", "3", "F7", "p3"}, short_intro_2 + 3 * short_loop_2 + 7 * 44100},
+    // 30 seconds more: the loop section played on many times over.
+    {{"t1", "F30"}, short_intro_1 + 2 * short_loop_1 + 30 * 44100},
     // The levels at both ends.
-    {{"t1", "1"}, 97323 + 1274837, {"=-1", "=6", "=0"}},
-    {{"t1", "1"}, 97323 + 1274837, {"=10", "=256", "=9"}},
+    {{"t1", "1"}, short_intro_1 + short_loop_1, {"=-1", "=6", "=0"}},
+    {{"t1", "1"}, short_intro_1 + short_loop_1, {"=10", "=256", "=9"}},
 };
 
 #ifdef BGM_TEST_OPUSFILE
@@ -58,7 +59,7 @@ TEST(lossy, every_format_decodes_to_exactly_the_length_of_the_audio) {
     for (const char* container : {"vorbis", "opus", "mp3"})
         (void)writes_and_reads(container, skipped);
     scratch_folder folder;
-    make_counting_data();
+    make_counting_data(short_tracks()[0].end_offset);
     const std::string name_2 = "02 harbor lights";
     for (const auto& c : length_cases) {
         const std::string track = c.settings[0] == "t2" ? name_2 : "01 harbor lights (slow take)";
@@ -67,7 +68,7 @@ TEST(lossy, every_format_decodes_to_exactly_the_length_of_the_audio) {
         if (built("vorbis")) {
             std::vector<std::string> arguments = c.settings;
             arguments.push_back("--vorbis" + c.levels[0]);
-            ASSERT_EQ(run_tool(arguments).status, 0);
+            ASSERT_EQ(run_tool(arguments, short_tracks()).status, 0);
             const lossy_decoded file = decode_vorbis(track + ".ogg", false);
             EXPECT_TRUE(file.ok);
             EXPECT_EQ(file.frames, c.frames) << "vorbis";
@@ -77,7 +78,7 @@ TEST(lossy, every_format_decodes_to_exactly_the_length_of_the_audio) {
         if (built("opus")) {
             std::vector<std::string> arguments = c.settings;
             arguments.push_back("--opus" + c.levels[1]);
-            ASSERT_EQ(run_tool(arguments).status, 0);
+            ASSERT_EQ(run_tool(arguments, short_tracks()).status, 0);
             const lossy_decoded file = decode_opus(track + ".opus");
             EXPECT_TRUE(file.ok);
             EXPECT_EQ(file.frames, at_48k(c.frames)) << "opus";
@@ -87,7 +88,7 @@ TEST(lossy, every_format_decodes_to_exactly_the_length_of_the_audio) {
         if (built("mp3")) {
             std::vector<std::string> arguments = c.settings;
             arguments.push_back("--mp3" + c.levels[2]);
-            ASSERT_EQ(run_tool(arguments).status, 0);
+            ASSERT_EQ(run_tool(arguments, short_tracks()).status, 0);
             const lossy_decoded file = decode_mp3(track + ".mp3", false);
             EXPECT_TRUE(file.ok);
             EXPECT_EQ(file.frames, c.frames) << "mp3";

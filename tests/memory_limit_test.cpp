@@ -1,6 +1,7 @@
 // Memory that runs out, and a limit on it: tracks fail one by one and
 // leave nothing behind, and the default run writes what one job writes.
 // Run through the real executable, in a child that sets the limit.
+#include "short_tracks.hpp"
 #include "support.hpp"
 
 #include "encode/containers.hpp"
@@ -27,10 +28,16 @@ namespace {
 
 using namespace test;
 
+// The length of a data file that holds the short tracks 2, 5 and 6 whole,
+// which lie first in it, and none of the others.
+std::int32_t three_tracks_long() {
+    return short_tracks()[5].end_offset;
+}
+
 // The program under a limit of its address space, which must end it by no
 // signal, with 1: the data file in these tests is too short for some tracks.
 process_result run_limited(const std::vector<std::string>& arguments, rlim_t megabytes) {
-    const process_result result = run_executable(BGM_EXTRACT_PATH, arguments, [=] {
+    const process_result result = run_executable(BGM_EXTRACT_SHORT_PATH, arguments, [=] {
         const rlimit limit{megabytes << 20, megabytes << 20};
         setrlimit(RLIMIT_AS, &limit);
     });
@@ -44,8 +51,9 @@ process_result run_limited(const std::vector<std::string>& arguments, rlim_t meg
 TEST(corners, memory_that_runs_out_fails_tracks_and_leaves_no_temporary) {
     scratch_folder folder;
     // Tracks 2, 5 and 6, to go side by side; the others are too short.
-    make_counting_data(37028652);
-    const std::string too_short = ": rkbgm.dat has 37028652 bytes, needs ";
+    make_counting_data(three_tracks_long());
+    const std::string too_short =
+        ": rkbgm.dat has " + std::to_string(three_tracks_long()) + " bytes, needs ";
     // Limits at which encoders side by side run short, some while they start
     // and some while they encode; libvorbis and LAME crash where an allocation
     // of theirs fails. 40 MB leaves room for no encoder, the others for one or
@@ -76,7 +84,7 @@ TEST(corners, memory_that_runs_out_fails_tracks_and_leaves_no_temporary) {
 // that one track alone needed.
 TEST(corners, under_a_memory_limit_the_default_writes_what_one_job_writes) {
     scratch_folder folder;
-    make_counting_data(37028652);
+    make_counting_data(three_tracks_long());
     const struct {
         int resource;
         rlim_t bytes;
@@ -96,7 +104,7 @@ TEST(corners, under_a_memory_limit_the_default_writes_what_one_job_writes) {
                                                       std::string("--output-dir=") + folder_name};
                 if (*jobs != '\0')
                     arguments.push_back(jobs);
-                return run_executable(BGM_EXTRACT_PATH, arguments, [&] {
+                return run_executable(BGM_EXTRACT_SHORT_PATH, arguments, [&] {
                     const rlimit limit{limited.bytes, limited.bytes};
                     setrlimit(limited.resource, &limit);
                 });
@@ -134,7 +142,7 @@ TEST(corners, under_a_memory_limit_replaygain_writes_or_names_every_track) {
 #endif
     scratch_folder folder;
     // Tracks 2, 5 and 6; the others are too short, and named so.
-    make_counting_data(37028652);
+    make_counting_data(three_tracks_long());
     const std::vector<std::vector<std::string>> runs = {{"--vorbis=0", "--mp3=9"}, {"--flac=0"}};
     for (const auto& formats : runs) {
         if (!std::all_of(formats.begin(), formats.end(), [](const std::string& option) {

@@ -1,6 +1,7 @@
 // Several formats in one run: each file is the file a run of its format alone
 // writes, byte for byte, and the lines are those runs' lines, track by track.
 #include "encode/containers.hpp"
+#include "short_tracks.hpp"
 #include "support.hpp"
 
 #include <cstdio>
@@ -63,7 +64,7 @@ TEST(several_formats, each_file_is_the_file_of_its_format_alone) {
         std::vector<std::string> formats;
         std::vector<std::string> alone;
     } cases[] = {
-        // The data holds tracks 1 and 2: the others fail in every format.
+        // The data holds track 2 alone: the others fail in every format.
         {"every track, the short ones failing", {}, {"--flac", "--mp3=7"}, {"--flac", "--mp3=7"}},
         {"the later level of a container wins, in the place it was first named",
          {"t2", "F3", "--loop-points", "--tags", "--tag=ARTIST=Band"},
@@ -89,11 +90,11 @@ TEST(several_formats, each_file_is_the_file_of_its_format_alone) {
             continue;
         }
         scratch_folder folder;
-        make_counting_data(7752152);
+        make_counting_data(short_tracks()[1].end_offset);
         const std::string data = read_file("rkbgm.dat");
         std::vector<std::string> together_arguments = c.settings;
         together_arguments.insert(together_arguments.end(), c.formats.begin(), c.formats.end());
-        const run_result together = run_tool(together_arguments);
+        const run_result together = run_tool(together_arguments, short_tracks());
         std::vector<std::string> written = listing();
         std::vector<std::vector<std::string>> alone_lines;
         std::vector<std::string> alone_files = {"rkbgm.dat"};
@@ -102,7 +103,7 @@ TEST(several_formats, each_file_is_the_file_of_its_format_alone) {
             write_file("rkbgm.dat", data);
             std::vector<std::string> arguments = c.settings;
             arguments.push_back(format);
-            const run_result alone = run_tool(arguments);
+            const run_result alone = run_tool(arguments, short_tracks());
             EXPECT_EQ(together.status, alone.status == 0 ? 0 : 1) << format;
             alone_lines.push_back(lines_of(alone.out));
             for (const std::string& name : listing()) {
