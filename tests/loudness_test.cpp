@@ -190,7 +190,7 @@ TEST(replaygain, opus_carries_r128_gains_on_top_of_a_header_gain_of_zero) {
     }
 }
 
-TEST(replaygain, standard_output_has_the_tracks_own_gain_and_wav_none) {
+TEST(replaygain, standard_output_has_the_tracks_own_gain_and_wav_is_refused) {
     LOUDNESS_OR_SKIP();
     scratch_folder folder;
     make_tone_data();
@@ -200,11 +200,12 @@ TEST(replaygain, standard_output_has_the_tracks_own_gain_and_wav_none) {
     write_file("streamed.flac", streamed.out);
     expect_replaygain(flac_tags("streamed.flac"), lufs_2, "0.500000", false);
 #endif
-    // WAV carries no loudness tags: the file is the one written without.
-    ASSERT_EQ(run_tool({"t2", "--tags"}).status, 0);
-    const std::string plain = read_file(std::string(name_2) + ".wav");
-    ASSERT_EQ(run_tool({"t2", "--tags", "--replaygain"}).status, 0);
-    EXPECT_TRUE(read_file(std::string(name_2) + ".wav") == plain);
+    // WAV carries no loudness tags: asked for them alone, the run refuses,
+    // and writes nothing.
+    const run_result wav = run_tool({"t2", "--tags", "--replaygain"});
+    EXPECT_EQ(wav.status, 2);
+    EXPECT_EQ(wav.out, "--replaygain has no place in a WAV file\n");
+    EXPECT_FALSE(fs::exists(std::string(name_2) + ".wav"));
 }
 
 // The meters of the decoded peak, as each host's build links them: a

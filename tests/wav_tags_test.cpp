@@ -182,9 +182,9 @@ TEST(options, playlist_lists_the_files_written_and_replaces_only_a_playlist) {
         << kept.out;
     EXPECT_EQ(read_file("playlist.m3u8"), "my notes\n");
 
-    // Split, each part, titled as its tags title it.
+    // Split, each part, titled as its tags title it (in WAV, --tags asks for them).
     fs::remove("playlist.m3u8");
-    ASSERT_EQ(run_tool({"t2", "--split", "--playlist", "--tag=TITLE=Harbor"}).status, 0);
+    ASSERT_EQ(run_tool({"t2", "--split", "--playlist", "--tags", "--tag=TITLE=Harbor"}).status, 0);
     EXPECT_EQ(read_file("playlist.m3u8"), "#EXTM3U\n"
                                           "#EXTINF:3,Harbor\n"
                                           "02 harbor lights (intro).wav\n"

@@ -8,16 +8,9 @@
 
 namespace bgm {
 
-bool load_picture(const run_options& options, std::span<const chosen_format> formats,
-                  cover_picture& picture) {
+bool load_picture(const run_options& options, cover_picture& picture) {
     if (options.picture_path.empty())
         return true;
-    for (const chosen_format& format : formats) {
-        if (!format.row->picture_refused.empty()) {
-            say("%s\n", std::string(format.row->picture_refused).c_str());
-            return false;
-        }
-    }
     const std::string name = shown(options.picture_path);
     host::data_file file;
     host::error reason = host::open_data(options.picture_path.c_str(), file);

@@ -26,14 +26,19 @@ struct container {
     // The long option that chooses it, "--flac[=LEVEL]"; empty for the one
     // written when no option chooses another.
     std::string_view option;
+    // What the refusals call one of its files: "a WAV file".
+    std::string_view file_words;
     std::string_view extension;
     // "=LEVEL": its default, and the refusal of a level out of range.
     double default_level;
     std::string_view level_refused;
     // Reads a level the option was given; false when it is out of range.
     bool (*read_level)(std::string_view text, double& level);
-    // What to say of --picture where it holds none; empty where it holds one.
-    std::string_view picture_refused;
+    // Whether it holds a front cover (--picture).
+    bool carries_picture;
+    // Whether it carries the title, the numbers and the user's tags only
+    // where --tags asks for them (WAV's LIST INFO chunk); the others always do.
+    bool tags_asked_for;
     // Why it cannot carry the user's tag as given (--tag=NAME=VALUE), for a
     // refusal before anything is written; empty where it can.
     std::string_view (*tag_refused)(std::string_view name, std::string_view value);

@@ -2,20 +2,17 @@
 
 #include "bgm/version.hpp"
 #include "cli/command_line.hpp"
+#include "cli/option_rules.hpp"
 #include "cli/picture_option.hpp"
 #include "cli/run_options.hpp"
 #include "cli/run_settings.hpp"
 #include "encode/containers.hpp"
-#include "encode/schedule.hpp"
 #include "host/host.hpp"
 #include "play/play_run.hpp"
 #include "render/catalogue.hpp"
 #include "render/track_writer.hpp"
-#include "report/playlist.hpp"
 #include "report/track_list.hpp"
-#include "run/loudness_run.hpp"
-#include "run/side_by_side.hpp"
-#include "run/track_job.hpp"
+#include "run/write_run.hpp"
 #include "text/say.hpp"
 #include "text/shown.hpp"
 
@@ -28,8 +25,8 @@ namespace bgm {
 
 namespace {
 
-// A file on standard output is one track's, and goes to no folder and no
-// terminal. True when --stdout is not asked for or may be had.
+// A file on standard output is one track's, and goes to no terminal. True
+// when --stdout is not asked for or may be had.
 bool check_stdout(const run_settings& settings, const run_options& options) {
     if (!options.to_stdout)
         return true;
@@ -41,10 +38,6 @@ bool check_stdout(const run_settings& settings, const run_options& options) {
         say("--stdout needs one track (tN)\n");
         return false;
     }
-    if (!options.output_dir.empty()) {
-        say("--output-dir has no meaning with --stdout: the file goes to standard output\n");
-        return false;
-    }
     if (host::output_is_terminal()) {
         say("standard output is a terminal; redirect it or use a pipe\n");
         return false;
@@ -52,46 +45,11 @@ bool check_stdout(const run_settings& settings, const run_options& options) {
     return true;
 }
 
-// Played, nothing is written: an option about what is written has no meaning.
-bool check_play(const run_options& options) {
-    if (!options.play)
-        return true;
-    const std::string_view format =
-        options.formats.empty() ? "" : container_named(options.formats.front().container).option;
-    const std::string other = options.to_stdout               ? "--stdout"
-                              : options.list != listing::none ? "--list"
-                              : options.split                 ? "--split"
-                              : options.playlist              ? "--playlist"
-                              : !options.picture_path.empty() ? "--picture"
-                              : options.replaygain            ? "--replaygain"
-                              : !options.output_dir.empty()   ? "--output-dir"
-                              : !format.empty()               ? "--" + std::string(format)
-                                                              : "";
-    if (other.empty())
-        return true;
-    say("--play has no meaning with %s: it writes nothing\n", other.c_str());
-    return false;
-}
-
 bool check_split(const run_settings& settings, const run_options& options) {
-    if (!options.split)
+    if (!options.split || (!settings.repeat_given && !settings.fade_given))
         return true;
-    if (settings.repeat_given || settings.fade_given) {
-        say("--split writes the intro and one loop section; a repeat count or a fade has no "
-            "meaning with it\n");
-        return false;
-    }
-    if (options.to_stdout) {
-        say("--split writes two files a track; it has no meaning with --stdout\n");
-        return false;
-    }
-    return true;
-}
-
-bool check_playlist(const run_options& options) {
-    if (!options.playlist || !options.to_stdout)
-        return true;
-    say("--playlist names files; it has no meaning with --stdout\n");
+    say("--split writes the intro and one loop section; a repeat count or a fade has no "
+        "meaning with it\n");
     return false;
 }
 
@@ -133,19 +91,11 @@ template <class Data> bool refuse_streams_onto(const Data& data, bool output_car
     return output || error;
 }
 
-// The run itself; run_extraction adds what holds for every path.
-int extract(std::span<const char* const> arguments, catalogue_view catalogue) {
-    // Where messages go is settled before the first of them, a refusal too.
-    const command_line_outline outline = outline_of(arguments);
-    if (outline.to_stdout)
-        host::messages_to_error();
-    if (refuse_streams_onto(outline.data_path.empty() ? data_file_name : outline.data_path.c_str(),
-                            outline.to_stdout))
-        return status_failure;
-
-    run_settings settings;
-    run_options options;
-    switch (parse_command_line(arguments, settings, options)) {
+// Reads and checks the command line and plans every file: the exit status
+// where the run ends here (help, the version, a refusal), or none.
+std::optional<int> check_run(std::span<const char* const> arguments, catalogue_view catalogue,
+                             checked_run& run) {
+    switch (parse_command_line(arguments, run.settings, run.options)) {
     case command_line_request::show_help:
         print_usage();
         return status_success;
@@ -157,145 +107,105 @@ int extract(std::span<const char* const> arguments, catalogue_view catalogue) {
     case command_line_request::extract:
         break;
     }
-    if (!check_settings(settings) || !check_play(options) || !check_split(settings, options) ||
-        !check_playlist(options) || !check_stdout(settings, options))
+    const run_options& options = run.options;
+    if (!check_settings(run.settings))
+        return status_usage;
+    // Resolved once: the parser took only the names of rows.
+    run.formats = resolve_formats(options.formats);
+    if (const std::string conflict = option_conflict(options, run.formats); !conflict.empty()) {
+        say("%s", conflict.c_str());
+        return status_usage;
+    }
+    if (!check_split(run.settings, options) || !check_stdout(run.settings, options))
         return status_usage;
     // A standard output closed at the start would take the whole track into
     // the null device; run_extraction names the failure.
     if (options.to_stdout && host::output_failure())
         return status_failure;
-    track_plan plan = plan_of(settings);
-    plan.split = options.split;
-    // Resolved once: the parser took only the names of rows.
-    const std::vector<chosen_format> formats = resolve_formats(options.formats);
-    if (!check_tags(options, formats))
+    if (!check_tags(options, run.formats) || !load_picture(options, run.cover))
         return status_usage;
-    cover_picture cover;
-    if (!load_picture(options, formats, cover))
-        return status_usage;
-    const std::vector<planned_file> files = plan_files(catalogue, plan, options, formats);
-    if (options.list != listing::none) {
+    run.plan = plan_of(run.settings);
+    run.plan.split = options.split;
+    run.files = plan_files(catalogue, run.plan, options, run.formats);
+    return std::nullopt;
+}
+
+int list_files(const checked_run& run) {
 #ifdef BGM_HAVE_JSON
-        // A build without it refuses --list=json as it reads the line.
-        if (options.list == listing::json) {
-            print_track_json(files, formats);
-            return status_success;
-        }
-#endif
-        print_track_list(files, formats, options.loop_points);
+    // A build without it refuses --list=json as it reads the line.
+    if (run.options.list == listing::json) {
+        print_track_json(run.files, run.formats);
         return status_success;
     }
+#endif
+    print_track_list(run.files, run.formats, run.options.loop_points);
+    return status_success;
+}
+
+// The data file, open; false, with the reason said, where it cannot be read.
+bool open_data_file(const std::string& name, bool named_by_user, host::data_file& data) {
+    const host::error reason = host::open_data(name.c_str(), data);
+    if (!reason)
+        return true;
+    // The default's message is kept whatever the reason, as callers rely on
+    // it; a path of the user's own is worth the reason.
+    if (!named_by_user || reason == std::errc::no_such_file_or_directory)
+        say("%s not found.", shown(name).c_str());
+    else
+        say("Cannot read %s: %s\n", shown(name).c_str(), host::describe(reason).c_str());
+    return false;
+}
+
+// The run itself; run_extraction adds what holds for every path.
+int extract(std::span<const char* const> arguments, catalogue_view catalogue) {
+    // Where messages go is settled before the first of them, a refusal too.
+    const command_line_outline outline = outline_of(arguments);
+    if (outline.to_stdout)
+        host::messages_to_error();
+    if (refuse_streams_onto(outline.data_path.empty() ? data_file_name : outline.data_path.c_str(),
+                            outline.to_stdout))
+        return status_failure;
+
+    checked_run run;
+    if (const std::optional<int> status = check_run(arguments, catalogue, run))
+        return *status;
+    const run_options& options = run.options;
+    const run_kind kind = kind_of(options);
+    if (kind == lists)
+        return list_files(run);
     host::watch_interrupts();
 
-    say("track=%d-%d , repeat=%d , fade=%d , fade pattern=%d\n", plan.first_row + 1,
-        settings.last_track, settings.repeat_count, settings.fade_seconds, settings.fade_pattern);
-    if (options.loop_points && fades_in_a_marked_loop(files, plan))
+    say("track=%d-%d , repeat=%d , fade=%d , fade pattern=%d\n", run.plan.first_row + 1,
+        run.settings.last_track, run.settings.repeat_count, run.settings.fade_seconds,
+        run.settings.fade_pattern);
+    if (options.loop_points && fades_in_a_marked_loop(run.files, run.plan))
         say("note: the marked loop ends in the fade; use F or a repeat count of 2 or more\n");
 
     // Played, nothing is written: no folder is needed.
     const std::string output_folder = host::resolve_folder(options.output_dir);
     if (const host::error reason =
-            options.play ? host::error{} : host::check_folder(output_folder)) {
+            kind == plays ? host::error{} : host::check_folder(output_folder)) {
         say("Cannot write to %s: %s\n", shown(options.output_dir).c_str(),
             host::describe(reason).c_str());
         return status_failure;
     }
     const std::string data_name = options.data_path.empty() ? data_file_name : options.data_path;
     host::data_file data;
-    if (const host::error reason = host::open_data(data_name.c_str(), data)) {
-        // The default's message is kept whatever the reason, as callers rely on
-        // it; a path of the user's own is worth the reason.
-        if (options.data_path.empty() || reason == std::errc::no_such_file_or_directory)
-            say("%s not found.", shown(data_name).c_str());
-        else
-            say("Cannot read %s: %s\n", shown(data_name).c_str(), host::describe(reason).c_str());
+    if (!open_data_file(data_name, !options.data_path.empty(), data))
         return status_failure;
-    }
-    if (options.play) {
+    int status = status_failure;
+    if (kind == plays) {
         // As the game plays it, unless the command line says how often.
-        const bool forever = !settings.repeat_given && !settings.fade_given;
-        const int status = play_tracks(data, data_name, files, plan, forever);
-        host::close_data(data);
-        if (host::interrupted())
-            host::end_by_interrupt();
-        return status;
-    }
-    // The name may have been given another file since it was looked at.
-    if (refuse_streams_onto(data, options.to_stdout)) {
-        host::close_data(data);
-        return status_failure;
-    }
-    // The audio is the same in every format: it is measured once, and named
-    // as the first format that carries the gain names its files.
-    const auto gained =
-        std::find_if(formats.begin(), formats.end(),
-                     [](const chosen_format& format) { return format.row->carries_gain; });
-    schedule_request request;
-    request.jobs = static_cast<unsigned>(options.jobs);
-    request.tracks = static_cast<unsigned>(files.size());
-    request.cores = host::usable_cpus();
-    request.headroom = host::memory_headroom();
-    request.thread_bytes = host::thread_stack_bytes();
-    request.to_stdout = options.to_stdout;
-    request.measures = options.replaygain && gained != formats.end();
-    request.waits_for_loudness =
-        std::any_of(formats.begin(), formats.end(),
-                    [](const chosen_format& format) { return format.row->waits_for_loudness; });
-    const schedule threads = plan_schedule(formats, request);
-    bool all_measured = true;
-    piece_pool pool(threads.piece_workers);
-    run_plan run{data,
-                 data_name,
-                 output_folder,
-                 plan,
-                 options.to_stdout,
-                 formats,
-                 threads.cut ? &pool : nullptr,
-                 threads.format_threads,
-                 options.picture_path.empty() ? nullptr : &cover,
-                 {}};
-#ifdef BGM_HAVE_LOUDNESS
-    const auto named_as = static_cast<std::size_t>(gained - formats.begin());
-    std::optional<measurement_beside> beside;
-    if (threads.loudness == measuring::beside) {
-        // The sinks whose tags come first keep what they encode until the
-        // album is known.
-        beside.emplace(data, data_name, named_as, formats, plan, files, threads.loudness_threads);
-        run.loudness_later = &*beside;
-    } else if (threads.loudness == measuring::first) {
-        // A stream cannot keep the whole track, and writes no album.
-        measured_files measured = measure_files(data, data_name, named_as, formats, plan, files,
-                                                threads.loudness_threads, !options.to_stdout);
-        say("%s", measured.failures.c_str());
-        all_measured = measured.failures.empty();
-        run.loudness = std::move(measured.tags);
-    }
-#endif
-    std::vector<std::vector<bool>> placed;
-    bool all_written = write_side_by_side(run, files, threads, pool, &placed);
-#ifdef BGM_HAVE_LOUDNESS
-    if (beside) {
-        const measured_files measured = beside->finish();
-        say("%s", measured.failures.c_str());
-        all_measured = measured.failures.empty();
-    }
-#endif
-    all_written = all_written && all_measured;
-    for (std::size_t k = 0; k < formats.size() && options.playlist && !host::interrupted(); ++k) {
-        if (const std::string failure =
-                write_playlist(output_folder, playlist_name(*formats[k].row, formats.size() > 1),
-                               data, files, k, placed[k]);
-            !failure.empty()) {
-            say("%s", failure.c_str());
-            all_written = false;
-        }
-    }
-    if (host::interrupted()) {
-        host::close_data(data);
-        host::end_by_interrupt();
+        const bool forever = !run.settings.repeat_given && !run.settings.fade_given;
+        status = play_tracks(data, data_name, run.files, run.plan, forever);
+    } else if (!refuse_streams_onto(data, options.to_stdout)) {
+        // (The name may have been given another file since it was looked at.)
+        status = write_files(run, data, data_name, output_folder);
     }
     host::close_data(data);
-    return all_written ? status_success : status_failure;
+    if (host::interrupted())
+        host::end_by_interrupt();
+    return status;
 }
 
 } // namespace

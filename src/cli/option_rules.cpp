@@ -1,0 +1,114 @@
+#include "cli/option_rules.hpp"
+
+#include <algorithm>
+
+namespace bgm {
+
+namespace {
+
+constexpr unsigned every_kind = writes_files | writes_stream | lists | plays;
+constexpr unsigned writing = writes_files | writes_stream;
+
+// The kinds that are options themselves, the first given winning: what a
+// run of each does, for the line that refuses another option beside it.
+struct kind_option {
+    run_kind kind;
+    std::string_view option;
+    std::string_view does;
+    bool (*given)(const run_options& options);
+};
+
+constexpr kind_option kind_options[] = {
+    {plays, "--play", "it writes nothing", [](const run_options& o) { return o.play; }},
+    {lists, "--list", "it writes nothing",
+     [](const run_options& o) { return o.list != listing::none; }},
+    {writes_stream, "--stdout", "it writes one file, to standard output",
+     [](const run_options& o) { return o.to_stdout; }},
+};
+
+constexpr option_rule rules[] = {
+    {"--play", plays, 0, format_need::nothing, [](const run_options& o) { return o.play; }},
+    {"--list", lists, 0, format_need::nothing,
+     [](const run_options& o) { return o.list != listing::none; }},
+    {"--stdout", writes_stream, 0, format_need::nothing,
+     [](const run_options& o) { return o.to_stdout; }},
+    {"--split", writes_files | lists, 0, format_need::nothing,
+     [](const run_options& o) { return o.split; }},
+    {"--playlist", writes_files, 0, format_need::nothing,
+     [](const run_options& o) { return o.playlist; }},
+    {"--picture", writing, 0, format_need::cover,
+     [](const run_options& o) { return !o.picture_path.empty(); }},
+    {"--replaygain", writing, 0, format_need::gain,
+     [](const run_options& o) { return o.replaygain; }},
+    {"--output-dir", writes_files, 0, format_need::nothing,
+     [](const run_options& o) { return !o.output_dir.empty(); }},
+    {"--FORMAT", writing | lists, 0, format_need::nothing,
+     [](const run_options& o) { return !o.formats.empty(); }},
+    {"--loop-points", writing | lists, 0, format_need::nothing,
+     [](const run_options& o) { return o.loop_points; }},
+    {"--tags", writing, 0, format_need::nothing, [](const run_options& o) { return o.tags; }},
+    {"--tag", writing, 0, format_need::tags,
+     [](const run_options& o) { return !o.added_tags.empty(); }},
+    {"--data", writing | plays, lists, format_need::nothing,
+     [](const run_options& o) { return !o.data_path.empty(); }},
+    {"--jobs", writing, lists | plays, format_need::nothing,
+     [](const run_options& o) { return o.jobs != 0; }},
+};
+
+// The option as the line names it: a container's by its own name.
+std::string named(const option_rule& rule, const run_options& options) {
+    if (rule.option != "--FORMAT")
+        return std::string(rule.option);
+    return "--" + std::string(container_named(options.formats.front().container).option);
+}
+
+// Where the format gives the option no meaning: the words that say so.
+std::string_view lacking(const container& format, format_need need, const run_options& options) {
+    switch (need) {
+    case format_need::cover:
+        return format.carries_picture ? "" : "has no place in ";
+    case format_need::gain:
+        return format.carries_gain ? "" : "has no place in ";
+    case format_need::tags:
+        return !format.tags_asked_for || options.tags ? "" : "needs --tags in ";
+    case format_need::nothing:
+        break;
+    }
+    return "";
+}
+
+} // namespace
+
+std::span<const option_rule> option_rules() {
+    return rules;
+}
+
+run_kind kind_of(const run_options& options) {
+    for (const kind_option& kind : kind_options)
+        if (kind.given(options))
+            return kind.kind;
+    return writes_files;
+}
+
+std::string option_conflict(const run_options& options, std::span<const chosen_format> formats) {
+    const auto kind = std::find_if(std::begin(kind_options), std::end(kind_options),
+                                   [&](const kind_option& k) { return k.given(options); });
+    for (const option_rule& rule : rules) {
+        if (!rule.given(options))
+            continue;
+        if (kind != std::end(kind_options) && rule.option != kind->option &&
+            ((rule.has_meaning | rule.harmless) & kind->kind) == 0)
+            return std::string(kind->option) + " has no meaning with " + named(rule, options) +
+                   ": " + std::string(kind->does) + "\n";
+        if (kind != std::end(kind_options) && kind->kind == lists)
+            continue;
+        for (const chosen_format& format : formats)
+            if (const std::string_view words = lacking(*format.row, rule.needs, options);
+                !words.empty())
+                return named(rule, options) + " " + std::string(words) +
+                       std::string(format.row->file_words) + "\n";
+    }
+    return {};
+}
+
+} // namespace bgm
