@@ -26,6 +26,21 @@ def run(*arguments):
     return subprocess.run(command + list(arguments), capture_output=True, cwd=folder)
 
 
+def formats_of(done):
+    """The document's formats, once its shape is checked: the version, then
+    one entry for each format, whatever their number."""
+    document = json.loads(done.stdout.decode("utf-8"))
+    check("keys", list(document), ["version", "formats"])
+    check("version", document["version"], 2)
+    return document["formats"]
+
+
+def only_format(done):
+    formats = formats_of(done)
+    check("one format", len(formats), 1)
+    return formats[0]
+
+
 def to_rate(frames, rate, rounding):
     exact = Fraction(frames * rate, 44100)
     if rounding == "up":
@@ -44,7 +59,7 @@ with tempfile.TemporaryDirectory() as folder:
     for options, name, rate, repeats in (case for case in cases if case[1] in built):
         done = run("--list=json", *options)
         check(f"{options} status", done.returncode, 0)
-        document = json.loads(done.stdout.decode("utf-8"))
+        document = only_format(done)
         check(f"{options} format", document["format"], name)
         check(f"{options} rate", document["rate"], rate)
         check(f"{options} tracks", [t["track"] for t in document["tracks"]], list(range(1, 8)))
@@ -68,7 +83,7 @@ with tempfile.TemporaryDirectory() as folder:
     # file is a whole period, round(L x 160/147) frames, and the intro file
     # what makes the two with the loop twice as long as the one-file track.
     for options, rate in (([], 44100), (["--opus"], 48000)) if "opus" in built else (([], 44100),):
-        split = json.loads(run("--list=json", "--split", *options).stdout.decode("utf-8"))
+        split = only_format(run("--list=json", "--split", *options))
         for track in split["tracks"][:2]:
             title, intro, loop = TRACKS[track["track"]]
             whole = to_rate(intro + 2 * loop, rate, "up")
@@ -87,13 +102,12 @@ with tempfile.TemporaryDirectory() as folder:
 
     # Several formats: each one's document, in the order first named.
     if "flac" in built and "opus" in built:
-        several = json.loads(run("--list=json", "--flac", "F10", "--opus", "--flac=2").stdout)
+        several = formats_of(run("--list=json", "--flac", "F10", "--opus", "--flac=2"))
         check("several formats", several,
-              [json.loads(run("--list=json", "F10", option).stdout)
-               for option in ("--flac", "--opus")])
+              [only_format(run("--list=json", "F10", option)) for option in ("--flac", "--opus")])
 
     # One track, the table unchanged, refusals, and never a file.
-    one = json.loads(run("--list=json", "t6").stdout.decode("utf-8"))
+    one = only_format(run("--list=json", "t6"))
     check("t6", [(t["track"], t["title"]) for t in one["tracks"]], [(6, "雨あがりの港町")])
     check("--list=text", run("--list=text", "t3").stdout, run("--list", "t3").stdout)
     for refused in (["--list=xml"], ["--list=json", "t9"], ["--list="],

@@ -65,12 +65,14 @@ json document_for(std::span<const planned_file> files, std::size_t k, const cont
 } // namespace
 
 void print_track_json(std::span<const planned_file> files, std::span<const chosen_format> formats) {
-    json document = json::array();
+    // One shape, whatever the number of formats; a change to it that code
+    // reading it would notice takes the next version (docs/list-json.md).
+    // 1.3's documents, which had no version, were version 1.
+    constexpr int shape_version = 2;
+    json each_format = json::array();
     for (std::size_t k = 0; k < formats.size(); ++k)
-        document.push_back(document_for(files, k, *formats[k].row));
-    // One format's document stands alone, as code reads it.
-    if (document.size() == 1)
-        document = document.front();
+        each_format.push_back(document_for(files, k, *formats[k].row));
+    const json document = {{"version", shape_version}, {"formats", each_format}};
     // Titles are UTF-8, and stay so: the document is for code, not a terminal.
     say("%s\n", document.dump(2).c_str());
 }

@@ -19,10 +19,10 @@ std::string clock_time(std::int64_t audio_bytes);
 void print_track_list(std::span<const planned_file> files, std::span<const chosen_format> formats,
                       bool loop_points);
 
-// The same as one JSON document: the format and its rate, then for each track
-// its number, title and file, and its lengths and loop in the frames of the
-// format's decoded stream and in seconds. With several formats, an array of
-// such documents, one for each format in turn.
+// The same as one JSON document: its version, then for each format in turn
+// its name and rate and, for each track, its number, title and file, and its
+// lengths and loop in the frames of the format's decoded stream and in
+// seconds.
 void print_track_json(std::span<const planned_file> files, std::span<const chosen_format> formats);
 
 } // namespace bgm
