@@ -51,7 +51,7 @@ TEST(flac_pieces, give_the_bytes_of_one_encoder_at_every_level_and_length) {
         {1, 200000, "one encoder"},
         {4, 200000, "one encoder"},
     };
-    bgm::piece_pool four(4);
+    bgm::executor four(4);
     for (const auto& c : cases) {
         SCOPED_TRACE("level " + std::to_string(c.level) + ", " + std::to_string(c.frames) +
                      " frames: " + c.what);
@@ -74,7 +74,7 @@ TEST(flac_pieces, give_the_bytes_of_one_encoder_at_every_level_and_length) {
 
 TEST(flac_pieces, a_full_destination_fails_the_track_and_nothing_hangs) {
     const std::string pcm = test_pcm(600001);
-    bgm::piece_pool pool(4);
+    bgm::executor pool(4);
     // In the metadata, in the frames, and at the very end.
     for (const std::size_t room : {std::size_t{100}, std::size_t{300000}, std::size_t{1840000}}) {
         SCOPED_TRACE(room);
@@ -122,7 +122,7 @@ TEST(flac_pieces, several_tracks_on_one_pool_each_give_one_encoders_bytes) {
     }
     ASSERT_GT(expected.back().size(), tracks[3].room) << "the last file must not fit";
 
-    bgm::piece_pool shared(8);
+    bgm::executor shared(8);
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         std::vector<memory_destination> out;

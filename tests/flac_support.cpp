@@ -107,7 +107,7 @@ decoded decode(const std::string& file) {
     return s.out;
 }
 
-bgm::render_result encode(const std::string& pcm, int level, bgm::piece_pool* pool,
+bgm::render_result encode(const std::string& pcm, int level, bgm::executor* pool,
                           memory_destination& out) {
     bgm::track_metadata metadata;
     metadata.title = "a test";

@@ -3,7 +3,7 @@
 // feeds it.
 #pragma once
 
-#include "encode/flac/piece_pool.hpp"
+#include "executor/executor.hpp"
 #include "output/destination.hpp"
 #include "render/track_sink.hpp"
 
@@ -89,7 +89,7 @@ std::string test_pcm(std::size_t frames);
 // Encodes pcm as the track writer hands it over, a second at a time, then a
 // last short chunk, cut on the pool, or whole by one encoder where there is
 // none; the sink's result.
-bgm::render_result encode(const std::string& pcm, int level, bgm::piece_pool* pool,
+bgm::render_result encode(const std::string& pcm, int level, bgm::executor* pool,
                           memory_destination& out);
 
 } // namespace test

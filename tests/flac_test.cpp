@@ -20,7 +20,7 @@
 #include <FLAC/stream_decoder.h>
 
 #include "encode/flac/flac_sink.hpp"
-#include "encode/flac/piece_pool.hpp"
+#include "executor/executor.hpp"
 #include "output/destination.hpp"
 #endif
 

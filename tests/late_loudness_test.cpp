@@ -2,7 +2,7 @@
 // it has begun writes what it would have written knowing it from the start
 // (FLAC the same audio and tags, its padding taking up the difference).
 #include "encode/containers.hpp"
-#include "encode/flac/piece_pool.hpp"
+#include "executor/executor.hpp"
 #include "flac_support.hpp"
 #include "support.hpp"
 
@@ -33,7 +33,7 @@ std::span<const std::byte> bytes_of(const std::string& text, std::size_t from, s
 }
 
 // Three chunks of a second, the loudness released after `released_after` of them.
-std::string write(const bgm::container& row, bgm::track_metadata metadata, bgm::piece_pool* pool,
+std::string write(const bgm::container& row, bgm::track_metadata metadata, bgm::executor* pool,
                   late_loudness* late, int released_after) {
     test::memory_destination out(true);
     const std::string pcm = test::test_pcm(3 * 44100);
@@ -59,13 +59,13 @@ TEST(late_loudness, a_sink_writes_what_it_would_have_known_from_the_start) {
     metadata.title = "harbor lights";
     metadata.number_text = "2";
     metadata.total_text = "7";
-    bgm::piece_pool four(4);
+    bgm::executor four(4);
     bool any = false;
     for (const bgm::container& row : bgm::containers()) {
         if (!row.built() || !row.carries_gain)
             continue;
         any = true;
-        for (bgm::piece_pool* pool : {static_cast<bgm::piece_pool*>(nullptr), &four}) {
+        for (bgm::executor* pool : {static_cast<bgm::executor*>(nullptr), &four}) {
             if (pool != nullptr && !row.cuts)
                 continue;
             bgm::track_metadata known = metadata;

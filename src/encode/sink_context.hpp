@@ -10,7 +10,7 @@
 
 namespace bgm {
 
-class piece_pool;
+class executor;
 
 struct sink_context {
     destination& out;
@@ -19,7 +19,7 @@ struct sink_context {
     double level;
     // The workers to cut the track's frames on, or none: the track is then
     // encoded whole, by one encoder.
-    piece_pool* pool = nullptr;
+    executor* pool = nullptr;
 };
 
 using sink_maker = std::unique_ptr<track_sink> (*)(const sink_context& context);

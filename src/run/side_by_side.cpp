@@ -147,7 +147,7 @@ void join_all(std::vector<std::thread>& workers) {
 } // namespace
 
 bool write_side_by_side(const run_plan& run, std::span<const planned_file> files,
-                        const schedule& threads, piece_pool& pool,
+                        const schedule& threads, executor& pool,
                         std::vector<std::vector<bool>>* placed) {
     const std::size_t formats = run.formats.size();
     if (placed != nullptr)

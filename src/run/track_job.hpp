@@ -3,8 +3,8 @@
 #include "bgm/track_entry.hpp"
 #include "bgm/track_plan.hpp"
 #include "encode/containers.hpp"
-#include "encode/flac/piece_pool.hpp"
 #include "encode/track_metadata.hpp"
+#include "executor/executor.hpp"
 #include "host/host.hpp"
 #include "output/destination.hpp"
 #include "plan/file_plan.hpp"
@@ -33,7 +33,7 @@ struct run_plan {
     // is written in every one of them, from one rendering.
     std::vector<chosen_format> formats;
     // The workers to cut each track's frames on, or none.
-    piece_pool* pool;
+    executor* pool;
     // Whether each format of a track is encoded on a thread of its own.
     bool format_threads = false;
     // The front cover of every file, or none.

@@ -2,7 +2,7 @@
 // pool: the frames the whole track's encoder would give for those samples.
 #pragma once
 
-#include "encode/flac/piece_pool.hpp"
+#include "executor/executor.hpp"
 #include "render/track_sink.hpp"
 
 #include <FLAC/stream_encoder.h>
@@ -13,7 +13,7 @@
 
 namespace bgm {
 
-struct flac_piece : piece_pool::task {
+struct flac_piece : executor::task {
     // The samples, left and right in turn, and where in the track's frames
     // the piece begins.
     std::vector<std::int16_t> pcm;

@@ -7,9 +7,8 @@
 
 namespace bgm {
 
-flac_pieces::flac_pieces(destination& out, piece_pool& pool, unsigned level,
-                         std::uint32_t blocksize, std::vector<std::byte> header,
-                         FLAC__StreamMetadata_SeekTable& table)
+flac_pieces::flac_pieces(destination& out, executor& pool, unsigned level, std::uint32_t blocksize,
+                         std::vector<std::byte> header, FLAC__StreamMetadata_SeekTable& table)
     : out_(out), pool_(pool), level_(level), blocksize_(blocksize),
       piece_samples_(std::size_t{channel_count} * blocksize *
                      ((static_cast<std::size_t>(sample_rate) + blocksize - 1) / blocksize)),
@@ -82,7 +81,7 @@ render_result flac_pieces::submit_piece() {
     piece->run = [raw = piece.get(), level = level_] { encode_piece(*raw, level); };
     pieces_.push_back(piece);
     try {
-        pool_.submit(piece, [this] { join_pieces(false); });
+        pool_.post_held(piece, [this] { join_pieces(false); });
     } catch (...) {
         // Never queued: no worker will say it is done.
         pieces_.pop_back();
@@ -94,10 +93,11 @@ render_result flac_pieces::submit_piece() {
 
 void flac_pieces::join_pieces(bool all) {
     while (!pieces_.empty()) {
-        const flac_piece& piece = *pieces_.front();
+        const std::shared_ptr<flac_piece>& held = pieces_.front();
+        const flac_piece& piece = *held;
         if (all)
-            pool_.wait(piece);
-        else if (!pool_.is_done(piece))
+            pool_.wait(held);
+        else if (!pool_.is_done(held))
             return;
         // After a failure the rest are only given back.
         if (joined_result_.ok() && !dropping_)

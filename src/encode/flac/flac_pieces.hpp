@@ -5,7 +5,7 @@
 
 #include "encode/flac/flac_header.hpp"
 #include "encode/flac/flac_piece.hpp"
-#include "encode/flac/piece_pool.hpp"
+#include "executor/executor.hpp"
 #include "output/destination.hpp"
 #include "render/track_sink.hpp"
 
@@ -22,7 +22,7 @@ class flac_pieces {
   public:
     // The header is the metadata the track's encoder wrote, all that out
     // holds so far; its seek table's template is in `table`.
-    flac_pieces(destination& out, piece_pool& pool, unsigned level, std::uint32_t blocksize,
+    flac_pieces(destination& out, executor& pool, unsigned level, std::uint32_t blocksize,
                 std::vector<std::byte> header, FLAC__StreamMetadata_SeekTable& table);
     // A track that did not end writes none of its pieces, and gives each back.
     ~flac_pieces();
@@ -40,7 +40,7 @@ class flac_pieces {
     render_result join(const flac_piece& piece);
 
     destination& out_;
-    piece_pool& pool_;
+    executor& pool_;
     unsigned level_;
     std::uint32_t blocksize_;
     // At least a second of audio, so that setting up an encoder is little

@@ -5,8 +5,8 @@
 #include "encode/flac/flac_header.hpp"
 #include "encode/flac/flac_piece.hpp"
 #include "encode/flac/flac_pieces.hpp"
-#include "encode/flac/piece_pool.hpp"
 #include "encode/owned.hpp"
+#include "executor/executor.hpp"
 
 #include <FLAC/metadata.h>
 #include <FLAC/stream_encoder.h>
@@ -26,7 +26,7 @@ constexpr unsigned padding_bytes = 8192;    // room for taggers, as the referenc
 
 class flac_sink final : public encoding_sink {
   public:
-    flac_sink(destination& out, const track_metadata& metadata, int level, piece_pool* pool)
+    flac_sink(destination& out, const track_metadata& metadata, int level, executor* pool)
         : out_(out), metadata_(metadata), level_(level), pool_(pool) {}
     ~flac_sink() override;
     flac_sink(const flac_sink&) = delete;
@@ -75,7 +75,7 @@ class flac_sink final : public encoding_sink {
     bool abandoned_ = false;
 
     // Where the track's frames are cut into pieces; none, one encoder.
-    piece_pool* pool_;
+    executor* pool_;
     // The metadata as the encoder wrote it, kept where the track is cut.
     std::vector<std::byte> header_;
     bool keeping_header_ = false;

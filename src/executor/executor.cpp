@@ -1,0 +1,160 @@
+#include "executor/executor.hpp"
+
+#include "host/host.hpp"
+
+#include <algorithm>
+#include <exception>
+
+namespace bgm {
+
+// Under the lock.
+void executor::start() {
+    started_ = true;
+    for (unsigned i = 0; i < wanted_; ++i) {
+        try {
+            workers_.emplace_back(&executor::work, this);
+        } catch (const std::exception&) {
+            break;
+        }
+    }
+}
+
+unsigned executor::workers() {
+    const std::lock_guard<std::mutex> held(lock_);
+    if (!started_)
+        start();
+    return static_cast<unsigned>(workers_.size());
+}
+
+void executor::close() {
+    {
+        const std::lock_guard<std::mutex> held(lock_);
+        closing_ = true;
+        // None is started again.
+        started_ = true;
+    }
+    queued_.notify_all();
+    for (std::thread& worker : workers_)
+        worker.join();
+    const std::lock_guard<std::mutex> held(lock_);
+    workers_.clear();
+}
+
+executor::~executor() {
+    close();
+}
+
+void executor::finish(task& done) {
+    {
+        const std::lock_guard<std::mutex> held(lock_);
+        done.state_ = task::state::done;
+        ++changes_;
+    }
+    finished_.notify_all();
+}
+
+void executor::work() {
+    // The one place where the run's threads leave the interrupting signals
+    // to the main thread, which alone reacts to them.
+    host::leave_interrupts_to_main_thread();
+    for (;;) {
+        handle next;
+        {
+            std::unique_lock<std::mutex> held(lock_);
+            queued_.wait(held, [&] { return closing_ || !queue_.empty(); });
+            if (queue_.empty())
+                return;
+            next = std::move(queue_.front());
+            queue_.pop_front();
+            next->state_ = task::state::running;
+        }
+        next->run();
+        finish(*next);
+    }
+}
+
+void executor::post(const handle& work) {
+    std::unique_lock<std::mutex> held(lock_);
+    if (!started_)
+        start();
+    work->state_ = task::state::queued;
+    if (workers_.empty())
+        return;
+    queue_.push_back(work);
+    held.unlock();
+    queued_.notify_one();
+}
+
+void executor::wait(const handle& work) {
+    std::unique_lock<std::mutex> held(lock_);
+    if (work->state_ == task::state::queued) {
+        // Not taken, or never to be: it is this thread's to run.
+        const auto queued = std::find(queue_.begin(), queue_.end(), work);
+        if (queued != queue_.end())
+            queue_.erase(queued);
+        work->state_ = task::state::running;
+        held.unlock();
+        work->run();
+        finish(*work);
+        return;
+    }
+    finished_.wait(held, [&] { return work->state_ == task::state::done; });
+}
+
+bool executor::is_done(const handle& work) {
+    const std::lock_guard<std::mutex> held(lock_);
+    return work->state_ == task::state::done;
+}
+
+bool executor::cancel(const handle& work) {
+    const std::lock_guard<std::mutex> held(lock_);
+    if (work->state_ != task::state::queued)
+        return false;
+    const auto queued = std::find(queue_.begin(), queue_.end(), work);
+    if (queued != queue_.end())
+        queue_.erase(queued);
+    work->state_ = task::state::done;
+    return true;
+}
+
+void executor::post_held(const handle& work, const std::function<void()>& drain) {
+    std::unique_lock<std::mutex> held(lock_);
+    if (!started_)
+        start();
+    if (workers_.empty()) {
+        ++held_;
+        work->state_ = task::state::running;
+        held.unlock();
+        work->run();
+        finish(*work);
+        return;
+    }
+    // Enough to keep every worker busy while the callers give back what is
+    // done, and no more, so that memory stays bounded whatever the tracks.
+    const std::size_t cap = 2 * workers_.size();
+    while (held_ >= cap) {
+        const std::size_t seen = changes_;
+        held.unlock();
+        drain();
+        held.lock();
+        if (held_ < cap)
+            break;
+        finished_.wait(held, [&] { return changes_ != seen; });
+    }
+    work->state_ = task::state::queued;
+    queue_.push_back(work);
+    ++held_;
+    held.unlock();
+    queued_.notify_one();
+}
+
+void executor::release() {
+    {
+        const std::lock_guard<std::mutex> held(lock_);
+        --held_;
+        ++changes_;
+    }
+    finished_.notify_all();
+}
+
+} // namespace bgm

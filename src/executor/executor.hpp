@@ -1,0 +1,86 @@
+// The one set of threads a run works on: each file's writing, FLAC's pieces,
+// the branches of a tee and the loudness measurement are its tasks. The run's
+// schedule says how many threads; with none, every task runs on the thread
+// that waits for it, which is the run of one file at a time (and the
+// browser's).
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace bgm {
+
+class executor {
+  public:
+    // Up to `threads` workers, started with the first task, fewer where the
+    // system gives fewer: that only makes the run slower.
+    explicit executor(unsigned threads) : wanted_(threads) {}
+    ~executor();
+    executor(const executor&) = delete;
+    executor& operator=(const executor&) = delete;
+
+    // A piece of work, shared between the one who posts it and the worker.
+    class task {
+      public:
+        task() = default;
+        explicit task(std::function<void()> work) : run(std::move(work)) {}
+        virtual ~task() = default;
+        std::function<void()> run;
+
+      private:
+        friend class executor;
+        enum class state { made, queued, running, done };
+        state state_ = state::made;
+    };
+    using handle = std::shared_ptr<task>;
+
+    // How many workers there are, started now where they were not: 0 where
+    // none could be, or none was wanted, and every task runs on its waiter.
+    unsigned workers();
+    // The workers go, with their stacks and the memory they hold, once the
+    // tasks they took are done; a task posted later runs on its waiter. Only
+    // for a run that goes on alone: no task may be left waiting on another.
+    void close();
+
+    // Queued for the next free worker.
+    void post(const handle& work);
+    // Returns once it has run: one no worker has taken runs here, now, so
+    // that a waiter never waits on a task no thread is left to run.
+    void wait(const handle& work);
+    bool is_done(const handle& work);
+    // Takes it back where no worker has taken it: true, and it never runs.
+    bool cancel(const handle& work);
+
+    // For many small tasks of one kind (FLAC's pieces): queued once fewer
+    // than twice as many as there are workers are held, by every caller
+    // together; meanwhile `drain` is called, under no lock, whenever a task
+    // is done, so that the caller can give back its own finished ones. With
+    // no worker it runs here, at once. Held until released.
+    void post_held(const handle& work, const std::function<void()>& drain);
+    void release();
+
+  private:
+    void start();
+    void work();
+    void finish(task& done);
+
+    std::mutex lock_;
+    std::condition_variable queued_;
+    std::condition_variable finished_;
+    std::deque<handle> queue_;
+    // Counts every task done or given back, so that a wait misses none.
+    std::size_t changes_ = 0;
+    std::size_t held_ = 0;
+    bool closing_ = false;
+    bool started_ = false;
+    unsigned wanted_;
+    std::vector<std::thread> workers_;
+};
+
+} // namespace bgm
