@@ -89,6 +89,8 @@ schedule plan_schedule(std::span<const chosen_format> formats, const schedule_re
             request.to_stdout || request.headroom ? measuring::first : measuring::beside;
         plan.loudness_threads = measuring_threads(formats, plan, request);
     }
+    plan.threads = plan.workers + plan.piece_workers;
+    plan.held_pieces = 2 * plan.piece_workers;
     return plan;
 }
 

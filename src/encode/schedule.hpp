@@ -51,6 +51,10 @@ struct schedule {
     measuring loudness = measuring::none;
     // The threads that measure it, the calling one among them.
     unsigned loudness_threads = 0;
+    // The executor's threads, for all of these together; and how many of
+    // FLAC's pieces may be held at once, enough to keep its piece workers busy.
+    unsigned threads = 0;
+    unsigned held_pieces = 0;
 };
 
 // The plan for writing every track in each of the formats, from one

@@ -131,7 +131,7 @@ void executor::post_held(const handle& work, const std::function<void()>& drain)
     }
     // Enough to keep every worker busy while the callers give back what is
     // done, and no more, so that memory stays bounded whatever the tracks.
-    const std::size_t cap = 2 * workers_.size();
+    const std::size_t cap = held_cap_ != 0 ? held_cap_ : 2 * workers_.size();
     while (held_ >= cap) {
         const std::size_t seen = changes_;
         held.unlock();

@@ -19,8 +19,9 @@ namespace bgm {
 class executor {
   public:
     // Up to `threads` workers, started with the first task, fewer where the
-    // system gives fewer: that only makes the run slower.
-    explicit executor(unsigned threads) : wanted_(threads) {}
+    // system gives fewer: that only makes the run slower. `held` caps the
+    // tasks post_held holds; 0: twice the workers.
+    explicit executor(unsigned threads, std::size_t held = 0) : held_cap_(held), wanted_(threads) {}
     ~executor();
     executor(const executor&) = delete;
     executor& operator=(const executor&) = delete;
@@ -58,10 +59,9 @@ class executor {
     bool cancel(const handle& work);
 
     // For many small tasks of one kind (FLAC's pieces): queued once fewer
-    // than twice as many as there are workers are held, by every caller
-    // together; meanwhile `drain` is called, under no lock, whenever a task
-    // is done, so that the caller can give back its own finished ones. With
-    // no worker it runs here, at once. Held until released.
+    // than the cap are held, by every caller together; meanwhile `drain` is called, under no lock,
+    // whenever a task is done, so that the caller can give back its own finished ones. With no
+    // worker it runs here, at once. Held until released.
     void post_held(const handle& work, const std::function<void()>& drain);
     void release();
 
@@ -77,6 +77,7 @@ class executor {
     // Counts every task done or given back, so that a wait misses none.
     std::size_t changes_ = 0;
     std::size_t held_ = 0;
+    std::size_t held_cap_;
     bool closing_ = false;
     bool started_ = false;
     unsigned wanted_;

@@ -8,7 +8,6 @@
 #include <mutex>
 #include <new>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 namespace bgm {
@@ -37,6 +36,8 @@ struct board {
     // that the last to finish is a short one.
     std::vector<std::size_t> order;
     std::size_t next = 0;
+    // The workers' tasks, and how many of them have not yet ended.
+    std::vector<executor::handle> loops;
     int working = 0;
     // Set by the main thread: start no more tracks.
     bool stop = false;
@@ -57,7 +58,6 @@ void fail_the_rest(std::vector<rendered_track>& results, host::error reason, lin
 }
 
 void work(board& shared, const run_plan& run, std::span<const planned_file> files) {
-    host::leave_interrupts_to_main_thread();
     for (;;) {
         std::size_t mine = 0;
         {
@@ -100,27 +100,28 @@ void work(board& shared, const run_plan& run, std::span<const planned_file> file
     }
 }
 
-// Starts up to `count` workers; fewer where the system gives fewer threads,
-// which only makes the run slower.
-void start_workers(board& shared, std::vector<std::thread>& workers, const run_plan& run,
+// Up to `count` workers on the executor, as many as it has threads for.
+void start_workers(board& shared, executor& threads, const run_plan& run,
                    std::span<const planned_file> files, std::size_t count) {
+    count = std::min<std::size_t>(count, threads.workers());
+    for (std::size_t i = 0; i < count; ++i)
+        shared.loops.push_back(
+            std::make_shared<executor::task>([&shared, &run, files] { work(shared, run, files); }));
     shared.working = static_cast<int>(count);
-    for (std::size_t i = 0; i < count; ++i) {
-        try {
-            workers.emplace_back(work, std::ref(shared), std::cref(run), files);
-        } catch (const std::exception&) {
-            const std::lock_guard<std::mutex> held(shared.lock);
-            shared.working -= static_cast<int>(count - i);
-            break;
-        }
-    }
+    for (const executor::handle& loop : shared.loops)
+        threads.post(loop);
 }
 
 // Stops the workers once their tracks are done, and drops every temporary not
 // given its name from `from` on; those tracks count as not started. Returns a
 // line for each temporary that could not be removed.
-std::string stop_and_drop(board& shared, std::unique_lock<std::mutex>& held, std::size_t from) {
+std::string stop_and_drop(board& shared, executor& threads, std::unique_lock<std::mutex>& held,
+                          std::size_t from) {
     shared.stop = true;
+    // A worker no thread has taken yet would find nothing to do.
+    for (const executor::handle& loop : shared.loops)
+        if (threads.cancel(loop))
+            --shared.working;
     shared.changed.wait(held, [&] { return shared.working == 0; });
     std::string left_behind;
     for (std::size_t i = from; i < shared.tracks.size(); ++i) {
@@ -136,18 +137,10 @@ std::string stop_and_drop(board& shared, std::unique_lock<std::mutex>& held, std
     return left_behind;
 }
 
-// The workers have stopped; their threads go too, stacks and all, so that a
-// track tried again alone has the room that a run of one job would have.
-void join_all(std::vector<std::thread>& workers) {
-    for (std::thread& worker : workers)
-        if (worker.joinable())
-            worker.join();
-}
-
 } // namespace
 
 bool write_side_by_side(const run_plan& run, std::span<const planned_file> files,
-                        const schedule& threads, executor& pool,
+                        const schedule& plan, executor& threads,
                         std::vector<std::vector<bool>>* placed) {
     const std::size_t formats = run.formats.size();
     if (placed != nullptr)
@@ -163,18 +156,17 @@ bool write_side_by_side(const run_plan& run, std::span<const planned_file> files
     // Tracks one at a time go in the catalogue's order, so that a later
     // track's temporary never holds room an earlier one needs.
     shared.order = longest_first(files);
-    if (threads.workers <= 1)
+    if (plan.workers <= 1)
         std::sort(shared.order.begin(), shared.order.end());
-    std::vector<std::thread> workers;
-    start_workers(shared, workers, run, files,
-                  std::min(static_cast<std::size_t>(threads.workers), shared.tracks.size()));
+    start_workers(shared, threads, run, files,
+                  std::min(static_cast<std::size_t>(plan.workers), shared.tracks.size()));
     // Without workers this thread writes each track in its turn.
-    if (workers.empty())
+    if (shared.loops.empty())
         shared.stop = true;
     // A track that ran short of something the tracks beside it were using is
     // tried again alone, and from then on the tracks go one at a time, whole,
     // as the plan for going on alone says.
-    bool alone = !threads.retry_alone;
+    bool alone = !plan.retry_alone;
     run_plan current = run;
 
     bool all_written = true;
@@ -209,10 +201,11 @@ bool write_side_by_side(const run_plan& run, std::span<const planned_file> files
             bool retry = false;
             if (!alone && std::any_of(track.results.begin(), track.results.end(), short_of) &&
                 !host::interrupted()) {
-                left_behind = stop_and_drop(shared, held, i + 1);
+                left_behind = stop_and_drop(shared, threads, held, i + 1);
                 held.unlock();
-                join_all(workers);
-                pool.close();
+                // Their threads go too, stacks and all, so that a track tried
+                // again alone has the room that a run of one job would have.
+                threads.close();
                 // The rest as the plan for going on alone says: no workers, as
                 // they are gone, and no pieces.
                 const schedule rest = plan_alone();
@@ -258,9 +251,10 @@ bool write_side_by_side(const run_plan& run, std::span<const planned_file> files
         all_written = false;
         host::print_error("bgm_extract: " + host::describe(host::out_of_memory()) + "\n");
     }
-    left_behind = stop_and_drop(shared, held, reported);
+    left_behind = stop_and_drop(shared, threads, held, reported);
     held.unlock();
-    join_all(workers);
+    for (const executor::handle& loop : shared.loops)
+        threads.wait(loop);
     say("%s", left_behind.c_str());
     return all_written && left_behind.empty();
 }

@@ -21,7 +21,7 @@ namespace bgm {
 // `placed`, where given, is set to whether each file was given its name, by
 // format and then by file.
 bool write_side_by_side(const run_plan& run, std::span<const planned_file> files,
-                        const schedule& threads, executor& pool,
+                        const schedule& plan, executor& threads,
                         std::vector<std::vector<bool>>* placed = nullptr);
 
 } // namespace bgm

@@ -33,7 +33,7 @@ int write_files(const checked_run& checked, const host::data_file& data,
                     [](const chosen_format& format) { return format.row->waits_for_loudness; });
     const schedule threads = plan_schedule(checked.formats, request);
     bool all_measured = true;
-    executor pool(threads.piece_workers);
+    executor pool(threads.threads, threads.held_pieces);
     run_plan run{data,
                  data_name,
                  output_folder,
