@@ -90,6 +90,13 @@ schedule plan_schedule(std::span<const chosen_format> formats, const schedule_re
         plan.loudness_threads = measuring_threads(formats, plan, request);
     }
     plan.threads = plan.workers + plan.piece_workers;
+    // Measured beside, the measurement is a task of its own, with its
+    // helpers; measured first, the calling thread measures too, and the
+    // writing has every thread afterwards.
+    if (plan.loudness == measuring::beside)
+        plan.threads += plan.loudness_threads;
+    else if (plan.loudness == measuring::first)
+        plan.threads = std::max(plan.threads, plan.loudness_threads - 1);
     plan.held_pieces = 2 * plan.piece_workers;
     return plan;
 }

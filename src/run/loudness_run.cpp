@@ -76,7 +76,7 @@ void measure_next(measuring& work) {
 measured_files measure_files(const host::data_file& data, const std::string& data_name,
                              std::size_t named_as, std::span<const chosen_format> formats,
                              const track_plan& plan, std::span<const planned_file> files,
-                             unsigned threads, bool album) {
+                             executor& pool, unsigned threads, bool album) {
     measuring work{data, plan, files, {}, {}, {}, {}, longest_first(files), {0}};
     for (const chosen_format& chosen : formats)
         if (chosen.row->make_peak_meter != nullptr)
@@ -84,22 +84,16 @@ measured_files measure_files(const host::data_file& data, const std::string& dat
     work.meters.resize(files.size());
     work.decoded.resize(files.size());
     work.results.resize(files.size());
-    std::vector<std::thread> helpers;
+    std::vector<executor::handle> helpers;
     const std::size_t wanted = std::min<std::size_t>(threads, files.size());
-    // Fewer threads than asked for only make it slower: this one measures too.
+    // This thread measures too; a helper no worker took finds nothing left.
     for (std::size_t i = 1; i < wanted; ++i) {
-        try {
-            helpers.emplace_back([&work] {
-                host::leave_interrupts_to_main_thread();
-                measure_next(work);
-            });
-        } catch (const std::system_error&) {
-            break;
-        }
+        helpers.push_back(std::make_shared<executor::task>([&work] { measure_next(work); }));
+        pool.post(helpers.back());
     }
     measure_next(work);
-    for (std::thread& helper : helpers)
-        helper.join();
+    for (const executor::handle& helper : helpers)
+        pool.wait(helper);
 
     measured_files measured;
     measured.tags.resize(files.size());
@@ -166,13 +160,15 @@ class measurement_beside::file_loudness final : public later_loudness {
 measurement_beside::measurement_beside(const host::data_file& data, const std::string& data_name,
                                        std::size_t named_as, std::span<const chosen_format> formats,
                                        const track_plan& plan, std::span<const planned_file> files,
-                                       unsigned threads) {
+                                       executor& pool, unsigned threads)
+    : pool_(pool) {
     for (const planned_file& file : files)
         files_.push_back(std::make_unique<file_loudness>(*this, file.index));
-    const auto measure = [=, this, &data, &plan] {
+    const auto measure = [=, this, &data, &plan, &pool] {
         // Every sink waiting for it must learn that it is over, whatever happened.
         try {
-            publish(measure_files(data, data_name, named_as, formats, plan, files, threads, true));
+            publish(measure_files(data, data_name, named_as, formats, plan, files, pool, threads,
+                                  true));
         } catch (const std::exception&) {
             measured_files none;
             try {
@@ -183,20 +179,17 @@ measurement_beside::measurement_beside(const host::data_file& data, const std::s
             publish(std::move(none));
         }
     };
-    try {
-        thread_ = std::thread([measure] {
-            host::leave_interrupts_to_main_thread();
-            measure();
-        });
-    } catch (const std::system_error&) {
-        // No thread to spare: measured first, as a stream is.
-        measure();
+    task_ = std::make_shared<executor::task>(measure);
+    // No thread to spare: measured first, as a stream is.
+    if (pool.workers() == 0) {
+        pool.wait(task_);
+        return;
     }
+    pool.post(task_);
 }
 
 measurement_beside::~measurement_beside() {
-    if (thread_.joinable())
-        thread_.join();
+    pool_.wait(task_);
 }
 
 void measurement_beside::publish(measured_files measured) {
@@ -213,8 +206,7 @@ const later_loudness* measurement_beside::of(std::size_t file) const {
 }
 
 measured_files measurement_beside::finish() {
-    if (thread_.joinable())
-        thread_.join();
+    pool_.wait(task_);
     const std::lock_guard<std::mutex> held(lock_);
     return std::move(measured_);
 }

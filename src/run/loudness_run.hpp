@@ -3,6 +3,7 @@
 #include "bgm/track_plan.hpp"
 #include "encode/containers.hpp"
 #include "encode/track_metadata.hpp"
+#include "executor/executor.hpp"
 #include "host/host.hpp"
 #include "plan/file_plan.hpp"
 
@@ -12,7 +13,6 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -27,7 +27,8 @@ struct measured_files {
     std::string failures;
 };
 
-// Measures each file as it will be written, up to `threads` side by side, and
+// Measures each file as it will be written, up to `threads` side by side on
+// the executor, the calling thread among them, and
 // the files together as the album where `album`; named as the format
 // `named_as` of `formats` names them, with the decoded peaks of those that
 // measure theirs. A file that the data file is too short for is left to fail
@@ -35,16 +36,17 @@ struct measured_files {
 measured_files measure_files(const host::data_file& data, const std::string& data_name,
                              std::size_t named_as, std::span<const chosen_format> formats,
                              const track_plan& plan, std::span<const planned_file> files,
-                             unsigned threads, bool album);
+                             executor& pool, unsigned threads, bool album);
 
-// The measurement on threads of its own, beside the writing: each file's
-// sink learns its loudness through `of`, and `finish` hands back what
-// measure_files would have.
+// The measurement as a task of the executor, beside the writing: each
+// file's sink learns its loudness through `of`, and `finish` hands back what
+// measure_files would have. Where the executor has no thread, it is measured
+// here, first.
 class measurement_beside {
   public:
     measurement_beside(const host::data_file& data, const std::string& data_name,
                        std::size_t named_as, std::span<const chosen_format> formats,
-                       const track_plan& plan, std::span<const planned_file> files,
+                       const track_plan& plan, std::span<const planned_file> files, executor& pool,
                        unsigned threads);
     ~measurement_beside();
     measurement_beside(const measurement_beside&) = delete;
@@ -63,7 +65,8 @@ class measurement_beside {
     bool finished_ = false;
     measured_files measured_;
     std::vector<std::unique_ptr<file_loudness>> files_;
-    std::thread thread_;
+    executor& pool_;
+    executor::handle task_;
 };
 
 } // namespace bgm
