@@ -2,6 +2,7 @@
 // and the room a container's library needs, must each pass on everything
 // their sinks would be given alone.
 #include "encode/containers.hpp"
+#include "executor/executor.hpp"
 #include "flac_support.hpp"
 #include "render/tee_sink.hpp"
 #include "support.hpp"
@@ -77,13 +78,18 @@ render_result feed(bgm::track_sink& sink) {
 }
 
 // Each branch on this thread, or each but the first on a thread of its own.
-constexpr bool on_threads[] = {false, true};
+// In turn, on an executor with a worker for every branch, and on one with a
+// worker for one branch, the caller taking the other's steps.
+bgm::executor four_workers(4), one_worker(1);
+bgm::executor* const on_threads[] = {nullptr, &four_workers, &one_worker};
 
 TEST(tee_sink, every_branch_hears_what_it_would_hear_alone) {
     recording_sink alone;
     ASSERT_TRUE(feed(alone).ok());
-    for (const bool threads : on_threads) {
-        SCOPED_TRACE(threads ? "on threads" : "in turn");
+    for (bgm::executor* const threads : on_threads) {
+        SCOPED_TRACE(threads == nullptr         ? "in turn"
+                     : threads == &four_workers ? "on four"
+                                                : "on one");
         recording_sink first, second, third;
         bgm::tee_sink tee({&first, &second, &third}, threads);
         const render_result rendered = feed(tee);
@@ -95,8 +101,10 @@ TEST(tee_sink, every_branch_hears_what_it_would_hear_alone) {
 }
 
 TEST(tee_sink, a_branch_that_fails_is_left_and_the_others_go_on) {
-    for (const bool threads : on_threads) {
-        SCOPED_TRACE(threads ? "on threads" : "in turn");
+    for (bgm::executor* const threads : on_threads) {
+        SCOPED_TRACE(threads == nullptr         ? "in turn"
+                     : threads == &four_workers ? "on four"
+                                                : "on one");
         // The second fails at its first chunk, on a full disk.
         recording_sink first, failing(2, bgm::host::from_errno(ENOSPC)), third;
         bgm::tee_sink tee({&first, &failing, &third}, threads);
@@ -112,8 +120,10 @@ TEST(tee_sink, a_branch_that_fails_is_left_and_the_others_go_on) {
 }
 
 TEST(tee_sink, once_every_branch_has_failed_the_tee_fails_with_the_first_reason) {
-    for (const bool threads : on_threads) {
-        SCOPED_TRACE(threads ? "on threads" : "in turn");
+    for (bgm::executor* const threads : on_threads) {
+        SCOPED_TRACE(threads == nullptr         ? "in turn"
+                     : threads == &four_workers ? "on four"
+                                                : "on one");
         recording_sink late(4, bgm::host::from_errno(EIO)), early(2, bgm::host::from_errno(ENOSPC));
         bgm::tee_sink tee({&late, &early}, threads);
         const render_result rendered = feed(tee);
@@ -134,7 +144,7 @@ TEST(tee_sink, what_a_branch_throws_on_its_thread_reaches_the_caller) {
     };
     recording_sink first;
     throwing_sink second;
-    bgm::tee_sink tee({&first, &second}, true);
+    bgm::tee_sink tee({&first, &second}, &four_workers);
     ASSERT_TRUE(tee.begin(4).ok());
     EXPECT_THROW((void)tee.write(bytes_of("abcd")), std::bad_alloc);
 }

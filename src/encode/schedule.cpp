@@ -90,6 +90,9 @@ schedule plan_schedule(std::span<const chosen_format> formats, const schedule_re
         plan.loudness_threads = measuring_threads(formats, plan, request);
     }
     plan.threads = plan.workers + plan.piece_workers;
+    // Each track's formats beyond the first, as tasks beside it.
+    if (plan.format_threads)
+        plan.threads += std::max(1u, plan.workers) * static_cast<unsigned>(formats.size() - 1);
     // Measured beside, the measurement is a task of its own, with its
     // helpers; measured first, the calling thread measures too, and the
     // writing has every thread afterwards.

@@ -212,7 +212,8 @@ bool write_side_by_side(const run_plan& run, std::span<const planned_file> files
                 alone = !rest.retry_alone;
                 if (!rest.cut)
                     current.pool = nullptr;
-                current.format_threads = rest.format_threads;
+                if (!rest.format_threads)
+                    current.branches = nullptr;
                 held.lock();
                 // A retry over a disk that the run's own leftovers fill would
                 // only fail again, and leave more.

@@ -78,7 +78,7 @@ void render_into(const run_plan& run, const planned_file& file, std::vector<rend
     }
     if (branches.empty())
         return;
-    tee_sink tee(branches, run.format_threads);
+    tee_sink tee(branches, run.branches);
     const render_result rendered = render_file(tee, run.data, entry, run.plan, file.part);
     // A sink is done with its destination before the destination is finished.
     sinks.clear();

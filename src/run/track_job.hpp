@@ -34,8 +34,9 @@ struct run_plan {
     std::vector<chosen_format> formats;
     // The workers to cut each track's frames on, or none.
     executor* pool;
-    // Whether each format of a track is encoded on a thread of its own.
-    bool format_threads = false;
+    // Where each format of a track is encoded as a task of its own, the
+    // executor; or none.
+    executor* branches = nullptr;
     // The front cover of every file, or none.
     const cover_picture* cover = nullptr;
     // The loudness of each file measured first (--replaygain), by its index:

@@ -41,7 +41,7 @@ int write_files(const checked_run& checked, const host::data_file& data,
                  checked.options.to_stdout,
                  checked.formats,
                  threads.cut ? &pool : nullptr,
-                 threads.format_threads,
+                 threads.format_threads ? &pool : nullptr,
                  checked.options.picture_path.empty() ? nullptr : &checked.cover,
                  {}};
 #ifdef BGM_HAVE_LOUDNESS
