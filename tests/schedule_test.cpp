@@ -143,6 +143,26 @@ TEST(schedule, the_loudness_is_measured_within_the_plan) {
     EXPECT_EQ(bgm::plan_schedule({&flac, 1}, unmeasured).loudness, bgm::measuring::none);
 }
 
+// Side by side the longest go first, so that the last to end is a short one;
+// one at a time, in the run's order; measured, always the longest first.
+TEST(schedule, orders_the_files_longest_first_where_they_go_side_by_side) {
+    const bgm::chosen_format flac{&bgm::container_named("flac"), 0};
+    bgm::schedule_request request;
+    request.tracks = 4;
+    request.cores = 8;
+    request.lengths = {10, 30, 20, 30};
+    const std::vector<std::size_t> longest = {1, 3, 2, 0};
+    const std::vector<std::size_t> in_turn = {0, 1, 2, 3};
+    const bgm::schedule side_by_side = bgm::plan_schedule({&flac, 1}, request);
+    ASSERT_GT(side_by_side.workers, 1u);
+    EXPECT_EQ(side_by_side.writing_order, longest);
+    EXPECT_EQ(side_by_side.measuring_order, longest);
+    request.jobs = 1;
+    const bgm::schedule one = bgm::plan_schedule({&flac, 1}, request);
+    EXPECT_EQ(one.writing_order, in_turn);
+    EXPECT_EQ(one.measuring_order, longest);
+}
+
 TEST(schedule, going_on_alone_is_one_track_at_a_time_whole) {
     const bgm::schedule rest = bgm::plan_alone();
     EXPECT_EQ(rest.workers, 0u);

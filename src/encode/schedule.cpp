@@ -101,6 +101,15 @@ schedule plan_schedule(std::span<const chosen_format> formats, const schedule_re
     else if (plan.loudness == measuring::first)
         plan.threads = std::max(plan.threads, plan.loudness_threads - 1);
     plan.held_pieces = 2 * plan.piece_workers;
+    plan.measuring_order.resize(request.lengths.size());
+    for (std::size_t i = 0; i < plan.measuring_order.size(); ++i)
+        plan.measuring_order[i] = i;
+    plan.writing_order = plan.measuring_order;
+    std::stable_sort(
+        plan.measuring_order.begin(), plan.measuring_order.end(),
+        [&](std::size_t a, std::size_t b) { return request.lengths[a] > request.lengths[b]; });
+    if (plan.workers > 1)
+        plan.writing_order = plan.measuring_order;
     return plan;
 }
 

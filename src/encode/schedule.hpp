@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <vector>
 
 namespace bgm {
 
@@ -16,6 +17,8 @@ struct schedule_request {
     // --jobs, or 0 for the default.
     unsigned jobs = 0;
     unsigned tracks = 1;
+    // Each file's length, in the run's order; none: all the same.
+    std::vector<std::int64_t> lengths;
     unsigned cores = 1;
     // What a memory limit leaves, where one is set.
     std::optional<std::uint64_t> headroom;
@@ -55,6 +58,12 @@ struct schedule {
     // FLAC's pieces may be held at once, enough to keep its piece workers busy.
     unsigned threads = 0;
     unsigned held_pieces = 0;
+    // The order in which the files are written, and measured: the longest
+    // first, so that the last to end is a short one; written one at a
+    // time, in the run's own order, so that a later file's temporary never
+    // holds room an earlier one needs.
+    std::vector<std::size_t> writing_order;
+    std::vector<std::size_t> measuring_order;
 };
 
 // The plan for writing every track in each of the formats, from one

@@ -74,16 +74,6 @@ std::vector<planned_file> plan_files(catalogue_view catalogue, const track_plan&
     return files;
 }
 
-std::vector<std::size_t> longest_first(std::span<const planned_file> files) {
-    std::vector<std::size_t> order(files.size());
-    for (std::size_t i = 0; i < order.size(); ++i)
-        order[i] = i;
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        return files[a].data_bytes > files[b].data_bytes;
-    });
-    return order;
-}
-
 std::string announced(const std::string& name, bool to_stdout) {
     return to_stdout ? name + " (standard output)" : name;
 }

@@ -42,10 +42,6 @@ std::vector<planned_file> plan_files(catalogue_view catalogue, const track_plan&
                                      const run_options& options,
                                      std::span<const chosen_format> formats);
 
-// The files' indices, the longest first, ties in the run's order: the
-// longest, started last, would end last.
-std::vector<std::size_t> longest_first(std::span<const planned_file> files);
-
 // The name as a run announces it: a stream's is marked, as no file of that
 // name is made.
 std::string announced(const std::string& name, bool to_stdout);

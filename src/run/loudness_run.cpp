@@ -17,7 +17,7 @@ namespace bgm {
 
 namespace {
 
-struct measuring {
+struct measurement_work {
     const host::data_file& data;
     const track_plan& plan;
     std::span<const planned_file> files;
@@ -34,7 +34,7 @@ struct measuring {
 
 // The loudness of the samples, and the peak of what each lossy format makes
 // of them, from one rendering of the file.
-render_result measure(measuring& work, std::size_t i) {
+render_result measure(measurement_work& work, std::size_t i) {
     work.meters[i] = std::make_unique<loudness_meter>();
     std::vector<std::unique_ptr<decoded_peak_meter>> peak_meters;
     std::vector<track_sink*> branches = {work.meters[i].get()};
@@ -55,7 +55,7 @@ render_result measure(measuring& work, std::size_t i) {
 
 // Takes the next file not yet measured until there is none; every thread of
 // the measurement runs this, the calling one too.
-void measure_next(measuring& work) {
+void measure_next(measurement_work& work) {
     for (std::size_t taken; (taken = work.next++) < work.files.size();) {
         const std::size_t i = work.order[taken];
         if (work.data.size < work.files[i].entry->end_offset)
@@ -76,8 +76,8 @@ void measure_next(measuring& work) {
 measured_files measure_files(const host::data_file& data, const std::string& data_name,
                              std::size_t named_as, std::span<const chosen_format> formats,
                              const track_plan& plan, std::span<const planned_file> files,
-                             executor& pool, unsigned threads, bool album) {
-    measuring work{data, plan, files, {}, {}, {}, {}, longest_first(files), {0}};
+                             executor& pool, const schedule& threads, bool album) {
+    measurement_work work{data, plan, files, {}, {}, {}, {}, threads.measuring_order, {0}};
     for (const chosen_format& chosen : formats)
         if (chosen.row->make_peak_meter != nullptr)
             work.peaked.push_back(&chosen);
@@ -85,7 +85,7 @@ measured_files measure_files(const host::data_file& data, const std::string& dat
     work.decoded.resize(files.size());
     work.results.resize(files.size());
     std::vector<executor::handle> helpers;
-    const std::size_t wanted = std::min<std::size_t>(threads, files.size());
+    const std::size_t wanted = std::min<std::size_t>(threads.loudness_threads, files.size());
     // This thread measures too; a helper no worker took finds nothing left.
     for (std::size_t i = 1; i < wanted; ++i) {
         helpers.push_back(std::make_shared<executor::task>([&work] { measure_next(work); }));
@@ -160,11 +160,11 @@ class measurement_beside::file_loudness final : public later_loudness {
 measurement_beside::measurement_beside(const host::data_file& data, const std::string& data_name,
                                        std::size_t named_as, std::span<const chosen_format> formats,
                                        const track_plan& plan, std::span<const planned_file> files,
-                                       executor& pool, unsigned threads)
+                                       executor& pool, const schedule& threads)
     : pool_(pool) {
     for (const planned_file& file : files)
         files_.push_back(std::make_unique<file_loudness>(*this, file.index));
-    const auto measure = [=, this, &data, &plan, &pool] {
+    const auto measure = [=, this, &data, &plan, &pool, &threads] {
         // Every sink waiting for it must learn that it is over, whatever happened.
         try {
             publish(measure_files(data, data_name, named_as, formats, plan, files, pool, threads,

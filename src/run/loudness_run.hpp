@@ -2,6 +2,7 @@
 
 #include "bgm/track_plan.hpp"
 #include "encode/containers.hpp"
+#include "encode/schedule.hpp"
 #include "encode/track_metadata.hpp"
 #include "executor/executor.hpp"
 #include "host/host.hpp"
@@ -27,8 +28,8 @@ struct measured_files {
     std::string failures;
 };
 
-// Measures each file as it will be written, up to `threads` side by side on
-// the executor, the calling thread among them, and
+// Measures each file as it will be written, in the schedule's order, on as
+// many threads of the executor as it says, the calling thread among them, and
 // the files together as the album where `album`; named as the format
 // `named_as` of `formats` names them, with the decoded peaks of those that
 // measure theirs. A file that the data file is too short for is left to fail
@@ -36,7 +37,7 @@ struct measured_files {
 measured_files measure_files(const host::data_file& data, const std::string& data_name,
                              std::size_t named_as, std::span<const chosen_format> formats,
                              const track_plan& plan, std::span<const planned_file> files,
-                             executor& pool, unsigned threads, bool album);
+                             executor& pool, const schedule& threads, bool album);
 
 // The measurement as a task of the executor, beside the writing: each
 // file's sink learns its loudness through `of`, and `finish` hands back what
@@ -47,7 +48,7 @@ class measurement_beside {
     measurement_beside(const host::data_file& data, const std::string& data_name,
                        std::size_t named_as, std::span<const chosen_format> formats,
                        const track_plan& plan, std::span<const planned_file> files, executor& pool,
-                       unsigned threads);
+                       const schedule& threads);
     ~measurement_beside();
     measurement_beside(const measurement_beside&) = delete;
     measurement_beside& operator=(const measurement_beside&) = delete;

@@ -153,11 +153,7 @@ bool write_side_by_side(const run_plan& run, std::span<const planned_file> files
             shared.tracks[i].out_of_memory.push_back(
                 cannot_write(files[i].names[k], host::describe(host::out_of_memory())));
     }
-    // Tracks one at a time go in the catalogue's order, so that a later
-    // track's temporary never holds room an earlier one needs.
-    shared.order = longest_first(files);
-    if (plan.workers <= 1)
-        std::sort(shared.order.begin(), shared.order.end());
+    shared.order = plan.writing_order;
     start_workers(shared, threads, run, files,
                   std::min(static_cast<std::size_t>(plan.workers), shared.tracks.size()));
     // Without workers this thread writes each track in its turn.

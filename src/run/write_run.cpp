@@ -23,6 +23,8 @@ int write_files(const checked_run& checked, const host::data_file& data,
     schedule_request request;
     request.jobs = static_cast<unsigned>(checked.options.jobs);
     request.tracks = static_cast<unsigned>(checked.files.size());
+    for (const planned_file& file : checked.files)
+        request.lengths.push_back(file.data_bytes);
     request.cores = host::usable_cpus();
     request.headroom = host::memory_headroom();
     request.thread_bytes = host::thread_stack_bytes();
@@ -51,13 +53,13 @@ int write_files(const checked_run& checked, const host::data_file& data,
         // The sinks whose tags come first keep what they encode until the
         // album is known.
         beside.emplace(data, data_name, named_as, checked.formats, checked.plan, checked.files,
-                       pool, threads.loudness_threads);
+                       pool, threads);
         run.loudness_later = &*beside;
     } else if (threads.loudness == measuring::first) {
         // A stream cannot keep the whole track, and writes no album.
         measured_files measured =
             measure_files(data, data_name, named_as, checked.formats, checked.plan, checked.files,
-                          pool, threads.loudness_threads, !checked.options.to_stdout);
+                          pool, threads, !checked.options.to_stdout);
         say("%s", measured.failures.c_str());
         all_measured = measured.failures.empty();
         run.loudness = std::move(measured.tags);
