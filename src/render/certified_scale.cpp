@@ -1,6 +1,7 @@
 #include "render/certified_scale.hpp"
 
 #include "bgm/audio.hpp"
+#include "bgm/pcm16.hpp"
 #include "render/fade.hpp"
 
 #include <algorithm>
@@ -214,30 +215,6 @@ std::size_t scale_block_of(std::int32_t pattern, const fade_steps& steps, const 
     return scale_block(in, out, n, exponential, pattern, x, fade_frames);
 }
 
-// The chunk's bytes are little-endian samples; on such a host, a plain copy.
-void load_samples(const std::byte* bytes, std::int16_t* samples, std::size_t n) {
-    if constexpr (std::endian::native == std::endian::little) {
-        std::memcpy(samples, bytes, 2 * n);
-    } else {
-        for (std::size_t k = 0; k < n; ++k)
-            samples[k] =
-                static_cast<std::int16_t>(std::to_integer<unsigned>(bytes[2 * k]) |
-                                          std::to_integer<unsigned>(bytes[2 * k + 1]) << 8);
-    }
-}
-
-void store_samples(const std::int16_t* samples, std::byte* bytes, std::size_t n) {
-    if constexpr (std::endian::native == std::endian::little) {
-        std::memcpy(bytes, samples, 2 * n);
-    } else {
-        for (std::size_t k = 0; k < n; ++k) {
-            const auto bits = static_cast<std::uint16_t>(samples[k]);
-            bytes[2 * k] = static_cast<std::byte>(bits & 0xff);
-            bytes[2 * k + 1] = static_cast<std::byte>(bits >> 8);
-        }
-    }
-}
-
 } // namespace
 
 std::size_t scale_chunk_certified(std::span<std::byte> chunk, std::int32_t pattern,
@@ -252,9 +229,9 @@ std::size_t scale_chunk_certified(std::span<std::byte> chunk, std::int32_t patte
          frames_left > 0;) {
         const std::int32_t count = std::min(frames_left, block_frames - x % block_frames);
         const std::size_t n = 2 * static_cast<std::size_t>(count);
-        load_samples(bytes, in.data(), n);
+        load_samples(bytes, std::span(in.data(), n));
         exact += scale_block_of(pattern, steps, in.data(), out.data(), n, x, fade_frames);
-        store_samples(out.data(), bytes, n);
+        store_samples(std::span<const std::int16_t>(out.data(), n), bytes);
         bytes += 2 * n;
         x += count;
         frames_left -= count;

@@ -1,6 +1,7 @@
 #include "render/fade.hpp"
 
 #include "bgm/audio.hpp"
+#include "bgm/pcm16.hpp"
 #include "render/certified_scale.hpp"
 
 #include <cmath>
@@ -8,17 +9,6 @@
 namespace bgm {
 
 namespace {
-
-std::int16_t sample_at(const std::byte* at) {
-    return static_cast<std::int16_t>(std::to_integer<unsigned>(at[0]) |
-                                     std::to_integer<unsigned>(at[1]) << 8);
-}
-
-void store_sample(std::byte* at, std::int32_t sample) {
-    const auto bits = static_cast<std::uint16_t>(sample);
-    at[0] = static_cast<std::byte>(bits & 0xff);
-    at[1] = static_cast<std::byte>(bits >> 8);
-}
 
 // Every gain is at most 1, so the product never outgrows 16 bits; the conversion
 // truncates toward zero.

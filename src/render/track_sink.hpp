@@ -1,6 +1,7 @@
 // Where a track's audio goes: the one place where the containers differ.
 #pragma once
 
+#include "bgm/pcm16.hpp"
 #include "host/host.hpp"
 
 #include <cstddef>
@@ -96,10 +97,7 @@ class encoding_sink : public track_sink {
   private:
     static void decode(std::span<const std::byte> audio, std::vector<std::int16_t>& samples) {
         samples.resize(audio.size() / 2);
-        for (std::size_t i = 0; i < samples.size(); ++i)
-            samples[i] =
-                static_cast<std::int16_t>(std::to_integer<unsigned>(audio[2 * i]) |
-                                          std::to_integer<unsigned>(audio[2 * i + 1]) << 8);
+        load_samples(audio.data(), samples);
     }
 
     std::vector<std::int16_t> samples_;

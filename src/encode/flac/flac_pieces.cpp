@@ -1,6 +1,7 @@
 #include "encode/flac/flac_pieces.hpp"
 
 #include "bgm/audio.hpp"
+#include "bgm/pcm16.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -31,10 +32,9 @@ void add_to_md5(md5_ctx& md5, std::span<const std::int16_t> samples) {
                    reinterpret_cast<const std::uint8_t*>(samples.data()));
     } else {
         for (const std::int16_t sample : samples) {
-            const auto bits = static_cast<std::uint16_t>(sample);
-            const std::uint8_t bytes[2] = {static_cast<std::uint8_t>(bits & 0xFF),
-                                           static_cast<std::uint8_t>(bits >> 8)};
-            md5_update(&md5, 2, bytes);
+            std::byte bytes[2];
+            store_sample(bytes, sample);
+            md5_update(&md5, 2, reinterpret_cast<const std::uint8_t*>(bytes));
         }
     }
 }
