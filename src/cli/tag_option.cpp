@@ -1,5 +1,7 @@
 #include "cli/tag_option.hpp"
 
+#include "bgm/utf8.hpp"
+
 #include "encode/track_metadata.hpp"
 #include "text/say.hpp"
 
@@ -43,28 +45,10 @@ std::string_view option_writing(std::string_view name) {
 // none of it a control character, C0, DEL or C1: a tag is one line of text.
 bool plain_utf8(std::string_view text) {
     for (std::size_t at = 0; at < text.size();) {
-        const auto lead = static_cast<unsigned char>(text[at]);
-        const std::size_t length = lead < 0x80   ? 1
-                                   : lead < 0xc2 ? 0
-                                   : lead < 0xe0 ? 2
-                                   : lead < 0xf0 ? 3
-                                   : lead < 0xf5 ? 4
-                                                 : 0;
-        if (length == 0 || at + length > text.size())
+        const utf8_point point = utf8_at(text, at);
+        if (point.length == 0 || point.code < 0x20 || (point.code >= 0x7f && point.code < 0xa0))
             return false;
-        char32_t point = length == 1 ? lead : lead & (0x7f >> length);
-        for (std::size_t i = 1; i < length; ++i) {
-            const auto next = static_cast<unsigned char>(text[at + i]);
-            if ((next & 0xc0) != 0x80)
-                return false;
-            point = point << 6 | (next & 0x3f);
-        }
-        constexpr char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (point < least[length] || (point >= 0xd800 && point < 0xe000) || point > 0x10ffff)
-            return false;
-        if (point < 0x20 || (point >= 0x7f && point < 0xa0))
-            return false;
-        at += length;
+        at += point.length;
     }
     return true;
 }

@@ -5,6 +5,7 @@
 #include "encode/owned.hpp"
 
 #include "bgm/audio.hpp"
+#include "bgm/utf8.hpp"
 
 #include <lame/lame.h>
 
@@ -20,12 +21,11 @@ namespace {
 std::vector<unsigned short> utf16_of(const std::string& utf8) {
     std::vector<unsigned short> text = {0xfeff};
     for (std::size_t at = 0; at < utf8.size();) {
-        const auto lead = static_cast<unsigned char>(utf8[at]);
-        const std::size_t length = lead < 0x80 ? 1 : lead < 0xe0 ? 2 : lead < 0xf0 ? 3 : 4;
-        char32_t point = length == 1 ? lead : lead & (0x7f >> length);
-        for (std::size_t i = 1; i < length && at + i < utf8.size(); ++i)
-            point = point << 6 | (static_cast<unsigned char>(utf8[at + i]) & 0x3f);
-        at += length;
+        // The checks let no ill-formed text this far; were one to come, it
+        // would show as U+FFFD rather than as some other character.
+        const utf8_point read = utf8_at(utf8, at);
+        char32_t point = read.length > 0 ? read.code : 0xfffd;
+        at += read.length > 0 ? read.length : 1;
         if (point >= 0x10000) {
             point -= 0x10000;
             text.push_back(static_cast<unsigned short>(0xd800 + (point >> 10)));

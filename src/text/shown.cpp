@@ -1,5 +1,7 @@
 #include "text/shown.hpp"
 
+#include "bgm/utf8.hpp"
+
 #include <cstdio>
 
 namespace bgm {
@@ -25,43 +27,6 @@ void escape(std::string& out, unsigned char byte) {
         std::snprintf(hex, sizeof hex, "\\x%02x", byte);
         out += hex;
     }
-}
-
-// The length of the well-formed UTF-8 sequence at text[at] (RFC 3629: no
-// overlong forms, no surrogates, nothing past U+10FFFF), or 0.
-std::size_t sequence_length(std::string_view text, std::size_t at) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
-    const unsigned char lead = byte(0);
-    std::size_t length = 0;
-    unsigned char low = 0x80, high = 0xbf;
-    if (lead >= 0xc2 && lead <= 0xdf) {
-        length = 2;
-    } else if (lead >= 0xe0 && lead <= 0xef) {
-        length = 3;
-        low = lead == 0xe0 ? 0xa0 : 0x80;
-        high = lead == 0xed ? 0x9f : 0xbf;
-    } else if (lead >= 0xf0 && lead <= 0xf4) {
-        length = 4;
-        low = lead == 0xf0 ? 0x90 : 0x80;
-        high = lead == 0xf4 ? 0x8f : 0xbf;
-    } else {
-        return 0;
-    }
-    if (at + length > text.size() || byte(1) < low || byte(1) > high)
-        return 0;
-    for (std::size_t i = 2; i < length; ++i)
-        if (byte(i) < 0x80 || byte(i) > 0xbf)
-            return 0;
-    return length;
-}
-
-// The code point of a well-formed sequence.
-unsigned code_point(std::string_view sequence) {
-    static constexpr unsigned lead_bits[] = {0, 0x7f, 0x1f, 0x0f, 0x07};
-    unsigned code = static_cast<unsigned char>(sequence[0]) & lead_bits[sequence.size()];
-    for (std::size_t i = 1; i < sequence.size(); ++i)
-        code = code << 6 | (static_cast<unsigned char>(sequence[i]) & 0x3fu);
-    return code;
 }
 
 // What reorders or breaks what follows it on the screen, so that a name could
@@ -92,13 +57,14 @@ std::string shown(std::string_view text) {
             ++at;
             continue;
         }
-        const std::size_t length = byte < 0x80 ? 0 : sequence_length(text, at);
+        const utf8_point point = byte < 0x80 ? utf8_point{} : utf8_at(text, at);
+        const std::size_t length = point.length;
+        const auto code = static_cast<unsigned>(point.code);
         // U+0080 to U+009F, the C1 controls, are 0xc2 0x80 to 0xc2 0x9f.
-        if (length == 2 && byte == 0xc2 && static_cast<unsigned char>(text[at + 1]) <= 0x9f) {
+        if (length == 2 && code <= 0x9f) {
             escape(out, static_cast<unsigned char>(text[at + 1]));
             at += 2;
-        } else if (const unsigned code = length > 0 ? code_point(text.substr(at, length)) : 0;
-                   moves_the_text(code)) {
+        } else if (length > 0 && moves_the_text(code)) {
             escape_code_point(out, code);
             at += length;
         } else if (length > 0) {
