@@ -1,5 +1,7 @@
 #include "encode/cover_picture.hpp"
 
+#include "bgm/big_endian.hpp"
+
 #include <algorithm>
 #include <array>
 
@@ -15,10 +17,7 @@ class reader {
         return at <= bytes_.size() && n <= bytes_.size() - at;
     }
     std::uint32_t number(std::size_t at, std::size_t n) const {
-        std::uint32_t value = 0;
-        for (std::size_t i = 0; i < n; ++i)
-            value = value << 8 | std::to_integer<std::uint32_t>(bytes_[at + i]);
-        return value;
+        return static_cast<std::uint32_t>(read_big_endian(bytes_.data() + at, n));
     }
     // Whether the bytes hold the sequence anywhere from `at` on.
     bool finds_after(std::size_t at, std::span<const unsigned char> sequence) const {

@@ -5,6 +5,7 @@
 #include "encode/owned.hpp"
 
 #include "bgm/audio.hpp"
+#include "bgm/big_endian.hpp"
 #include "bgm/utf8.hpp"
 
 #include <lame/lame.h>
@@ -51,8 +52,7 @@ bool is_ascii(const std::string& text) {
 // in 0, then the picture type.
 void mark_front_cover(std::span<unsigned char> tag) {
     const auto number = [&](std::size_t at) {
-        return std::size_t{tag[at]} << 24 | std::size_t{tag[at + 1]} << 16 |
-               std::size_t{tag[at + 2]} << 8 | std::size_t{tag[at + 3]};
+        return static_cast<std::size_t>(read_big_endian(tag.data() + at, 4));
     };
     for (std::size_t at = 10; at + 10 <= tag.size() && tag[at] != 0;) {
         const std::size_t size = number(at + 4);

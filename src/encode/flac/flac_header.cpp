@@ -1,6 +1,7 @@
 #include "encode/flac/flac_header.hpp"
 
 #include "bgm/audio.hpp"
+#include "bgm/big_endian.hpp"
 #include "encode/flac/flac_piece.hpp"
 #include "encode/owned.hpp"
 
@@ -15,8 +16,7 @@ namespace {
 
 void put_big_endian(std::vector<std::byte>& bytes, std::size_t at, std::uint64_t value,
                     std::size_t length) {
-    for (std::size_t i = 0; i < length; ++i)
-        bytes[at + i] = static_cast<std::byte>(value >> (8 * (length - 1 - i)) & 0xFF);
+    write_big_endian(bytes.data() + at, value, length);
 }
 
 } // namespace
@@ -58,9 +58,7 @@ void fill_flac_header(std::vector<std::byte>& header, const flac_stream_facts& f
     FLAC__format_seektable_sort(&table);
     for (std::size_t at = 4; at + 4 <= header.size();) {
         const unsigned type = std::to_integer<unsigned>(header[at]) & 0x7F;
-        const std::size_t length = std::to_integer<std::size_t>(header[at + 1]) << 16 |
-                                   std::to_integer<std::size_t>(header[at + 2]) << 8 |
-                                   std::to_integer<std::size_t>(header[at + 3]);
+        const auto length = static_cast<std::size_t>(read_big_endian(header.data() + at + 1, 3));
         if (type == FLAC__METADATA_TYPE_SEEKTABLE && length == 18u * table.num_points) {
             for (std::size_t i = 0; i < table.num_points; ++i) {
                 const std::size_t point = at + 4 + 18 * i;

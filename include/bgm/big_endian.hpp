@@ -1,0 +1,26 @@
+// Numbers most significant byte first, as PNG, JPEG, ID3v2 and FLAC's
+// metadata hold them: read and written in one place.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace bgm {
+
+// The `n` bytes from `at`, which the caller has checked are there; bytes of
+// any type (std::byte, unsigned char).
+template <typename byte_type> std::uint64_t read_big_endian(const byte_type* at, std::size_t n) {
+    std::uint64_t value = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        value = value << 8 | static_cast<std::uint64_t>(static_cast<unsigned char>(at[i]));
+    return value;
+}
+
+// The low `n` bytes of the value into `at`.
+template <typename byte_type>
+void write_big_endian(byte_type* at, std::uint64_t value, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i)
+        at[i] = static_cast<byte_type>(value >> (8 * (n - 1 - i)) & 0xff);
+}
+
+} // namespace bgm
