@@ -62,7 +62,7 @@ TEST(late_loudness, a_sink_writes_what_it_would_have_known_from_the_start) {
     bgm::executor four(4);
     bool any = false;
     for (const bgm::container& row : bgm::containers()) {
-        if (!row.built() || !row.carries_gain)
+        if (!row.built() || !row.carries_gain())
             continue;
         any = true;
         for (bgm::executor* pool : {static_cast<bgm::executor*>(nullptr), &four}) {

@@ -131,7 +131,7 @@ TEST(schedule, the_loudness_is_measured_within_the_plan) {
         request.headroom = c.headroom;
         request.to_stdout = c.to_stdout;
         request.measures = true;
-        request.waits_for_loudness = bgm::container_named(c.format).waits_for_loudness;
+        request.waits_for_loudness = bgm::container_named(c.format).waits_for_loudness();
         const bgm::chosen_format format{&bgm::container_named(c.format), 0};
         const bgm::schedule plan = bgm::plan_schedule({&format, 1}, request);
         EXPECT_EQ(plan.loudness, c.when);

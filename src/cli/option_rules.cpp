@@ -68,7 +68,7 @@ std::string_view lacking(const container& format, format_need need, const run_op
     case format_need::cover:
         return format.carries_picture ? "" : "has no place in ";
     case format_need::gain:
-        return format.carries_gain ? "" : "has no place in ";
+        return format.carries_gain() ? "" : "has no place in ";
     case format_need::tags:
         return !format.tags_asked_for || options.tags ? "" : "needs --tags in ";
     case format_need::nothing:

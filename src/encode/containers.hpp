@@ -20,6 +20,8 @@ struct format_choice {
     std::optional<double> level;
 };
 
+enum class late_loudness { none, patched, held, awaited };
+
 struct container {
     // As --version lists it, and as run_options names the choice.
     std::string_view name;
@@ -42,16 +44,19 @@ struct container {
     // Why it cannot carry the user's tag as given (--tag=NAME=VALUE), for a
     // refusal before anything is written; empty where it can.
     std::string_view (*tag_refused)(std::string_view name, std::string_view value);
-    // Whether it carries loudness tags (--replaygain).
-    bool carries_gain;
     // What its audio decodes to at its peak, for the peak tags, where that
     // may pass the samples' own: a lossy format that carries a peak. Null
     // where the samples' peak is the file's, or it carries none (Opus).
     peak_meter_maker make_peak_meter;
-    // Whether its sink waits for the loudness measured beside it (at its
-    // start or its end), rather than encoding on and keeping what it made:
-    // the measurement then takes every core it can, to be done soonest.
-    bool waits_for_loudness;
+    // How its files take the loudness (--replaygain) measured beside their
+    // encoding, where their tags come before the audio: not at all (it
+    // carries none); patched into room left for it once the audio is out
+    // (where the destination can go back); held, the audio encoded on and
+    // kept until the loudness is known (held_output.hpp); or awaited before
+    // the audio, which the header's own gain bears on. A sink that patches or
+    // awaits waits for the measurement, which then takes every core it can,
+    // to be done soonest.
+    late_loudness loudness;
     // What to say where this build cannot write it.
     std::string_view not_built;
     // Encoding costs far more than copying: such tracks go side by side; a
@@ -71,6 +76,10 @@ struct container {
     sink_maker make_sink;
 
     bool built() const { return make_sink != nullptr; }
+    bool carries_gain() const { return loudness != late_loudness::none; }
+    bool waits_for_loudness() const {
+        return loudness == late_loudness::patched || loudness == late_loudness::awaited;
+    }
     // The sink, behind the room its library needs where it checks none.
     std::unique_ptr<track_sink> sink(const sink_context& context) const;
 };

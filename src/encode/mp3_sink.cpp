@@ -1,5 +1,7 @@
 #include "encode/mp3_sink.hpp"
 
+#include "encode/held_output.hpp"
+
 #include "encode/id3_text.hpp"
 #include "encode/mp3_settings.hpp"
 #include "encode/owned.hpp"
@@ -72,7 +74,7 @@ void mark_front_cover(std::span<unsigned char> tag) {
 class mp3_sink final : public encoding_sink {
   public:
     mp3_sink(destination& out, const track_metadata& metadata, double quality)
-        : out_(out), metadata_(metadata), quality_(quality) {}
+        : out_(out), metadata_(metadata), quality_(quality), held_(metadata.loudness_later) {}
     mp3_sink(const mp3_sink&) = delete;
     mp3_sink& operator=(const mp3_sink&) = delete;
 
@@ -86,12 +88,12 @@ class mp3_sink final : public encoding_sink {
     render_result put(int bytes) {
         if (const render_result result = encoded_result(bytes); !result.ok())
             return result;
-        if (!tag_written_ && metadata_.loudness_later->known())
+        if (held_.header_due())
             if (const render_result result = write_tag(); !result.ok())
                 return result;
         const auto* first = reinterpret_cast<const std::byte*>(encoded_.data());
-        if (!tag_written_) {
-            kept_.insert(kept_.end(), encoded_.begin(), encoded_.begin() + bytes);
+        if (held_.holding()) {
+            held_.keep({encoded_.begin(), encoded_.begin() + bytes});
             return {};
         }
         return {out_.append({first, static_cast<std::size_t>(bytes)})};
@@ -107,8 +109,7 @@ class mp3_sink final : public encoding_sink {
     std::vector<unsigned char> encoded_;
     // Where the Info frame begins: just after the ID3v2 tag.
     std::int64_t info_frame_at_ = 0;
-    bool tag_written_ = false;
-    std::vector<unsigned char> kept_;
+    held_output<std::vector<unsigned char>> held_;
 };
 
 render_result mp3_sink::begin(std::int32_t) {
@@ -119,7 +120,7 @@ render_result mp3_sink::begin(std::int32_t) {
         return result;
     // The frames do not depend on the tag: where the loudness is still being
     // measured, the encoding goes on and its bytes wait for the tag.
-    if (metadata_.loudness_later != nullptr && !metadata_.loudness_later->known())
+    if (!held_.header_due())
         return {};
     return write_tag();
 }
@@ -178,12 +179,15 @@ render_result mp3_sink::write_tag() {
     if (known.picture != nullptr)
         mark_front_cover(std::span(tag).first(written));
     info_frame_at_ = static_cast<std::int64_t>(written);
-    tag_written_ = true;
+    const std::vector<std::vector<unsigned char>> kept = held_.release();
     if (const host::error reason =
             out_.append({reinterpret_cast<const std::byte*>(tag.data()), written}))
         return {reason};
-    const std::vector<unsigned char> kept = std::move(kept_);
-    return {out_.append({reinterpret_cast<const std::byte*>(kept.data()), kept.size()})};
+    for (const std::vector<unsigned char>& bytes : kept)
+        if (const host::error reason =
+                out_.append({reinterpret_cast<const std::byte*>(bytes.data()), bytes.size()}))
+            return {reason};
+    return {};
 }
 
 render_result mp3_sink::encode(std::span<const std::int16_t> samples) {
@@ -200,7 +204,7 @@ render_result mp3_sink::end() {
             put(lame_encode_flush(lame_.get(), encoded_.data(), static_cast<int>(encoded_.size())));
         !result.ok())
         return result;
-    if (!tag_written_)
+    if (held_.holding())
         if (const render_result result = write_tag(); !result.ok())
             return result;
     // Standard output cannot go back: its Info frame stays as first written.

@@ -1,6 +1,7 @@
 #include "encode/vorbis_sink.hpp"
 
 #include "bgm/audio.hpp"
+#include "encode/held_output.hpp"
 
 #include <nettle/base64.h>
 #include <vorbis/vorbisenc.h>
@@ -29,7 +30,7 @@ std::string picture_comment(const cover_picture& picture) {
 class vorbis_sink final : public encoding_sink {
   public:
     vorbis_sink(destination& out, const track_metadata& metadata, double quality)
-        : out_(out), metadata_(metadata), quality_(quality) {}
+        : out_(out), metadata_(metadata), quality_(quality), held_(metadata.loudness_later) {}
     ~vorbis_sink() override;
     vorbis_sink(const vorbis_sink&) = delete;
     vorbis_sink& operator=(const vorbis_sink&) = delete;
@@ -63,8 +64,7 @@ class vorbis_sink final : public encoding_sink {
     vorbis_block block_{};
     ogg_stream_state stream_{};
     bool started_ = false;
-    bool headers_written_ = false;
-    std::vector<kept_packet> kept_;
+    held_output<kept_packet> held_;
     // Frames waiting for a whole 1024 to be handed over.
     std::array<std::int16_t, 2 * frames_at_a_time> pending_{};
     int pending_frames_ = 0;
@@ -110,7 +110,7 @@ render_result vorbis_sink::begin(std::int32_t) {
     ogg_stream_init(&stream_, metadata_.track_number);
     // The audio does not depend on the comments: where the loudness is still
     // being measured, the encoding goes on and its packets wait.
-    if (metadata_.loudness_later != nullptr && !metadata_.loudness_later->known())
+    if (!held_.header_due())
         return {};
     return write_headers();
 }
@@ -128,24 +128,23 @@ render_result vorbis_sink::write_headers() {
         if (ogg_stream_packetin(&stream_, packet) != 0)
             return {host::out_of_memory()};
     // The headers on pages of their own, before the audio, as the format asks.
-    headers_written_ = true;
+    std::vector<kept_packet> kept = held_.release();
     if (const render_result result = write_pages(true); !result.ok())
         return result;
-    for (kept_packet& kept : kept_) {
-        kept.packet.packet = kept.bytes.data();
-        if (const render_result result = put(kept.packet, true); !result.ok())
+    for (kept_packet& packet : kept) {
+        packet.packet.packet = packet.bytes.data();
+        if (const render_result result = put(packet.packet, true); !result.ok())
             return result;
     }
-    kept_.clear();
     return {};
 }
 
 render_result vorbis_sink::put(ogg_packet& packet, bool write_as_they_come) {
-    if (!headers_written_ && metadata_.loudness_later->known())
+    if (held_.header_due())
         if (const render_result result = write_headers(); !result.ok())
             return result;
-    if (!headers_written_) {
-        kept_.push_back({{packet.packet, packet.packet + packet.bytes}, packet});
+    if (held_.holding()) {
+        held_.keep({{packet.packet, packet.packet + packet.bytes}, packet});
         return {};
     }
     // libogg's one failure: it could not grow its buffers, and has dropped
@@ -198,7 +197,7 @@ render_result vorbis_sink::end() {
             return result;
         pending_frames_ = 0;
     }
-    if (!headers_written_)
+    if (held_.holding())
         if (const render_result result = write_headers(); !result.ok())
             return result;
     // No more audio: the last packet's granule position is the track's length.

@@ -19,7 +19,7 @@ int write_files(const checked_run& checked, const host::data_file& data,
     // as the first format that carries the gain names its files.
     const auto gained =
         std::find_if(checked.formats.begin(), checked.formats.end(),
-                     [](const chosen_format& format) { return format.row->carries_gain; });
+                     [](const chosen_format& format) { return format.row->carries_gain(); });
     schedule_request request;
     request.jobs = static_cast<unsigned>(checked.options.jobs);
     request.tracks = static_cast<unsigned>(checked.files.size());
@@ -32,7 +32,7 @@ int write_files(const checked_run& checked, const host::data_file& data,
     request.measures = checked.options.replaygain && gained != checked.formats.end();
     request.waits_for_loudness =
         std::any_of(checked.formats.begin(), checked.formats.end(),
-                    [](const chosen_format& format) { return format.row->waits_for_loudness; });
+                    [](const chosen_format& format) { return format.row->waits_for_loudness(); });
     const schedule threads = plan_schedule(checked.formats, request);
     bool all_measured = true;
     executor pool(threads.threads, threads.held_pieces);
