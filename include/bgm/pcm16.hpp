@@ -23,6 +23,9 @@ inline void store_sample(std::byte* at, std::int32_t sample) {
 
 // As many samples as `samples` holds, from twice as many bytes.
 inline void load_samples(const std::byte* bytes, std::span<std::int16_t> samples) {
+    // memcpy takes no null pointer, not even for no bytes.
+    if (samples.empty())
+        return;
     if constexpr (std::endian::native == std::endian::little) {
         std::memcpy(samples.data(), bytes, samples.size_bytes());
     } else {
@@ -32,6 +35,8 @@ inline void load_samples(const std::byte* bytes, std::span<std::int16_t> samples
 }
 
 inline void store_samples(std::span<const std::int16_t> samples, std::byte* bytes) {
+    if (samples.empty())
+        return;
     if constexpr (std::endian::native == std::endian::little) {
         std::memcpy(bytes, samples.data(), samples.size_bytes());
     } else {
