@@ -2,6 +2,7 @@
 #include "cli/long_options.hpp"
 
 #include "cli/command_line.hpp"
+#include "cli/features.hpp"
 #include "cli/tag_option.hpp"
 #include "text/say.hpp"
 
@@ -30,12 +31,8 @@ bool read_list(run_options& options, const char* value) {
         say("list must be text or json\n");
         return false;
     }
-#ifndef BGM_HAVE_JSON
-    if (form == "json") {
-        say("--list=json is not built in (it needs nlohmann-json3-dev)\n");
+    if (form == "json" && !feature_built(json_feature()))
         return false;
-    }
-#endif
     options.list = form == "json" ? listing::json : listing::text;
     return true;
 }
@@ -61,26 +58,10 @@ constexpr long_option table[] = {
          return true;
      }},
     {"play", value_use::none,
-     [](run_options& o, const char*) {
-#ifndef BGM_HAVE_PLAY
-         (void)o;
-         say("--play is not built in (it needs libsdl2-dev)\n");
-         return false;
-#else
-         return o.play = true;
-#endif
-     }},
+     [](run_options& o, const char*) { return o.play = feature_built(play_feature()); }},
     {"playlist", value_use::none, [](run_options& o, const char*) { return o.playlist = true; }},
     {"replaygain", value_use::none,
-     [](run_options& o, const char*) {
-#ifndef BGM_HAVE_LOUDNESS
-         (void)o;
-         say("--replaygain is not built in (it needs libebur128-dev)\n");
-         return false;
-#else
-         return o.replaygain = true;
-#endif
-     }},
+     [](run_options& o, const char*) { return o.replaygain = feature_built(loudness_feature()); }},
     {"split", value_use::none, [](run_options& o, const char*) { return o.split = true; }},
     {"stdout", value_use::none, [](run_options& o, const char*) { return o.to_stdout = true; }},
     {"tag", value_use::required, read_tag},

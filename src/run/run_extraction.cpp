@@ -131,13 +131,11 @@ std::optional<int> check_run(std::span<const char* const> arguments, catalogue_v
 }
 
 int list_files(const checked_run& run) {
-#ifdef BGM_HAVE_JSON
     // A build without it refuses --list=json as it reads the line.
     if (run.options.list == listing::json) {
         print_track_json(run.files, run.formats);
         return status_success;
     }
-#endif
     print_track_list(run.files, run.formats, run.options.loop_points);
     return status_success;
 }

@@ -49,10 +49,8 @@ void render_into(const run_plan& run, const planned_file& file, std::vector<rend
     metadata.picture = run.cover;
     if (file.index < run.loudness.size())
         metadata.loudness = run.loudness[file.index];
-#ifdef BGM_HAVE_LOUDNESS
     if (run.loudness_later != nullptr)
         metadata.loudness_later = run.loudness_later->of(file.index);
-#endif
     // Each format's own record, which its sink holds on to: the peaks it
     // carries are what its files decode to.
     std::vector<track_metadata> metadata_of(run.formats.size(), metadata);

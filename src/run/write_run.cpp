@@ -46,7 +46,6 @@ int write_files(const checked_run& checked, const host::data_file& data,
                  threads.format_threads ? &pool : nullptr,
                  checked.options.picture_path.empty() ? nullptr : &checked.cover,
                  {}};
-#ifdef BGM_HAVE_LOUDNESS
     const auto named_as = static_cast<std::size_t>(gained - checked.formats.begin());
     std::optional<measurement_beside> beside;
     if (threads.loudness == measuring::beside) {
@@ -64,16 +63,13 @@ int write_files(const checked_run& checked, const host::data_file& data,
         all_measured = measured.failures.empty();
         run.loudness = std::move(measured.tags);
     }
-#endif
     std::vector<std::vector<bool>> placed;
     bool all_written = write_side_by_side(run, checked.files, threads, pool, &placed);
-#ifdef BGM_HAVE_LOUDNESS
     if (beside) {
         const measured_files measured = beside->finish();
         say("%s", measured.failures.c_str());
         all_measured = measured.failures.empty();
     }
-#endif
     all_written = all_written && all_measured;
     for (std::size_t k = 0;
          k < checked.formats.size() && checked.options.playlist && !host::interrupted(); ++k) {
