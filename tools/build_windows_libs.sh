@@ -13,7 +13,9 @@
 # LIBRARY is a Debian source package named below. A library whose stamp (the
 # library, its version and the toolchain) is in PREFIX is left as it is; any
 # other is built again, and its stamp is written only once it is installed, so
-# a build cut short is never taken as done.
+# a build cut short is never taken as done. Each library builds on
+# CMAKE_BUILD_PARALLEL_LEVEL jobs where it is set, as CMake's own builds do,
+# or one for each CPU.
 set -euo pipefail
 
 if [ $# -lt 3 ] || [ "$1" = --help ]; then
@@ -23,6 +25,7 @@ fi
 prefix=$1
 toolchain=$2
 shift 2
+jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 # Run from a build that installs (CPack sets DESTDIR), the libraries' own
 # installs would land in that package rather than in PREFIX.
 unset DESTDIR
@@ -173,7 +176,7 @@ for library in "$@"; do
             -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=OFF -DCMAKE_INSTALL_PREFIX="$prefix" \
             -DCMAKE_INSTALL_LIBDIR=lib $(cmake_options_of "$library") >"$work/configure.log" ||
             { cat "$work/configure.log" >&2; exit 1; }
-        cmake --build "$build" -j "$(nproc)" >"$work/build.log" 2>&1 ||
+        cmake --build "$build" -j "$jobs" >"$work/build.log" 2>&1 ||
             { tail -50 "$work/build.log" >&2; exit 1; }
         cmake --install "$build" >/dev/null
     else
@@ -186,7 +189,7 @@ for library in "$@"; do
             CC="$compiler" $(configure_options_of "$library")) >"$work/configure.log" 2>&1 ||
             { tail -50 "$work/configure.log" >&2; exit 1; }
         # shellcheck disable=SC2046
-        make -C "$build" -j "$(nproc)" $(make_options_of "$library") >"$work/build.log" 2>&1 ||
+        make -C "$build" -j "$jobs" $(make_options_of "$library") >"$work/build.log" 2>&1 ||
             { tail -50 "$work/build.log" >&2; exit 1; }
         # shellcheck disable=SC2046
         make -C "$build" $(make_options_of "$library") install >"$work/install.log" 2>&1 ||
