@@ -12,9 +12,6 @@
 
 namespace bgm {
 
-// Workers a sink may spread one track's encoding over.
-class executor;
-
 // How a step of a track went: no reason, a reason of the host's (of the data
 // file when while_reading), or a container library's own words for its failure.
 struct render_result {

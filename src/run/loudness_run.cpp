@@ -10,8 +10,6 @@
 #include <atomic>
 #include <memory>
 #include <new>
-#include <system_error>
-#include <thread>
 
 namespace bgm {
 
