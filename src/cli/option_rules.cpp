@@ -6,7 +6,6 @@ namespace bgm {
 
 namespace {
 
-constexpr unsigned every_kind = writes_files | writes_stream | lists | plays;
 constexpr unsigned writing = writes_files | writes_stream;
 
 // The kinds that are options themselves, the first given winning: what a
