@@ -110,10 +110,16 @@ upstream_of() {
 
 compiler=$(sed -n 's/^set(CMAKE_C_COMPILER \(.*\))$/\1/p' "$toolchain")
 toolchain_id="$(sha256sum <"$toolchain" | cut -c1-16) $("${compiler:-cc}" --version | head -n 1)"
+# This script's own text too: a library it would now build otherwise is
+# built again.
+script_id=$(sha256sum <"$0" | cut -c1-16)
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/sources" "$work/lists/partial" "$prefix"
+# PREFIX may be a cache that another run shares: one build of it at a time.
+exec 9>>"$prefix/.lock"
+flock 9
 
 # Source entries for the machine's Debian archive entries only, in a private
 # apt setup, so that the system's lists stay as they are and a third-party
@@ -143,7 +149,7 @@ for library in "$@"; do
     stamp="$prefix/.built-$library"
     # The options too: a library built with others is built again.
     options=$(cmake_options_of "$library"; configure_options_of "$library"; make_options_of "$library")
-    want="$library $version $toolchain_id $(echo "$options" | sha256sum | cut -c1-16)"
+    want="$library $version $toolchain_id $script_id $(echo "$options" | sha256sum | cut -c1-16)"
     if [ -e "$stamp" ] && [ "$(cat "$stamp")" = "$want" ]; then
         continue
     fi
