@@ -1,7 +1,5 @@
 #include "cli/option_rules.hpp"
 
-#include <algorithm>
-
 namespace bgm {
 
 namespace {
@@ -76,30 +74,31 @@ std::string_view lacking(const container& format, format_need need, const run_op
     return "";
 }
 
-} // namespace
-
-std::span<const option_rule> option_rules() {
-    return rules;
-}
-
-run_kind kind_of(const run_options& options) {
+// The kind the options ask for, where it is an option's; none: files.
+const kind_option* kind_given(const run_options& options) {
     for (const kind_option& kind : kind_options)
         if (kind.given(options))
-            return kind.kind;
-    return writes_files;
+            return &kind;
+    return nullptr;
+}
+
+} // namespace
+
+run_kind kind_of(const run_options& options) {
+    const kind_option* kind = kind_given(options);
+    return kind != nullptr ? kind->kind : writes_files;
 }
 
 std::string option_conflict(const run_options& options, std::span<const chosen_format> formats) {
-    const auto kind = std::find_if(std::begin(kind_options), std::end(kind_options),
-                                   [&](const kind_option& k) { return k.given(options); });
+    const kind_option* kind = kind_given(options);
     for (const option_rule& rule : rules) {
         if (!rule.given(options))
             continue;
-        if (kind != std::end(kind_options) && rule.option != kind->option &&
+        if (kind != nullptr && rule.option != kind->option &&
             ((rule.has_meaning | rule.harmless) & kind->kind) == 0)
             return std::string(kind->option) + " has no meaning with " + named(rule, options) +
                    ": " + std::string(kind->does) + "\n";
-        if (kind != std::end(kind_options) && kind->kind == lists)
+        if (kind != nullptr && kind->kind == lists)
             continue;
         for (const chosen_format& format : formats)
             if (const std::string_view words = lacking(*format.row, rule.needs, options);

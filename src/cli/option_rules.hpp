@@ -38,9 +38,6 @@ struct option_rule {
     bool (*given)(const run_options& options);
 };
 
-// Every long option but --help and --version, in the order the checks go.
-std::span<const option_rule> option_rules();
-
 // The kind of run the options ask for.
 run_kind kind_of(const run_options& options);
 
