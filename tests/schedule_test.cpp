@@ -60,8 +60,28 @@ TEST(schedule, spreads_tracks_and_pieces_as_the_row_the_jobs_and_the_room_allow)
          0,
          false,
          false},
-        // Several formats: a track goes as its most demanding one needs.
-        {"FLAC beside MP3: side by side, cut", {"flac", "mp3"}, asked(0, 7, 15), 7, true, true},
+        // Several formats: each file its own task, as many as the cores, or
+        // as the tracks asked for in all their formats; under a limit a
+        // track goes as its most demanding format needs.
+        {"FLAC beside MP3: fourteen files at once, cut on the core left",
+         {"flac", "mp3"},
+         asked(0, 7, 15),
+         14,
+         true,
+         true},
+        {"four formats on fifteen cores: a file on each",
+         {"flac", "vorbis", "opus", "mp3"},
+         asked(0, 7, 15),
+         15,
+         false,
+         true},
+        {"two tracks asked for: their files, all formats",
+         {"flac", "vorbis", "opus", "mp3"},
+         asked(2, 7, 15),
+         8,
+         false,
+         true},
+        {"one job: in turn, on one thread", {"flac", "mp3"}, asked(1, 7, 15), 0, false, false},
         {"MP3 beside FLAC under a limit: alone, still cut",
          {"flac", "mp3"},
          asked(0, 7, 15, 1024 * mib),
@@ -143,24 +163,35 @@ TEST(schedule, the_loudness_is_measured_within_the_plan) {
     EXPECT_EQ(bgm::plan_schedule({&flac, 1}, unmeasured).loudness, bgm::measuring::none);
 }
 
-// Side by side the longest go first, so that the last to end is a short one;
-// one at a time, in the run's order; measured, always the longest first.
-TEST(schedule, orders_the_files_longest_first_where_they_go_side_by_side) {
+// Side by side the costliest go first, so that the last to end is a short
+// one; one at a time, in the run's order; measured, always the longest first.
+TEST(schedule, orders_the_files_costliest_first_where_they_go_side_by_side) {
+    using task = bgm::writing_task;
+    constexpr std::size_t all = task::every_format;
     const bgm::chosen_format flac{&bgm::container_named("flac"), 0};
     bgm::schedule_request request;
     request.tracks = 4;
     request.cores = 8;
     request.lengths = {10, 30, 20, 30};
     const std::vector<std::size_t> longest = {1, 3, 2, 0};
-    const std::vector<std::size_t> in_turn = {0, 1, 2, 3};
     const bgm::schedule side_by_side = bgm::plan_schedule({&flac, 1}, request);
     ASSERT_GT(side_by_side.workers, 1u);
-    EXPECT_EQ(side_by_side.writing_order, longest);
+    EXPECT_EQ(side_by_side.writing_order,
+              (std::vector<task>{{1, all}, {3, all}, {2, all}, {0, all}}));
     EXPECT_EQ(side_by_side.measuring_order, longest);
     request.jobs = 1;
     const bgm::schedule one = bgm::plan_schedule({&flac, 1}, request);
-    EXPECT_EQ(one.writing_order, in_turn);
+    EXPECT_EQ(one.writing_order, (std::vector<task>{{0, all}, {1, all}, {2, all}, {3, all}}));
     EXPECT_EQ(one.measuring_order, longest);
+
+    // FLAC costs a fifth of Opus a minute: a short Opus file goes before a
+    // long FLAC one, and the long FLAC before the short.
+    const bgm::chosen_format flac_and_opus[] = {flac, {&bgm::container_named("opus"), 0}};
+    request.jobs = 0;
+    request.tracks = 2;
+    request.lengths = {10, 30};
+    EXPECT_EQ(bgm::plan_schedule(flac_and_opus, request).writing_order,
+              (std::vector<task>{{1, 1}, {0, 1}, {1, 0}, {0, 0}}));
 }
 
 TEST(schedule, going_on_alone_is_one_track_at_a_time_whole) {

@@ -2,7 +2,6 @@
 // and the room a container's library needs, must each pass on everything
 // their sinks would be given alone.
 #include "encode/containers.hpp"
-#include "executor/executor.hpp"
 #include "flac_support.hpp"
 #include "render/tee_sink.hpp"
 #include "support.hpp"
@@ -77,65 +76,43 @@ render_result feed(bgm::track_sink& sink) {
     return {};
 }
 
-// Each branch on this thread, or each but the first on a thread of its own.
-// In turn, on an executor with a worker for every branch, and on one with a
-// worker for one branch, the caller taking the other's steps.
-bgm::executor four_workers(4), one_worker(1);
-bgm::executor* const on_threads[] = {nullptr, &four_workers, &one_worker};
-
 TEST(tee_sink, every_branch_hears_what_it_would_hear_alone) {
     recording_sink alone;
     ASSERT_TRUE(feed(alone).ok());
-    for (bgm::executor* const threads : on_threads) {
-        SCOPED_TRACE(threads == nullptr         ? "in turn"
-                     : threads == &four_workers ? "on four"
-                                                : "on one");
-        recording_sink first, second, third;
-        bgm::tee_sink tee({&first, &second, &third}, threads);
-        const render_result rendered = feed(tee);
-        ASSERT_TRUE(rendered.ok());
-        for (const recording_sink* branch : {&first, &second, &third})
-            EXPECT_EQ(branch->calls, alone.calls);
-        EXPECT_TRUE(tee.result_of(1, rendered).ok());
-    }
+    recording_sink first, second, third;
+    bgm::tee_sink tee({&first, &second, &third});
+    const render_result rendered = feed(tee);
+    ASSERT_TRUE(rendered.ok());
+    for (const recording_sink* branch : {&first, &second, &third})
+        EXPECT_EQ(branch->calls, alone.calls);
+    EXPECT_TRUE(tee.result_of(1, rendered).ok());
 }
 
 TEST(tee_sink, a_branch_that_fails_is_left_and_the_others_go_on) {
-    for (bgm::executor* const threads : on_threads) {
-        SCOPED_TRACE(threads == nullptr         ? "in turn"
-                     : threads == &four_workers ? "on four"
-                                                : "on one");
-        // The second fails at its first chunk, on a full disk.
-        recording_sink first, failing(2, bgm::host::from_errno(ENOSPC)), third;
-        bgm::tee_sink tee({&first, &failing, &third}, threads);
-        const render_result rendered = feed(tee);
-        EXPECT_TRUE(rendered.ok());
-        EXPECT_EQ(failing.calls.size(), 3u) << "it is given nothing after its failure";
-        EXPECT_EQ(first.calls.size(), 5u);
-        EXPECT_EQ(third.calls, first.calls);
-        EXPECT_TRUE(tee.result_of(0, rendered).ok());
-        EXPECT_EQ(tee.result_of(1, rendered).reason, bgm::host::from_errno(ENOSPC));
-        EXPECT_TRUE(tee.result_of(2, rendered).ok());
-    }
+    // The second fails at its first chunk, on a full disk.
+    recording_sink first, failing(2, bgm::host::from_errno(ENOSPC)), third;
+    bgm::tee_sink tee({&first, &failing, &third});
+    const render_result rendered = feed(tee);
+    EXPECT_TRUE(rendered.ok());
+    EXPECT_EQ(failing.calls.size(), 3u) << "it is given nothing after its failure";
+    EXPECT_EQ(first.calls.size(), 5u);
+    EXPECT_EQ(third.calls, first.calls);
+    EXPECT_TRUE(tee.result_of(0, rendered).ok());
+    EXPECT_EQ(tee.result_of(1, rendered).reason, bgm::host::from_errno(ENOSPC));
+    EXPECT_TRUE(tee.result_of(2, rendered).ok());
 }
 
 TEST(tee_sink, once_every_branch_has_failed_the_tee_fails_with_the_first_reason) {
-    for (bgm::executor* const threads : on_threads) {
-        SCOPED_TRACE(threads == nullptr         ? "in turn"
-                     : threads == &four_workers ? "on four"
-                                                : "on one");
-        recording_sink late(4, bgm::host::from_errno(EIO)), early(2, bgm::host::from_errno(ENOSPC));
-        bgm::tee_sink tee({&late, &early}, threads);
-        const render_result rendered = feed(tee);
-        EXPECT_EQ(rendered.reason, bgm::host::from_errno(EIO));
-        EXPECT_EQ(tee.result_of(0, rendered).reason, bgm::host::from_errno(EIO));
-        EXPECT_EQ(tee.result_of(1, rendered).reason, bgm::host::from_errno(ENOSPC));
-    }
+    recording_sink late(4, bgm::host::from_errno(EIO)), early(2, bgm::host::from_errno(ENOSPC));
+    bgm::tee_sink tee({&late, &early});
+    const render_result rendered = feed(tee);
+    EXPECT_EQ(rendered.reason, bgm::host::from_errno(EIO));
+    EXPECT_EQ(tee.result_of(0, rendered).reason, bgm::host::from_errno(EIO));
+    EXPECT_EQ(tee.result_of(1, rendered).reason, bgm::host::from_errno(ENOSPC));
 }
 
-// Memory that runs out on a branch's thread fails the track as it would on
-// the track's own.
-TEST(tee_sink, what_a_branch_throws_on_its_thread_reaches_the_caller) {
+// Memory that runs out in a branch fails the track as it would alone.
+TEST(tee_sink, what_a_branch_throws_reaches_the_caller) {
     class throwing_sink final : public bgm::track_sink {
       public:
         render_result begin(std::int32_t) override { return {}; }
@@ -144,7 +121,7 @@ TEST(tee_sink, what_a_branch_throws_on_its_thread_reaches_the_caller) {
     };
     recording_sink first;
     throwing_sink second;
-    bgm::tee_sink tee({&first, &second}, &four_workers);
+    bgm::tee_sink tee({&first, &second});
     ASSERT_TRUE(tee.begin(4).ok());
     EXPECT_THROW((void)tee.write(bytes_of("abcd")), std::bad_alloc);
 }

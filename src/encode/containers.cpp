@@ -116,7 +116,7 @@ const std::array<container, 5> table = {{
      .make_peak_meter = nullptr,
      .loudness = late_loudness::none,
      .not_built = "",
-     .side_by_side = false,
+     .encoding_cost = 0,
      .cuts = false,
      .unchecked_bytes = 0,
      .stream_rate = sample_rate,
@@ -135,7 +135,7 @@ const std::array<container, 5> table = {{
      .loudness = late_loudness::patched,
      .not_built = "this build has no FLAC support: build it with libFLAC and Nettle (on Debian, "
                   "install libflac-dev and nettle-dev) to write FLAC",
-     .side_by_side = true,
+     .encoding_cost = 360,
      .cuts = true,
      .unchecked_bytes = 0,
      .stream_rate = sample_rate,
@@ -154,7 +154,7 @@ const std::array<container, 5> table = {{
      .loudness = late_loudness::held,
      .not_built = "this build has no Ogg Vorbis support: build it with libvorbisenc and Nettle (on "
                   "Debian, install libvorbis-dev and nettle-dev) to write Ogg Vorbis",
-     .side_by_side = true,
+     .encoding_cost = 1400,
      .cuts = false,
      .unchecked_bytes = unchecked_encoder_bytes,
      .stream_rate = sample_rate,
@@ -174,7 +174,7 @@ const std::array<container, 5> table = {{
      .not_built = "this build has no Opus support: build it with libopusenc, libsoxr and libogg "
                   "(on Debian, install libopusenc-dev, libsoxr-dev and libogg-dev) to write Ogg "
                   "Opus",
-     .side_by_side = true,
+     .encoding_cost = 1900,
      .cuts = false,
      // libsoxr, which resamples for it, does not check all of its allocations.
      .unchecked_bytes = unchecked_encoder_bytes,
@@ -194,7 +194,7 @@ const std::array<container, 5> table = {{
      .loudness = late_loudness::held,
      .not_built = "this build has no MP3 support: build it with libmp3lame (on Debian, install "
                   "libmp3lame-dev) to write MP3",
-     .side_by_side = true,
+     .encoding_cost = 800,
      .cuts = false,
      .unchecked_bytes = unchecked_encoder_bytes,
      .stream_rate = sample_rate,

@@ -59,9 +59,11 @@ struct container {
     late_loudness loudness;
     // What to say where this build cannot write it.
     std::string_view not_built;
-    // Encoding costs far more than copying: such tracks go side by side; a
-    // plain copy already goes at the disk's speed.
-    bool side_by_side;
+    // The CPU milliseconds a minute of audio takes to encode at the default
+    // level, on one core of the machine docs/speed.md names: a run's costliest
+    // files start first. 0 for a plain copy, which already goes at the disk's
+    // speed; the others, costing far more, go side by side.
+    unsigned encoding_cost;
     // Whether its sink can cut a track's frames into pieces on workers.
     bool cuts;
     // What its library may take, to set up and to encode, without checking
@@ -76,6 +78,7 @@ struct container {
     sink_maker make_sink;
 
     bool built() const { return make_sink != nullptr; }
+    bool side_by_side() const { return encoding_cost > 0; }
     bool carries_gain() const { return loudness != late_loudness::none; }
     bool waits_for_loudness() const {
         return loudness == late_loudness::patched || loudness == late_loudness::awaited;

@@ -43,19 +43,20 @@ schedule plan_alone() {
 }
 
 schedule plan_schedule(std::span<const chosen_format> formats, const schedule_request& request) {
-    // A track is written in every format at once, on one thread: it goes as
-    // its most demanding format needs, and holds every format's encoder.
+    // Where its formats do not go apart, a track is written in every format
+    // at once, on one thread: it goes as its most demanding format needs, and
+    // holds every format's encoder.
     bool encodes = false;
     bool cuts = false;
     bool unchecked = false;
     for (const chosen_format& format : formats) {
-        encodes = encodes || format.row->side_by_side;
+        encodes = encodes || format.row->side_by_side();
         cuts = cuts || format.row->cuts;
         unchecked = unchecked || format.row->unchecked_bytes > 0;
     }
     const bool side_by_side = encodes && !request.to_stdout && !(unchecked && request.headroom);
     const unsigned jobs = request.jobs != 0 ? request.jobs : default_jobs(request.cores);
-    unsigned tracks_at_once = side_by_side ? std::clamp(request.tracks, 1u, jobs) : 1;
+    unsigned files_at_once = side_by_side ? std::clamp(request.tracks, 1u, jobs) : 1;
     // Every core, or as many as asked for, whether they work on tracks side by
     // side or on pieces of one track; more workers than cores would only hold
     // more pieces.
@@ -67,32 +68,37 @@ schedule plan_schedule(std::span<const chosen_format> formats, const schedule_re
         // pieces' workers going first, and where it holds one, as --jobs=1.
         const std::uint64_t threads =
             *request.headroom / (request.thread_bytes + encoder_bytes * formats.size());
-        if (tracks_at_once + piece_workers > threads)
+        if (files_at_once + piece_workers > threads)
             piece_workers = 1;
-        tracks_at_once =
-            static_cast<unsigned>(std::clamp<std::uint64_t>(threads, 1, tracks_at_once));
+        files_at_once = static_cast<unsigned>(std::clamp<std::uint64_t>(threads, 1, files_at_once));
     }
     schedule plan;
-    plan.workers = tracks_at_once > 1 ? tracks_at_once : 0;
-    // Cutting costs a little work of its own: only where there are more
-    // workers than tracks going side by side, which keep that many busy by
-    // themselves.
-    plan.cut = cuts && piece_workers > 1 && piece_workers > tracks_at_once;
-    plan.piece_workers = plan.cut ? piece_workers : 0;
     // Under a limit every thread's stack counts, and the tracks already go
     // one at a time; --jobs=1 asks for one core.
-    plan.format_threads =
-        formats.size() > 1 && request.cores > 1 && request.jobs != 1 && !request.headroom;
-    plan.retry_alone = !request.to_stdout && (plan.workers > 0 || plan.cut || plan.format_threads);
+    plan.formats_apart = side_by_side && formats.size() > 1 && request.cores > 1 &&
+                         request.jobs != 1 && !request.headroom;
+    if (plan.formats_apart) {
+        // As many files at once as there are cores, or as the tracks asked
+        // for are in all their formats.
+        const auto files = static_cast<unsigned>(request.tracks * formats.size());
+        const unsigned wanted = request.jobs != 0
+                                    ? request.jobs * static_cast<unsigned>(formats.size())
+                                    : request.cores;
+        files_at_once = std::min(files, wanted);
+    }
+    plan.workers = files_at_once > 1 ? files_at_once : 0;
+    // Cutting costs a little work of its own: only where there are more
+    // workers than files going side by side, which keep that many busy by
+    // themselves.
+    plan.cut = cuts && piece_workers > 1 && piece_workers > files_at_once;
+    plan.piece_workers = plan.cut ? piece_workers : 0;
+    plan.retry_alone = !request.to_stdout && (plan.workers > 0 || plan.cut);
     if (request.measures) {
         plan.loudness =
             request.to_stdout || request.headroom ? measuring::first : measuring::beside;
         plan.loudness_threads = measuring_threads(formats, plan, request);
     }
     plan.threads = plan.workers + plan.piece_workers;
-    // Each track's formats beyond the first, as tasks beside it.
-    if (plan.format_threads)
-        plan.threads += std::max(1u, plan.workers) * static_cast<unsigned>(formats.size() - 1);
     // Measured beside, the measurement is a task of its own, with its
     // helpers; measured first, the calling thread measures too, and the
     // writing has every thread afterwards.
@@ -104,12 +110,25 @@ schedule plan_schedule(std::span<const chosen_format> formats, const schedule_re
     plan.measuring_order.resize(request.lengths.size());
     for (std::size_t i = 0; i < plan.measuring_order.size(); ++i)
         plan.measuring_order[i] = i;
-    plan.writing_order = plan.measuring_order;
     std::stable_sort(
         plan.measuring_order.begin(), plan.measuring_order.end(),
         [&](std::size_t a, std::size_t b) { return request.lengths[a] > request.lengths[b]; });
+    for (std::size_t i = 0; i < request.lengths.size(); ++i) {
+        if (!plan.formats_apart)
+            plan.writing_order.push_back({i, writing_task::every_format});
+        for (std::size_t k = 0; k < formats.size() && plan.formats_apart; ++k)
+            plan.writing_order.push_back({i, k});
+    }
+    const auto cost = [&](const writing_task& task) {
+        const std::int64_t length = request.lengths[task.file];
+        return task.format == writing_task::every_format
+                   ? length
+                   : length * formats[task.format].row->encoding_cost;
+    };
     if (plan.workers > 1)
-        plan.writing_order = plan.measuring_order;
+        std::stable_sort(
+            plan.writing_order.begin(), plan.writing_order.end(),
+            [&](const writing_task& a, const writing_task& b) { return cost(a) > cost(b); });
     return plan;
 }
 

@@ -38,16 +38,26 @@ struct schedule_request {
 // the room the encoders were given), or beside it.
 enum class measuring { none, first, beside };
 
+// One task of the writing: a file in one format, or in every format at once.
+struct writing_task {
+    static constexpr std::size_t every_format = static_cast<std::size_t>(-1);
+    std::size_t file;
+    std::size_t format;
+    bool operator==(const writing_task&) const = default;
+};
+
 struct schedule {
-    // Tracks written on workers of their own, up to this many at once; with
+    // Files written on workers of their own, up to this many at once; with
     // none, one after another on the main thread.
     unsigned workers = 0;
     // Whether a track's frames are cut into pieces, and on how many workers.
     bool cut = false;
     unsigned piece_workers = 0;
-    // Whether a track's formats are encoded side by side, each on a thread
-    // of its own.
-    bool format_threads = false;
+    // Whether each format of a track is a file's task of its own, rendered
+    // for it alone: the formats then go each at its own pace, and a track's
+    // slowest encoder keeps no core of its faster ones idle. `workers` then
+    // counts such tasks at once.
+    bool formats_apart = false;
     // Whether a track that ran short of something the others were using is
     // tried again alone.
     bool retry_alone = false;
@@ -58,11 +68,12 @@ struct schedule {
     // FLAC's pieces may be held at once, enough to keep its piece workers busy.
     unsigned threads = 0;
     unsigned held_pieces = 0;
-    // The order in which the files are written, and measured: the longest
-    // first, so that the last to end is a short one; written one at a
-    // time, in the run's own order, so that a later file's temporary never
-    // holds room an earlier one needs.
-    std::vector<std::size_t> writing_order;
+    // The order in which the files are written, and measured: the costliest
+    // first (the longest, and of a file's formats the slowest), so that the
+    // last to end is a short one; written one at a time, in the run's own
+    // order, so that a later file's temporary never holds room an earlier
+    // one needs.
+    std::vector<writing_task> writing_order;
     std::vector<std::size_t> measuring_order;
 };
 

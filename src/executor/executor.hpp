@@ -1,5 +1,6 @@
-// The one set of threads a run works on: each file's writing, FLAC's pieces,
-// the branches of a tee and the loudness measurement are its tasks. The run's
+// The one set of threads a run works on: each file's writing (in one format,
+// or in all of them at once), FLAC's pieces and the loudness measurement are
+// its tasks. The run's
 // schedule says how many threads; with none, every task runs on the thread
 // that waits for it, which is the run of one file at a time (and the
 // browser's).

@@ -14,10 +14,13 @@ namespace bgm {
 
 namespace {
 
+constexpr std::size_t every_format = writing_task::every_format;
+
 struct track_progress {
-    bool started = false;
-    bool rendered = false;
-    // The track's file in each format, in the run's order.
+    // By format, in the run's order.
+    std::vector<bool> started;
+    std::vector<bool> rendered;
+    // The track's file in each format.
     std::vector<rendered_track> results;
     // Made before the workers start: memory that runs out in a worker must
     // still find its lines, with no allocation left to make them.
@@ -32,9 +35,9 @@ struct board {
     std::mutex lock;
     std::condition_variable changed;
     std::vector<track_progress> tracks;
-    // The tracks in the order the workers take them: the longest first, so
+    // The tasks in the order the workers take them: the longest first, so
     // that the last to finish is a short one.
-    std::vector<std::size_t> order;
+    std::vector<writing_task> order;
     std::size_t next = 0;
     // The workers' tasks, and how many of them have not yet ended.
     std::vector<executor::handle> loops;
@@ -46,9 +49,10 @@ struct board {
 // What a failure that is not the files' own leaves of those not yet done:
 // their temporaries go, and each gets the line `line` makes for it.
 template <typename line_of>
-void fail_the_rest(std::vector<rendered_track>& results, host::error reason, line_of&& line) {
+void fail_the_rest(std::vector<rendered_track>& results, std::size_t format, host::error reason,
+                   line_of&& line) {
     for (std::size_t k = 0; k < results.size(); ++k) {
-        if (!results[k].failure.empty())
+        if ((format != every_format && k != format) || !results[k].failure.empty())
             continue;
         if (results[k].out != nullptr)
             (void)results[k].out->abandon();
@@ -57,44 +61,62 @@ void fail_the_rest(std::vector<rendered_track>& results, host::error reason, lin
     }
 }
 
+void mark(std::vector<bool>& formats, std::size_t format) {
+    for (std::size_t k = 0; k < formats.size(); ++k)
+        if (format == every_format || k == format)
+            formats[k] = true;
+}
+
+bool any(const std::vector<bool>& formats) {
+    return std::find(formats.begin(), formats.end(), true) != formats.end();
+}
+
+bool all(const std::vector<bool>& formats) {
+    return std::find(formats.begin(), formats.end(), false) == formats.end();
+}
+
 void work(board& shared, const run_plan& run, std::span<const planned_file> files) {
     for (;;) {
-        std::size_t mine = 0;
+        writing_task mine{};
         {
             const std::lock_guard<std::mutex> held(shared.lock);
-            if (shared.next == shared.tracks.size() || shared.stop || host::interrupted()) {
+            if (shared.next == shared.order.size() || shared.stop || host::interrupted()) {
                 --shared.working;
                 shared.changed.notify_all();
                 return;
             }
             mine = shared.order[shared.next++];
-            shared.tracks[mine].started = true;
+            mark(shared.tracks[mine.file].started, mine.format);
         }
         shared.changed.notify_all();
-        // Only this worker touches the track's results until it is rendered.
-        std::vector<rendered_track>& results = shared.tracks[mine].results;
+        // Only this worker touches the task's results until they are rendered.
+        std::vector<rendered_track>& results = shared.tracks[mine.file].results;
         // Only memory that ran out is told as such.
         const auto out_of_memory = [&] {
-            fail_the_rest(results, host::out_of_memory(), [&](std::size_t k) {
-                return std::move(shared.tracks[mine].out_of_memory[k]);
+            fail_the_rest(results, mine.format, host::out_of_memory(), [&](std::size_t k) {
+                return std::move(shared.tracks[mine.file].out_of_memory[k]);
             });
         };
         try {
-            render_to_temporaries(run, files[mine], results);
+            if (mine.format == every_format)
+                render_to_temporaries(run, files[mine.file], results);
+            else
+                render_format_to_temporary(run, files[mine.file], results, mine.format);
         } catch (const std::bad_alloc&) {
             out_of_memory();
         } catch (const std::exception& failure) {
             try {
-                fail_the_rest(results, host::from_errno(ENOTRECOVERABLE), [&](std::size_t k) {
-                    return cannot_write(files[mine].names[k], failure.what());
-                });
+                fail_the_rest(results, mine.format, host::from_errno(ENOTRECOVERABLE),
+                              [&](std::size_t k) {
+                                  return cannot_write(files[mine.file].names[k], failure.what());
+                              });
             } catch (const std::bad_alloc&) {
                 out_of_memory();
             }
         }
         {
             const std::lock_guard<std::mutex> held(shared.lock);
-            shared.tracks[mine].rendered = true;
+            mark(shared.tracks[mine.file].rendered, mine.format);
         }
         shared.changed.notify_all();
     }
@@ -127,12 +149,14 @@ std::string stop_and_drop(board& shared, executor& threads, std::unique_lock<std
     for (std::size_t i = from; i < shared.tracks.size(); ++i) {
         track_progress& track = shared.tracks[i];
         // A failed file's line names its own temporary where it stayed.
-        for (rendered_track& result : track.results) {
-            if (track.rendered)
+        for (std::size_t k = 0; k < track.results.size(); ++k) {
+            rendered_track& result = track.results[k];
+            if (track.rendered[k])
                 left_behind += left_something(result) ? result.failure : drop_track(result);
             result = rendered_track{};
         }
-        track.started = track.rendered = false;
+        track.started.assign(track.started.size(), false);
+        track.rendered.assign(track.rendered.size(), false);
     }
     return left_behind;
 }
@@ -149,13 +173,15 @@ bool write_side_by_side(const run_plan& run, std::span<const planned_file> files
     shared.tracks.resize(files.size());
     for (std::size_t i = 0; i < shared.tracks.size(); ++i) {
         shared.tracks[i].results.resize(formats);
+        shared.tracks[i].started.resize(formats);
+        shared.tracks[i].rendered.resize(formats);
         for (std::size_t k = 0; k < formats; ++k)
             shared.tracks[i].out_of_memory.push_back(
                 cannot_write(files[i].names[k], host::describe(host::out_of_memory())));
     }
     shared.order = plan.writing_order;
     start_workers(shared, threads, run, files,
-                  std::min(static_cast<std::size_t>(plan.workers), shared.tracks.size()));
+                  std::min(static_cast<std::size_t>(plan.workers), shared.order.size()));
     // Without workers this thread writes each track in its turn.
     if (shared.loops.empty())
         shared.stop = true;
@@ -176,21 +202,23 @@ bool write_side_by_side(const run_plan& run, std::span<const planned_file> files
     try {
         for (std::size_t i = 0; i < shared.tracks.size(); ++i) {
             track_progress& track = shared.tracks[i];
-            shared.changed.wait(held, [&] { return track.started || shared.working == 0; });
-            if (!track.started && host::interrupted())
+            shared.changed.wait(held, [&] { return any(track.started) || shared.working == 0; });
+            if (!any(track.started) && host::interrupted())
                 break;
             held.unlock();
             for (const std::string& name : files[i].names)
                 say("Create %s ...\n", announced(name, run.to_stdout).c_str());
             held.lock();
-            if (!track.started) {
-                // The workers have stopped: this one is done here.
+            shared.changed.wait(held, [&] { return all(track.rendered) || shared.working == 0; });
+            if (!all(track.rendered)) {
+                // The workers have stopped, each with its task done: the
+                // formats none began are written here.
                 held.unlock();
                 render_to_temporaries(current, files[i], track.results);
                 held.lock();
-                track.started = track.rendered = true;
+                mark(track.started, every_format);
+                mark(track.rendered, every_format);
             }
-            shared.changed.wait(held, [&] { return track.rendered; });
             const auto short_of = [](const rendered_track& file) {
                 return host::is_scarcity(file.reason);
             };
@@ -208,8 +236,6 @@ bool write_side_by_side(const run_plan& run, std::span<const planned_file> files
                 alone = !rest.retry_alone;
                 if (!rest.cut)
                     current.pool = nullptr;
-                if (!rest.format_threads)
-                    current.branches = nullptr;
                 held.lock();
                 // A retry over a disk that the run's own leftovers fill would
                 // only fail again, and leave more.

@@ -76,7 +76,7 @@ void render_into(const run_plan& run, const planned_file& file, std::vector<rend
     }
     if (branches.empty())
         return;
-    tee_sink tee(branches, run.branches);
+    tee_sink tee(branches);
     const render_result rendered = render_file(tee, run.data, entry, run.plan, file.part);
     // A sink is done with its destination before the destination is finished.
     sinks.clear();
@@ -96,16 +96,12 @@ void render_into(const run_plan& run, const planned_file& file, std::vector<rend
 
 } // namespace
 
-void render_to_temporaries(const run_plan& run, const planned_file& file,
-                           std::vector<rendered_track>& files) {
-    files.resize(run.formats.size());
-    std::vector<std::size_t> wanted;
-    for (std::size_t k = 0; k < files.size(); ++k) {
-        if (files[k].out != nullptr || !files[k].failure.empty())
-            continue;
+namespace {
+
+void render_wanted(const run_plan& run, const planned_file& file,
+                   std::vector<rendered_track>& files, const std::vector<std::size_t>& wanted) {
+    for (const std::size_t k : wanted)
         files[k].name = announced(file.names[k], run.to_stdout);
-        wanted.push_back(k);
-    }
     // Memory that runs out fails this track like a full disk, its temporaries
     // removed; the others go on.
     try {
@@ -119,6 +115,23 @@ void render_to_temporaries(const run_plan& run, const planned_file& file,
             fail(files[k], host::out_of_memory(), host::describe(host::out_of_memory()));
         }
     }
+}
+
+} // namespace
+
+void render_to_temporaries(const run_plan& run, const planned_file& file,
+                           std::vector<rendered_track>& files) {
+    files.resize(run.formats.size());
+    std::vector<std::size_t> wanted;
+    for (std::size_t k = 0; k < files.size(); ++k)
+        if (files[k].out == nullptr && files[k].failure.empty())
+            wanted.push_back(k);
+    render_wanted(run, file, files, wanted);
+}
+
+void render_format_to_temporary(const run_plan& run, const planned_file& file,
+                                std::vector<rendered_track>& files, std::size_t format) {
+    render_wanted(run, file, files, {format});
 }
 
 std::string place_track(rendered_track& track) {

@@ -30,13 +30,10 @@ struct run_plan {
     // The one file goes to standard output.
     bool to_stdout = false;
     // The containers and their levels, resolved once for the run: each track
-    // is written in every one of them, from one rendering.
+    // is written in every one of them.
     std::vector<chosen_format> formats;
     // The workers to cut each track's frames on, or none.
     executor* pool;
-    // Where each format of a track is encoded as a task of its own, the
-    // executor; or none.
-    executor* branches = nullptr;
     // The front cover of every file, or none.
     const cover_picture* cover = nullptr;
     // The loudness of each file measured first (--replaygain), by its index:
@@ -64,6 +61,10 @@ struct rendered_track {
 // the ones emptied after the first.
 void render_to_temporaries(const run_plan& run, const planned_file& file,
                            std::vector<rendered_track>& files);
+// The same for the one format `format`, from a rendering of its own: `files`
+// is already one for each format, and only its entry `format` is touched.
+void render_format_to_temporary(const run_plan& run, const planned_file& file,
+                                std::vector<rendered_track>& files, std::size_t format);
 // Gives a sealed temporary its name: empty, or the line that says why not.
 std::string place_track(rendered_track& track);
 // Removes a sealed temporary that will not be placed: empty, or the line that

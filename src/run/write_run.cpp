@@ -43,7 +43,6 @@ int write_files(const checked_run& checked, const host::data_file& data,
                  checked.options.to_stdout,
                  checked.formats,
                  threads.cut ? &pool : nullptr,
-                 threads.format_threads ? &pool : nullptr,
                  checked.options.picture_path.empty() ? nullptr : &checked.cover,
                  {}};
     const auto named_as = static_cast<std::size_t>(gained - checked.formats.begin());
