@@ -169,14 +169,15 @@ TEST(flac, every_file_is_tagged_and_loop_tags_only_when_asked) {
                                         "LOOPSTART=121821", "LOOPLENGTH=1816213",
                                         "LOOP_START=121821", "LOOP_END=1938034"}));
     // Split, the loop file loops whole and the intro file carries no loop;
-    // the titles say which part each holds.
+    // the titles say which part each holds, and the numbers put the fourteen
+    // parts in play order: track 2's intro third, its loop fourth.
     ASSERT_EQ(run_tool({"t2", "--flac", "--loop-points", "--split"}).status, 0);
     EXPECT_EQ(
         tags_of("02 harbor lights (intro).flac"),
-        (std::vector<std::string>{"TITLE=harbor lights (intro)", "TRACKNUMBER=2", "TRACKTOTAL=7"}));
+        (std::vector<std::string>{"TITLE=harbor lights (intro)", "TRACKNUMBER=3", "TRACKTOTAL=14"}));
     EXPECT_EQ(tags_of("02 harbor lights (loop).flac"),
-              (std::vector<std::string>{"TITLE=harbor lights (loop)", "TRACKNUMBER=2",
-                                        "TRACKTOTAL=7", "LOOPSTART=0", "LOOPLENGTH=1816213",
+              (std::vector<std::string>{"TITLE=harbor lights (loop)", "TRACKNUMBER=4",
+                                        "TRACKTOTAL=14", "LOOPSTART=0", "LOOPLENGTH=1816213",
                                         "LOOP_START=0", "LOOP_END=1816213"}));
     // The user's tags come after the tool's, any name as it is; the tool's
     // own three take the user's values in their places, and the later of two

@@ -36,6 +36,8 @@ const std::vector<option_case> options = {
     {"--tag", "--tag=ALBUM=Harbor"},
     {"--data", "--data=rkbgm.dat"},
     {"--jobs", "--jobs=2"},
+    {"--tracks", "--tracks=2"},
+    {"--name", "--name={title} {nn}"},
 };
 
 // The kinds of run that are options themselves, the first on this list
@@ -49,13 +51,13 @@ const struct {
     {"--play",
      "it writes nothing",
      {"--list", "--stdout", "--split", "--playlist", "--picture", "--replaygain", "--output-dir",
-      "--flac", "--loop-points", "--tags", "--tag"}},
+      "--flac", "--loop-points", "--tags", "--tag", "--name"}},
     {"--list",
      "it writes nothing",
      {"--stdout", "--playlist", "--picture", "--replaygain", "--output-dir", "--tags", "--tag"}},
     {"--stdout",
      "it writes one file, to standard output",
-     {"--split", "--playlist", "--output-dir"}},
+     {"--split", "--playlist", "--output-dir", "--tracks", "--name"}},
 };
 
 bool has(const std::vector<std::string>& given, const std::string& name) {
@@ -71,9 +73,17 @@ std::string refusal_of(const std::vector<std::string>& given) {
             if (has(kind.refused, other))
                 return kind.option + " has no meaning with " + other + ": " + kind.does + "\n";
         if (kind.option == "--list")
+            break;
+        if (kind.option == "--play")
             return {};
         break;
     }
+    // Named alike, the two parts of a track are refused before anything else.
+    if (has(given, "--name") && has(given, "--split"))
+        return "--name={title} {nn} names track 2 (intro) and track 2 (loop) alike, \"harbor "
+               "lights 02.wav\"\n";
+    if (has(given, "--list"))
+        return {};
     // Without --flac, WAV: no cover, no loudness, and the user's tags only
     // with --tags.
     if (has(given, "--flac"))
@@ -132,12 +142,16 @@ TEST(option_pairs, each_pair_is_refused_by_its_line_or_gets_past_the_checks) {
     for (std::size_t a = 0; a < options.size(); ++a)
         for (std::size_t b = a; b < options.size(); ++b) {
             std::vector<std::string> given = {options[a].name};
-            std::vector<std::string> arguments = {"t2", options[a].argument};
+            std::vector<std::string> arguments = {options[a].argument};
             if (b != a) {
                 given.push_back(options[b].name);
                 arguments.push_back(options[b].argument);
             }
-            const std::string what = arguments[1] + (b != a ? " " + arguments[2] : "");
+            // --tracks chooses the track where it is given.
+            if (!has(given, "--tracks"))
+                arguments.insert(arguments.begin(), "t2");
+            const std::string what =
+                options[a].argument + (b != a ? " " + options[b].argument : "");
             SCOPED_TRACE(what);
             if (const std::string why = not_built(given); !why.empty()) {
                 skipped.skip(what + ": " + why);

@@ -90,14 +90,16 @@ TEST(options, loop_points_and_tags_go_before_the_data) {
         {{"t2"}, "02 harbor lights.wav", expected_header(15016988) + track_2},
         // Split, the loop file is marked to loop whole, frames 0 to 1816212;
         // the intro file marks none. Each title says which part it holds:
-        // "harbor lights (loop)" and its NUL make 21 bytes, padded to 22.
+        // "harbor lights (loop)" and its NUL make 21 bytes, padded to 22. The
+        // parts are numbered in play order, fourteen in all: track 2's intro
+        // is the third, its loop the fourth.
         {{"t2", "--split", "--loop-points", "--tags"},
          "02 harbor lights (loop).wav",
-         wav_file(smpl_chunk(0, 1816212) + list_chunk("harbor lights (loop)", "2"),
+         wav_file(smpl_chunk(0, 1816212) + list_chunk("harbor lights (loop)", "4"),
                   counting_bytes({{l2, e2}}))},
         {{"t2", "--split", "--loop-points", "--tags"},
          "02 harbor lights (intro).wav",
-         wav_file(list_chunk("harbor lights (intro)", "2"), counting_bytes({{s2, l2}}))},
+         wav_file(list_chunk("harbor lights (intro)", "3"), counting_bytes({{s2, l2}}))},
         // The user's tags where INFO has a field: ALBUM is IPRD, ARTIST IART,
         // DATE ICRD, GENRE IGNR, COMMENT ICMT; others it cannot hold. TITLE
         // and TRACKNUMBER take the tool's place.

@@ -25,9 +25,11 @@ struct fade_plan {
 enum class track_part { whole, intro, loop };
 
 struct track_plan {
-    // Catalogue rows [first_row, end_row).
+    // Catalogue rows [first_row, end_row), or where `rows` holds any, those,
+    // in catalogue order.
     std::int32_t first_row = 0;
     std::int32_t end_row = track_count;
+    std::vector<std::int32_t> rows;
     std::int32_t repeat_count = 2;
     fade_plan fade;
     // Two files a track, its intro and its loop section, in place of one.
@@ -43,8 +45,11 @@ struct track_file {
 // The files of the plan, in the order they are announced: each track's in
 // catalogue order, its intro before its loop.
 inline std::vector<track_file> files_of(const track_plan& plan) {
+    std::vector<std::int32_t> rows = plan.rows;
+    for (std::int32_t row = plan.first_row; row < plan.end_row && plan.rows.empty(); ++row)
+        rows.push_back(row);
     std::vector<track_file> files;
-    for (std::int32_t row = plan.first_row; row < plan.end_row; ++row) {
+    for (const std::int32_t row : rows) {
         if (!plan.split) {
             files.push_back({row, track_part::whole});
             continue;

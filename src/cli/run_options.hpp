@@ -4,6 +4,7 @@
 
 #include "encode/containers.hpp"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -47,6 +48,11 @@ struct run_options {
     // How many tracks are encoded side by side; 0: one for each core, at most
     // one for each track.
     int jobs = 0;
+    // The catalogue rows chosen (--tracks=1,3-5), 0-based, each once, in
+    // catalogue order; empty: as the settings say.
+    std::vector<std::int32_t> tracks;
+    // How the files are named (--name='{nn} - {title}'); empty: "NN title".
+    std::string name_template;
 };
 
 } // namespace bgm

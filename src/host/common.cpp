@@ -51,6 +51,20 @@ error output_failure() {
     return output_error;
 }
 
+std::string unfit_file_name(std::string_view name) {
+    if (name.empty())
+        return "it is empty";
+    if (name == "." || name == "..")
+        return "it names a folder";
+    for (const char c : name) {
+        if (is_separator(c))
+            return "it holds a path separator";
+        if (static_cast<unsigned char>(c) < 0x20 || c == '\x7f')
+            return "it holds a control character";
+    }
+    return refused_here(name);
+}
+
 std::string path_in(std::string_view folder, std::string_view name) {
     std::string path(folder);
     if (!path.empty() && !is_separator(path.back()))

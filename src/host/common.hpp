@@ -12,6 +12,9 @@ namespace bgm::host {
 
 // Whether c ends a folder's part of a path: '/' everywhere, and '\\' on Windows.
 bool is_separator(char c);
+// What only this host refuses in a file's name, beyond a separator and a
+// control character: empty where it takes the name.
+std::string refused_here(std::string_view name);
 
 // The first failure of standard output, kept for the exit status whichever
 // thread met it; and whether messages go to standard error instead.

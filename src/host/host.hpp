@@ -109,6 +109,12 @@ void messages_to_error();
 // must not write into (the data file).
 void keep_off_standard_error();
 
+// Why a name made from the user's words (--name) cannot be a file's name in
+// a folder here: empty where it can. It must be one name, not a path, with
+// no control character (which would break a playlist's lines), and on
+// Windows none of the characters or device names that Windows refuses.
+std::string unfit_file_name(std::string_view name);
+
 // name in folder; an empty folder is the current one.
 std::string path_in(std::string_view folder, std::string_view name);
 

@@ -45,6 +45,10 @@ bool is_separator(char c) {
     return c == '/';
 }
 
+std::string refused_here(std::string_view) {
+    return {};
+}
+
 void print(std::string_view utf8) {
     if (messages_on_error())
         return print_error(utf8);

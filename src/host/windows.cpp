@@ -53,6 +53,25 @@ bool is_separator(char c) {
     return c == '/' || c == '\\';
 }
 
+std::string refused_here(std::string_view name) {
+    if (name.find_first_of("<>:\"|?*") != name.npos)
+        return "it holds a character that Windows refuses in names: < > : \" | ? *";
+    if (name.back() == '.' || name.back() == ' ')
+        return "Windows drops a name's last dot or blank";
+    // CON, PRN, AUX, NUL, COM1-9 and LPT1-9 name devices, with any extension.
+    std::string stem(name.substr(0, name.find('.')));
+    while (!stem.empty() && stem.back() == ' ')
+        stem.pop_back();
+    for (char& c : stem)
+        c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    const bool numbered = stem.size() == 4 &&
+                          (stem.starts_with("COM") || stem.starts_with("LPT")) && stem[3] >= '1' &&
+                          stem[3] <= '9';
+    if (numbered || stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL")
+        return "it is a device's name on Windows";
+    return {};
+}
+
 namespace {
 
 // A console shows UTF-16; files and pipes get the same UTF-8 bytes as

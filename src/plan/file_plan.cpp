@@ -2,8 +2,11 @@
 
 #include "bgm/audio.hpp"
 #include "bgm/version.hpp"
+#include "host/host.hpp"
+#include "plan/name_template.hpp"
 #include "render/catalogue.hpp"
 #include "render/track_writer.hpp"
+#include "text/shown.hpp"
 
 #include <algorithm>
 #include <string_view>
@@ -17,6 +20,17 @@ std::string_view part_suffix(track_part part) {
     return part == track_part::intro ? " (intro)" : part == track_part::loop ? " (loop)" : "";
 }
 
+// What a part is called in a template's {part}.
+std::string_view part_word(track_part part) {
+    return part == track_part::intro ? "intro" : part == track_part::loop ? "loop" : "";
+}
+
+// The file as a refusal names it: "track 3", "track 3 (intro)".
+std::string file_words(const planned_file& file) {
+    return "track " + std::to_string(track_number(*file.entry)) +
+           std::string(part_suffix(file.part));
+}
+
 // What the options ask the track's file to carry.
 track_metadata metadata_for(const track_entry& entry, const run_options& options, track_part part) {
     track_metadata metadata;
@@ -27,8 +41,13 @@ track_metadata metadata_for(const track_entry& entry, const run_options& options
     metadata.tags = options.tags;
     metadata.title = track_title(entry) + std::string(part_suffix(part));
     metadata.track_number = track_number(entry);
-    metadata.number_text = std::to_string(metadata.track_number);
-    metadata.total_text = std::to_string(track_count);
+    // Split, a library shows the fourteen files in play order: intro 2k-1
+    // and loop 2k of 14, where both numbered k would show two tracks k.
+    const int number = part == track_part::whole   ? metadata.track_number
+                       : part == track_part::intro ? 2 * metadata.track_number - 1
+                                                   : 2 * metadata.track_number;
+    metadata.number_text = std::to_string(number);
+    metadata.total_text = std::to_string(part == track_part::whole ? track_count : 2 * track_count);
     // The tool's own three may be given another value, never taken away.
     for (const auto& [name, value] : options.added_tags) {
         std::string* own = same_name(name, "TITLE")         ? &metadata.title
@@ -65,13 +84,42 @@ std::vector<planned_file> plan_files(catalogue_view catalogue, const track_plan&
         planned.row = file.row;
         planned.part = file.part;
         planned.data_bytes = file_data_length(*planned.entry, plan, file.part);
-        planned.stem = output_name(*planned.entry, part_suffix(file.part));
+        planned.stem = options.name_template.empty()
+                           ? output_name(*planned.entry, part_suffix(file.part))
+                           : expand_template(options.name_template,
+                                             {track_number(*planned.entry),
+                                              track_title(*planned.entry), part_word(file.part)});
         for (const chosen_format& format : formats)
             planned.names.push_back(planned.stem + std::string(format.row->extension));
         planned.metadata = metadata_for(*planned.entry, options, file.part);
         files.push_back(std::move(planned));
     }
     return files;
+}
+
+std::string names_refused(std::span<const planned_file> files, const run_options& options) {
+    if (options.name_template.empty())
+        return {};
+    const std::string given = "--name=" + shown(options.name_template);
+    const auto quoted = [](const std::string& name) {
+        return std::string(1, '"').append(shown(name)).append(1, '"');
+    };
+    if (const std::string why = template_refused(options.name_template, options.split);
+        !why.empty())
+        return given + ": " + why + "\n";
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        for (const std::string& name : files[i].names) {
+            if (const std::string why = host::unfit_file_name(name); !why.empty())
+                return given + " names " + file_words(files[i]) + " " + quoted(name) + ": " + why +
+                       "\n";
+            for (std::size_t j = 0; j < i; ++j)
+                if (std::find(files[j].names.begin(), files[j].names.end(), name) !=
+                    files[j].names.end())
+                    return given + " names " + file_words(files[j]) + " and " +
+                           file_words(files[i]) + " alike, " + quoted(name) + "\n";
+        }
+    }
+    return {};
 }
 
 std::string announced(const std::string& name, bool to_stdout) {

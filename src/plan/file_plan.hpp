@@ -42,6 +42,11 @@ std::vector<planned_file> plan_files(catalogue_view catalogue, const track_plan&
                                      const run_options& options,
                                      std::span<const chosen_format> formats);
 
+// Where the files are named from a template (--name), why they cannot be:
+// the template itself, a name that no file can have here, or two files of
+// the run named alike. Empty where they can; else the line to print.
+std::string names_refused(std::span<const planned_file> files, const run_options& options);
+
 // The name as a run announces it: a stream's is marked, as no file of that
 // name is made.
 std::string announced(const std::string& name, bool to_stdout);

@@ -45,6 +45,26 @@ bool check_stdout(const run_settings& settings, const run_options& options) {
     return true;
 }
 
+// The tracks as the settings' line shows them: "1-7", "2-2"; those of
+// --tracks as ranges, "1,3-5".
+std::string tracks_chosen(const track_plan& plan) {
+    if (plan.rows.empty())
+        return std::to_string(plan.first_row + 1) + "-" + std::to_string(plan.end_row);
+    std::string text;
+    for (std::size_t i = 0; i < plan.rows.size();) {
+        std::size_t last = i;
+        while (last + 1 < plan.rows.size() && plan.rows[last + 1] == plan.rows[last] + 1)
+            ++last;
+        if (!text.empty())
+            text.push_back(',');
+        text.append(std::to_string(plan.rows[i] + 1));
+        if (last > i)
+            text.append(1, '-').append(std::to_string(plan.rows[last] + 1));
+        i = last + 1;
+    }
+    return text;
+}
+
 bool check_split(const run_settings& settings, const run_options& options) {
     if (!options.split || (!settings.repeat_given && !settings.fade_given))
         return true;
@@ -124,9 +144,18 @@ std::optional<int> check_run(std::span<const char* const> arguments, catalogue_v
         return status_failure;
     if (!check_tags(options, run.formats) || !load_picture(options, run.cover))
         return status_usage;
+    if (!options.tracks.empty() && run.settings.first_track != 0) {
+        say("--tracks has no meaning with tN: choose the tracks one way\n");
+        return status_usage;
+    }
     run.plan = plan_of(run.settings);
     run.plan.split = options.split;
+    run.plan.rows = options.tracks;
     run.files = plan_files(catalogue, run.plan, options, run.formats);
+    if (const std::string refused = names_refused(run.files, options); !refused.empty()) {
+        say("%s", refused.c_str());
+        return status_usage;
+    }
     return std::nullopt;
 }
 
@@ -173,9 +202,8 @@ int extract(std::span<const char* const> arguments, catalogue_view catalogue) {
         return list_files(run);
     host::watch_interrupts();
 
-    say("track=%d-%d , repeat=%d , fade=%d , fade pattern=%d\n", run.plan.first_row + 1,
-        run.settings.last_track, run.settings.repeat_count, run.settings.fade_seconds,
-        run.settings.fade_pattern);
+    say("track=%s , repeat=%d , fade=%d , fade pattern=%d\n", tracks_chosen(run.plan).c_str(),
+        run.settings.repeat_count, run.settings.fade_seconds, run.settings.fade_pattern);
     if (options.loop_points && fades_in_a_marked_loop(run.files, run.plan))
         say("note: the marked loop ends in the fade; use F or a repeat count of 2 or more\n");
 
