@@ -172,9 +172,9 @@ TEST(flac, every_file_is_tagged_and_loop_tags_only_when_asked) {
     // the titles say which part each holds, and the numbers put the fourteen
     // parts in play order: track 2's intro third, its loop fourth.
     ASSERT_EQ(run_tool({"t2", "--flac", "--loop-points", "--split"}).status, 0);
-    EXPECT_EQ(
-        tags_of("02 harbor lights (intro).flac"),
-        (std::vector<std::string>{"TITLE=harbor lights (intro)", "TRACKNUMBER=3", "TRACKTOTAL=14"}));
+    EXPECT_EQ(tags_of("02 harbor lights (intro).flac"),
+              (std::vector<std::string>{"TITLE=harbor lights (intro)", "TRACKNUMBER=3",
+                                        "TRACKTOTAL=14"}));
     EXPECT_EQ(tags_of("02 harbor lights (loop).flac"),
               (std::vector<std::string>{"TITLE=harbor lights (loop)", "TRACKNUMBER=4",
                                         "TRACKTOTAL=14", "LOOPSTART=0", "LOOPLENGTH=1816213",
