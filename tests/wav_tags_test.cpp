@@ -2,6 +2,8 @@
 // built by hand from the catalogue's offsets.
 #include "support.hpp"
 
+#include "encode/containers.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +16,13 @@ using namespace test;
 void put_le32(std::string& out, std::uint32_t value) {
     for (int i = 0; i < 4; ++i)
         out.push_back(static_cast<char>(value >> (8 * i) & 0xff));
+}
+
+std::uint32_t read_le32(const std::string& bytes, std::size_t at) {
+    std::uint32_t value = 0;
+    for (int i = 3; i >= 0; --i)
+        value = value << 8 | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
+    return value;
 }
 
 std::string le32(std::uint32_t value) {
@@ -51,6 +60,43 @@ std::string list_chunk(const std::string& title, const std::string& number,
     return "LIST" + le32(static_cast<std::uint32_t>(body.size())) + body;
 }
 
+// An ID3v2.3 frame: its id, its size (big-endian), no flags, its body.
+std::string id3_frame(const std::string& id, const std::string& body) {
+    std::string out = id;
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.push_back(static_cast<char>(body.size() >> shift & 0xff));
+    return out + std::string(2, '\0') + body;
+}
+
+// A text frame's body: Latin-1 marked 0, no terminator.
+std::string latin1(const std::string& text) {
+    return std::string(1, '\0') + text;
+}
+
+// The id3 chunk of a WAV file with --tags, where LAME is built to make it:
+// "ID3", version 3.0, no flags, the size in four 7-bit bytes, then the
+// frames as an MP3 file of the track holds them, the tool's own first.
+std::string id3_chunk(const std::string& title, const std::string& track,
+                      const std::string& more = "") {
+    if (!bgm::container_named("mp3").built())
+        return {};
+    const std::string frames = id3_frame("TSSE", latin1("bgm_extract " BGM_TEST_VERSION)) +
+                               id3_frame("TIT2", title) + id3_frame("TRCK", latin1(track)) + more;
+    std::string tag = "ID3" + std::string("\x03\0\0", 3);
+    for (int shift = 21; shift >= 0; shift -= 7)
+        tag.push_back(static_cast<char>(frames.size() >> shift & 0x7f));
+    tag += frames;
+    std::string chunk = "id3 " + le32(static_cast<std::uint32_t>(tag.size())) + tag;
+    if (tag.size() % 2 != 0)
+        chunk.push_back('\0');
+    return chunk;
+}
+
+std::string loop_frames(std::uint32_t start, std::uint32_t length) {
+    return id3_frame("TXXX", latin1("LOOPSTART") + '\0' + std::to_string(start)) +
+           id3_frame("TXXX", latin1("LOOPLENGTH") + '\0' + std::to_string(length));
+}
+
 std::string wav_file(const std::string& chunks, const std::string& data) {
     // "WAVE", the fmt chunk (8 + 16), the chunks, and the data chunk's head (8).
     const auto riff = static_cast<std::uint32_t>(4 + 24 + chunks.size() + 8 + data.size());
@@ -68,6 +114,7 @@ TEST(options, loop_points_and_tags_go_before_the_data) {
     // title and its NUL make 26, no pad either; "1" and "2" with NUL: 2 bytes.
     const std::string list_2 = list_chunk("harbor lights", "2");
     const std::string list_1 = list_chunk("harbor lights (slow take)", "1");
+    const std::string id3_2 = id3_chunk(latin1("harbor lights"), "2/7");
     const std::string track_2 = counting_bytes({{s2, e2}, {l2, e2}});
     const std::string track_1_once = counting_bytes({{s1, e1}});
 
@@ -77,15 +124,20 @@ TEST(options, loop_points_and_tags_go_before_the_data) {
         std::string expected;
     } cases[] = {
         {{"t2", "--loop-points"}, "02 harbor lights.wav", wav_file(smpl_2, track_2)},
-        {{"--tags", "t2"}, "02 harbor lights.wav", wav_file(list_2, track_2)},
+        {{"--tags", "t2"}, "02 harbor lights.wav", wav_file(list_2 + id3_2, track_2)},
         {{"--tags", "t2", "--loop-points"},
          "02 harbor lights.wav",
-         wav_file(smpl_2 + list_2, track_2)},
+         wav_file(smpl_2 + list_2 +
+                      id3_chunk(latin1("harbor lights"), "2/7", loop_frames(121821, 1816213)),
+                  track_2)},
         // The marked loop stays the first whole loop section, whatever the repeat
         // count and fade; only the data's length changes.
         {{"t1", "1", "--loop-points", "--tags"},
          "01 harbor lights (slow take).wav",
-         wav_file(smpl_1 + list_1, track_1_once)},
+         wav_file(
+             smpl_1 + list_1 +
+                 id3_chunk(latin1("harbor lights (slow take)"), "1/7", loop_frames(97323, 1274837)),
+             track_1_once)},
         // Without the options, the plain 44-byte header.
         {{"t2"}, "02 harbor lights.wav", expected_header(15016988) + track_2},
         // Split, the loop file is marked to loop whole, frames 0 to 1816212;
@@ -95,11 +147,14 @@ TEST(options, loop_points_and_tags_go_before_the_data) {
         // is the third, its loop the fourth.
         {{"t2", "--split", "--loop-points", "--tags"},
          "02 harbor lights (loop).wav",
-         wav_file(smpl_chunk(0, 1816212) + list_chunk("harbor lights (loop)", "4"),
+         wav_file(smpl_chunk(0, 1816212) + list_chunk("harbor lights (loop)", "4") +
+                      id3_chunk(latin1("harbor lights (loop)"), "4/14", loop_frames(0, 1816213)),
                   counting_bytes({{l2, e2}}))},
         {{"t2", "--split", "--loop-points", "--tags"},
          "02 harbor lights (intro).wav",
-         wav_file(list_chunk("harbor lights (intro)", "3"), counting_bytes({{s2, l2}}))},
+         wav_file(list_chunk("harbor lights (intro)", "3") +
+                      id3_chunk(latin1("harbor lights (intro)"), "3/14"),
+                  counting_bytes({{s2, l2}}))},
         // The user's tags where INFO has a field: ALBUM is IPRD, ARTIST IART,
         // DATE ICRD, GENRE IGNR, COMMENT ICMT; others it cannot hold. TITLE
         // and TRACKNUMBER take the tool's place.
@@ -110,7 +165,16 @@ TEST(options, loop_points_and_tags_go_before_the_data) {
          wav_file(list_chunk("港", "12",
                              info_text("IPRD", "Harbor") + info_text("IART", "Band") +
                                  info_text("ICRD", "2026") + info_text("IGNR", "Game") +
-                                 info_text("ICMT", "odd")),
+                                 info_text("ICMT", "odd")) +
+                      // UTF-16 with its byte order mark where the text is not
+                      // ASCII: U+6E2F, low byte first.
+                      id3_chunk(std::string("\x01\xff\xfe\x2f\x6e", 5), "12/7",
+                                id3_frame("TALB", latin1("Harbor")) +
+                                    id3_frame("TXXX", latin1("MOOD") + '\0' + "calm") +
+                                    id3_frame("TPE1", latin1("Band")) +
+                                    id3_frame("TYER", latin1("2026")) +
+                                    id3_frame("TCON", latin1("Game")) +
+                                    id3_frame("COMM", latin1("eng") + '\0' + "odd")),
                   track_2)},
         {{"--split", "t1"},
          "01 harbor lights (slow take) (intro).wav",
@@ -149,7 +213,10 @@ TEST(options, a_title_of_odd_length_is_padded_and_japanese_titles_are_utf8) {
         const std::string file = read_file(c.file);
         const std::string list = list_chunk(c.title, c.number);
         EXPECT_EQ(file.substr(36, list.size()), list);
-        EXPECT_EQ(file.substr(36 + list.size(), 4), "data");
+        // The id3 chunk, where there is one, carries the title as UTF-16.
+        const std::size_t id3_size =
+            bgm::container_named("mp3").built() ? 8 + read_le32(file, 36 + list.size() + 4) : 0;
+        EXPECT_EQ(file.substr(36 + list.size() + (id3_size + 1) / 2 * 2, 4), "data");
         EXPECT_EQ(file.size() % 2, 0u);
     }
 }

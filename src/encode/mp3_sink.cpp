@@ -2,13 +2,12 @@
 
 #include "encode/held_output.hpp"
 
-#include "encode/id3_text.hpp"
+#include "encode/id3_frames.hpp"
 #include "encode/mp3_settings.hpp"
 #include "encode/owned.hpp"
 
 #include "bgm/audio.hpp"
 #include "bgm/big_endian.hpp"
-#include "bgm/utf8.hpp"
 
 #include <lame/lame.h>
 
@@ -19,34 +18,6 @@
 namespace bgm {
 
 namespace {
-
-// UTF-16 with its byte order mark, as LAME takes text that is not Latin-1.
-std::vector<unsigned short> utf16_of(const std::string& utf8) {
-    std::vector<unsigned short> text = {0xfeff};
-    for (std::size_t at = 0; at < utf8.size();) {
-        // The checks let no ill-formed text this far; were one to come, it
-        // would show as U+FFFD rather than as some other character.
-        const utf8_point read = utf8_at(utf8, at);
-        char32_t point = read.length > 0 ? read.code : 0xfffd;
-        at += read.length > 0 ? read.length : 1;
-        if (point >= 0x10000) {
-            point -= 0x10000;
-            text.push_back(static_cast<unsigned short>(0xd800 + (point >> 10)));
-            text.push_back(static_cast<unsigned short>(0xdc00 + (point & 0x3ff)));
-        } else {
-            text.push_back(static_cast<unsigned short>(point));
-        }
-    }
-    text.push_back(0);
-    return text;
-}
-
-bool is_ascii(const std::string& text) {
-    for (const char c : text)
-        if (static_cast<unsigned char>(c) >= 0x80)
-            return false;
-    return true;
-}
 
 // LAME marks its APIC frame's picture as "other": it is the front cover. An
 // ID3v2.3 tag is a 10-byte header, then frames of a 4-byte ID, a 4-byte size
@@ -127,47 +98,8 @@ render_result mp3_sink::begin(std::int32_t) {
 
 render_result mp3_sink::write_tag() {
     const track_metadata known = with_loudness(metadata_);
-    id3tag_init(lame_.get());
-    id3tag_v2_only(lame_.get());
-    // ID3v2.3 with UTF-16 for what is not ASCII, which Windows Explorer reads.
-    if (is_ascii(known.title))
-        id3tag_set_title(lame_.get(), known.title.c_str());
-    else
-        id3tag_set_textinfo_utf16(lame_.get(), "TIT2", utf16_of(known.title).data());
-    // The user's own NUMBER/TOTAL stands as given.
-    const std::string track = known.number_text.find('/') != std::string::npos
-                                  ? known.number_text
-                                  : known.number_text + "/" + known.total_text;
-    id3tag_set_track(lame_.get(), track.c_str());
-    id3tag_set_textinfo_latin1(lame_.get(), "TSSE", known.software.c_str());
-    if (known.loop_points) {
-        const loop_tags loop = loop_tags_at(known, sample_rate);
-        for (const std::string& field : {"TXXX=LOOPSTART=" + std::to_string(loop.start),
-                                         "TXXX=LOOPLENGTH=" + std::to_string(loop.length)})
-            id3tag_set_fieldvalue(lame_.get(), field.c_str());
-    }
-    // As the common scanners write ReplayGain into ID3v2.
-    for (const auto& [name, value] : gain_comments(known, gain_style::replaygain))
-        id3tag_set_fieldvalue(lame_.get(), ("TXXX=" + name + "=" + value).c_str());
-    // The user's: the common names in their own frames, the rest as TXXX,
-    // where the part before the first "=" is the frame's description; a day
-    // of the DATE goes into TDAT beside TYER's year, as ID3v2.3 has it.
-    const auto set_text = [this](const std::string& frame, const std::string& text) {
-        return is_ascii(text)
-                   ? id3tag_set_textinfo_latin1(lame_.get(), frame.c_str(), text.c_str())
-                   : id3tag_set_textinfo_utf16(lame_.get(), frame.c_str(), utf16_of(text).data());
-    };
-    for (const auto& [name, value] : known.added) {
-        const std::string frame(id3_frame_of(name));
-        const id3_date date = id3_date_of(value);
-        const std::string text = frame == "COMM"   ? "=" + value
-                                 : frame == "TXXX" ? name + "=" + value
-                                 : frame == "TYER" ? date.year
-                                                   : value;
-        if (set_text(frame, text) != 0 || (frame == "TYER" && !date.day_and_month.empty() &&
-                                           set_text("TDAT", date.day_and_month) != 0))
-            return render_result::library_failed("the MP3 encoder refused the tag " + name);
-    }
+    if (const std::string refused = set_id3_frames(lame_.get(), known); !refused.empty())
+        return render_result::library_failed(refused);
     if (const cover_picture* picture = known.picture;
         picture != nullptr &&
         id3tag_set_albumart(lame_.get(), reinterpret_cast<const char*>(picture->bytes.data()),

@@ -1,5 +1,7 @@
 #include "encode/wav_header.hpp"
 
+#include "encode/id3_tag.hpp"
+
 #include <algorithm>
 #include <string>
 #include <string_view>
@@ -70,6 +72,12 @@ std::vector<std::byte> wav_prelude(std::int32_t data_length, const track_metadat
                     info.emplace_back(field, value);
     }
 
+    // The same frames as an MP3 file's, for the readers that take INFO's
+    // bytes for some code page of their own.
+    const std::vector<std::byte> id3 =
+        metadata.tags ? id3_chunk_tag(metadata) : std::vector<std::byte>{};
+    const auto id3_size = static_cast<std::uint32_t>(id3.size());
+
     // All the sizes, in one place. The RIFF size counts what follows its field:
     // "WAVE", then each chunk's head and body, the data last.
     std::uint32_t list_body = 4; // "INFO"
@@ -78,7 +86,8 @@ std::vector<std::byte> wav_prelude(std::int32_t data_length, const track_metadat
     const auto data_bytes = static_cast<std::uint32_t>(data_length);
     const std::uint32_t riff_size =
         4 + (chunk_head + fmt_body) + (metadata.loop_points ? chunk_head + smpl_body : 0) +
-        (metadata.tags ? chunk_head + list_body : 0) + chunk_head + data_bytes;
+        (metadata.tags ? chunk_head + list_body : 0) +
+        (id3.empty() ? 0 : chunk_head + padded(id3_size)) + chunk_head + data_bytes;
 
     std::vector<std::byte> bytes;
     chunk_writer out{bytes};
@@ -122,6 +131,13 @@ std::vector<std::byte> wav_prelude(std::int32_t data_length, const track_metadat
             out.u32(info_size(value));
             out.padded_text(value);
         }
+    }
+    if (!id3.empty()) {
+        out.text("id3 ");
+        out.u32(id3_size);
+        bytes.insert(bytes.end(), id3.begin(), id3.end());
+        if (id3_size % 2 != 0)
+            bytes.push_back(std::byte{0});
     }
     out.text("data");
     out.u32(data_bytes);

@@ -1,0 +1,102 @@
+#include "encode/id3_frames.hpp"
+
+#include "encode/id3_tag.hpp"
+#include "encode/id3_text.hpp"
+#include "encode/owned.hpp"
+
+#include "bgm/audio.hpp"
+#include "bgm/utf8.hpp"
+
+#include <string>
+#include <vector>
+
+namespace bgm {
+
+namespace {
+
+// UTF-16 with its byte order mark, as LAME takes text that is not Latin-1.
+std::vector<unsigned short> utf16_of(const std::string& utf8) {
+    std::vector<unsigned short> text = {0xfeff};
+    for (std::size_t at = 0; at < utf8.size();) {
+        // The checks let no ill-formed text this far; were one to come, it
+        // would show as U+FFFD rather than as some other character.
+        const utf8_point read = utf8_at(utf8, at);
+        char32_t point = read.length > 0 ? read.code : 0xfffd;
+        at += read.length > 0 ? read.length : 1;
+        if (point >= 0x10000) {
+            point -= 0x10000;
+            text.push_back(static_cast<unsigned short>(0xd800 + (point >> 10)));
+            text.push_back(static_cast<unsigned short>(0xdc00 + (point & 0x3ff)));
+        } else {
+            text.push_back(static_cast<unsigned short>(point));
+        }
+    }
+    text.push_back(0);
+    return text;
+}
+
+bool is_ascii(const std::string& text) {
+    for (const char c : text)
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return false;
+    return true;
+}
+
+} // namespace
+
+std::string set_id3_frames(lame_global_flags* lame, const track_metadata& known) {
+    id3tag_init(lame);
+    id3tag_v2_only(lame);
+    // ID3v2.3 with UTF-16 for what is not ASCII, which Windows Explorer reads.
+    if (is_ascii(known.title))
+        id3tag_set_title(lame, known.title.c_str());
+    else
+        id3tag_set_textinfo_utf16(lame, "TIT2", utf16_of(known.title).data());
+    // The user's own NUMBER/TOTAL stands as given.
+    const std::string track = known.number_text.find('/') != std::string::npos
+                                  ? known.number_text
+                                  : known.number_text + "/" + known.total_text;
+    id3tag_set_track(lame, track.c_str());
+    id3tag_set_textinfo_latin1(lame, "TSSE", known.software.c_str());
+    if (known.loop_points) {
+        const loop_tags loop = loop_tags_at(known, sample_rate);
+        for (const std::string& field : {"TXXX=LOOPSTART=" + std::to_string(loop.start),
+                                         "TXXX=LOOPLENGTH=" + std::to_string(loop.length)})
+            id3tag_set_fieldvalue(lame, field.c_str());
+    }
+    // As the common scanners write ReplayGain into ID3v2.
+    for (const auto& [name, value] : gain_comments(known, gain_style::replaygain))
+        id3tag_set_fieldvalue(lame, ("TXXX=" + name + "=" + value).c_str());
+    // The user's: the common names in their own frames, the rest as TXXX,
+    // where the part before the first "=" is the frame's description; a day
+    // of the DATE goes into TDAT beside TYER's year, as ID3v2.3 has it.
+    const auto set_text = [lame](const std::string& frame, const std::string& text) {
+        return is_ascii(text)
+                   ? id3tag_set_textinfo_latin1(lame, frame.c_str(), text.c_str())
+                   : id3tag_set_textinfo_utf16(lame, frame.c_str(), utf16_of(text).data());
+    };
+    for (const auto& [name, value] : known.added) {
+        const std::string frame(id3_frame_of(name));
+        const id3_date date = id3_date_of(value);
+        const std::string text = frame == "COMM"   ? "=" + value
+                                 : frame == "TXXX" ? name + "=" + value
+                                 : frame == "TYER" ? date.year
+                                                   : value;
+        if (set_text(frame, text) != 0 || (frame == "TYER" && !date.day_and_month.empty() &&
+                                           set_text("TDAT", date.day_and_month) != 0))
+            return "the MP3 encoder refused the tag " + name;
+    }
+    return {};
+}
+
+std::vector<std::byte> id3_chunk_tag(const track_metadata& metadata) {
+    const owned<lame_global_flags, lame_close> lame(lame_init());
+    if (lame == nullptr || !set_id3_frames(lame.get(), metadata).empty())
+        return {};
+    std::vector<std::byte> tag(lame_get_id3v2_tag(lame.get(), nullptr, 0));
+    tag.resize(
+        lame_get_id3v2_tag(lame.get(), reinterpret_cast<unsigned char*>(tag.data()), tag.size()));
+    return tag;
+}
+
+} // namespace bgm
