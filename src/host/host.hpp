@@ -238,12 +238,13 @@ class key_reader {
     std::vector<unsigned char> saved_;
 };
 
-// Whether a console window should wait for Enter before it closes: only when it
+// Whether a console window should wait for a key before it closes: only when it
 // was opened for this process alone (started from Explorer, not from a prompt),
 // shows the output itself, and no CI is running the program.
 bool window_needs_holding(unsigned long processes_on_console, bool output_is_console,
                           bool under_ci);
-// Waits for Enter where window_needs_holding says so; on other hosts nothing.
+// Says "Press a key to close" and waits for one, where window_needs_holding
+// says so; on other hosts nothing.
 void hold_window();
 
 } // namespace bgm::host

@@ -174,14 +174,15 @@ void hold_window() {
     if (!window_needs_holding(GetConsoleProcessList(processes, 2), output_is_console,
                               ci != nullptr && *ci != '\0'))
         return;
-    print("Press Enter to close this window.");
+    print("Press a key to close\n");
     HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
-    wchar_t typed[64];
+    // A key typed while the run went on is not the answer.
+    FlushConsoleInputBuffer(input);
+    INPUT_RECORD record{};
     DWORD got = 0;
-    // Read until the line ends, or the console goes away.
-    while (ReadConsoleW(input, typed, 64, &got, nullptr) && got > 0 &&
-           std::wmemchr(typed, L'\n', got) == nullptr &&
-           std::wmemchr(typed, L'\r', got) == nullptr) {
+    // Until a key goes down, or the console goes away.
+    while (ReadConsoleInputW(input, &record, 1, &got) && got == 1 &&
+           !(record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown)) {
     }
 }
 
