@@ -65,7 +65,7 @@ endforeach()
 
 # What the guide links to, beside it as in the source tree.
 set(bgm_linked_docs docs/building.md docs/fade_curves.svg docs/files.md docs/formats.md
-    docs/list-json.md
+    docs/list-json.md docs/usage.md
     docs/speed.md docs/third-party.md)
 
 if(WIN32)

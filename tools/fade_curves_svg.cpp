@@ -1,5 +1,5 @@
 // Draws the four fade curves over a 10-second fade from the tool's own
-// fade_gain, so the README's picture is always the code's.
+// fade_gain, so the usage page's picture is always the code's.
 #include "bgm/audio.hpp"
 #include "render/fade.hpp"
 
