@@ -24,7 +24,13 @@ install(FILES ${bgm_debian_files}/bgm_extract.1.gz DESTINATION ${CMAKE_INSTALL_M
 install(FILES ${bgm_debian_files}/changelog.gz ${bgm_debian_files}/CHANGELOG.md.gz
     packaging/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
-execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE bgm_architecture
+# The tested tree carries the package's settings; off Debian it makes none.
+find_program(BGM_DPKG dpkg)
+if(NOT BGM_DPKG)
+    message(STATUS "Debian package: not made here, no dpkg")
+    return()
+endif()
+execute_process(COMMAND ${BGM_DPKG} --print-architecture OUTPUT_VARIABLE bgm_architecture
     OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)

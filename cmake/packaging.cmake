@@ -91,4 +91,6 @@ else()
         include(${CMAKE_CURRENT_LIST_DIR}/debian_package.cmake)
     endif()
 endif()
+# Both packages in one folder, whichever tree made them.
+set(CPACK_OUTPUT_FILE_PREFIX ${PROJECT_SOURCE_DIR}/build/packages)
 include(CPack)

@@ -1,13 +1,20 @@
 #!/usr/bin/env bash
-# Reads what `cmake --workflow --preset package` made, as a user's machine
-# would: the Debian package's control data, contents and lintian's view of it,
-# then, where this runs as root, installs it with apt-get, runs the program it
-# installed and removes it again, checking that nothing of it stays; and the
-# Windows zip's listing, which must hold the program and its texts.
+# Reads what the package and windows-package workflows made, as a user's
+# machine would: the Debian package's control data, contents and lintian's
+# view of it, then, where this runs as root, installs it with apt-get, runs the
+# program it installed and removes it again, checking that nothing of it
+# stays; and the Windows zip's listing, which must hold the program and its
+# texts. Each package's program must be, byte for byte, the one its tree's
+# tests ran (the Debian one stripped, as the package strips it).
 #
-#   tools/check_packages.sh FOLDER
+#   tools/check_packages.sh [FOLDER [LINUX_PROGRAM WINDOWS_PROGRAM]]
+#
+# By default build/packages, build/optimised/bgm_extract and
+# build/windows-test/bgm_extract.exe.
 set -euo pipefail
-folder=${1:?usage: $0 FOLDER}
+folder=${1:-build/packages}
+tested_linux=${2:-build/optimised/bgm_extract}
+tested_windows=${3:-build/windows-test/bgm_extract.exe}
 deb=$(ls "$folder"/bgm_extract_*_*.deb)
 zip=$(ls "$folder"/bgm_extract-*-windows-x86_64.zip)
 version=$(basename "$deb" .deb)
@@ -29,6 +36,14 @@ else
     echo "lintian is not installed: the package was not linted" >&2
 fi
 
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/bin/bgm_extract >"$scratch/packaged"
+strip -o "$scratch/tested" "$tested_linux"
+cmp "$scratch/packaged" "$scratch/tested" ||
+    { echo "$deb holds a bgm_extract that is not $tested_linux, stripped" >&2; exit 1; }
+echo "$deb: usr/bin/bgm_extract is $tested_linux, stripped"
+
 unzip -l "$zip"
 listing=$(unzip -Z1 "$zip")
 for name in bgm_extract.exe README.txt LICENSE.txt THIRD-PARTY.txt CHANGELOG.txt licenses/ \
@@ -36,6 +51,11 @@ for name in bgm_extract.exe README.txt LICENSE.txt THIRD-PARTY.txt CHANGELOG.txt
     grep -qx "bgm_extract-$version-windows-x86_64/$name" <<<"$listing" ||
         { echo "$zip lacks $name" >&2; exit 1; }
 done
+
+unzip -p "$zip" "bgm_extract-$version-windows-x86_64/bgm_extract.exe" >"$scratch/packaged.exe"
+cmp "$scratch/packaged.exe" "$tested_windows" ||
+    { echo "$zip holds a bgm_extract.exe that is not $tested_windows" >&2; exit 1; }
+echo "$zip: bgm_extract.exe is $tested_windows"
 
 if [ "$(id -u)" -ne 0 ]; then
     echo "not root: the package was not installed and removed" >&2
