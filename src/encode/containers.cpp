@@ -1,6 +1,7 @@
 #include "encode/containers.hpp"
 
 #include "bgm/audio.hpp"
+#include "bgm/decimal.hpp"
 #include "encode/wav_sink.hpp"
 #ifdef BGM_HAVE_FLAC
 #include "encode/flac/flac_sink.hpp"
@@ -12,9 +13,10 @@
 #include "encode/opus_sink.hpp"
 #endif
 #ifdef BGM_HAVE_MP3
-#include "encode/id3_text.hpp"
 #include "encode/mp3_sink.hpp"
 #endif
+// What MP3's tags cannot carry is known whether or not this build writes MP3.
+#include "encode/id3_text.hpp"
 
 #include "encode/encoder_room.hpp"
 
@@ -45,14 +47,11 @@ bool read_flac_level(std::string_view text, double& level) {
 // A decimal number, a sign and a fraction allowed, within [lowest, highest].
 bool read_decimal(std::string_view text, double lowest, double highest, bool fraction,
                   double& level) {
-    const char* first = text.data();
-    const char* last = text.data() + text.size();
     const std::size_t digit = !text.empty() && text[0] == '-' ? 1 : 0;
     if (text.size() <= digit || text[digit] < '0' || text[digit] > '9')
         return false;
     double value = 0;
-    const auto [end, failed] = std::from_chars(first, last, value, std::chars_format::fixed);
-    if (failed != std::errc{} || end != last || !(value >= lowest && value <= highest))
+    if (!read_fixed_decimal(text, value) || !(value >= lowest && value <= highest))
         return false;
     if (!fraction && text.find('.') != text.npos)
         return false;

@@ -1,5 +1,7 @@
 #include "encode/track_metadata.hpp"
 
+#include "bgm/decimal.hpp"
+
 #include "bgm/audio.hpp"
 #include "render/catalogue.hpp"
 
@@ -62,10 +64,7 @@ std::string fixed(double value, int decimals, bool sign) {
     double rounded = std::round(value * scale) / scale;
     if (rounded == 0)
         rounded = 0; // not -0
-    std::array<char, 64> text{};
-    const auto written = std::to_chars(text.data(), text.data() + text.size(), rounded,
-                                       std::chars_format::fixed, decimals);
-    const std::string digits(text.data(), written.ptr);
+    const std::string digits = fixed_decimal(rounded, decimals);
     return sign && rounded >= 0 ? "+" + digits : digits;
 }
 

@@ -12,6 +12,12 @@ namespace bgm::host {
 
 // Whether c ends a folder's part of a path: '/' everywhere, and '\\' on Windows.
 bool is_separator(char c);
+// The earlier file's access list, where it says more than its mode, on the
+// temporary: read by path, as this user may write the file without reading it.
+// One that cannot be carried over refuses the track, as the new file would
+// otherwise let in whom the old one kept out, or shut out whom it let in.
+// POSIX hosts only.
+error keep_access_list(const char* earlier_path, int fd);
 // What only this host refuses in a file's name, beyond a separator and a
 // control character: empty where it takes the name.
 std::string refused_here(std::string_view name);

@@ -2,11 +2,9 @@
 // take their names once whole.
 #include "host/common.hpp"
 
-#include <acl/libacl.h>
 #include <atomic>
 #include <cerrno>
 #include <fcntl.h>
-#include <sys/acl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -121,22 +119,6 @@ void close_data(data_file& file) {
 }
 
 namespace {
-
-// The earlier file's access list, where it says more than its mode, on the
-// temporary: read by path, as this user may write the file without reading it.
-// One that cannot be carried over refuses the track, as the new file would
-// otherwise let in whom the old one kept out, or shut out whom it let in.
-error keep_access_list(const char* earlier_path, int fd) {
-    acl_t list = ::acl_get_file(earlier_path, ACL_TYPE_ACCESS);
-    if (list == nullptr)
-        return errno == ENOTSUP || errno == ENOSYS ? error{} : last_errno();
-    mode_t equivalent = 0;
-    const error reason = ::acl_equiv_mode(list, &equivalent) == 0 || ::acl_set_fd(fd, list) == 0
-                             ? error{}
-                             : last_errno();
-    ::acl_free(list);
-    return reason;
-}
 
 // What the user set on the earlier file: its owner and group where this process
 // may set them, its permission bits and its access list. The owner goes first,
