@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
-# Builds static libraries for the Windows cross build from Debian's own source
-# packages, with the MinGW-w64 toolchain, into PREFIX: each at the upstream
-# version of the -dev package that the Linux build links, so that both builds
-# write the same WAV and FLAC files, byte for byte. Vorbis, Opus and MP3 files
+# Builds static libraries for a cross build from Debian's own source packages,
+# with its toolchain, into PREFIX: MinGW-w64's for Windows, or Emscripten's
+# for the browser's WebAssembly. Each is at the upstream version of the -dev
+# package that the Linux build links, so that the builds write the same WAV
+# and FLAC files, byte for byte. Vorbis, Opus and MP3 files
 # differ slightly, as libvorbis, libsoxr (which resamples for Opus) and LAME
 # compute in floating point, and the two builds' compilers and math functions
 # round differently. Needs dpkg-dev
 # (dpkg-source) and deb-src access to the machine's Debian mirror.
 #
-#   tools/build_windows_libs.sh PREFIX TOOLCHAIN_FILE LIBRARY...
+#   tools/build_static_libs.sh PREFIX TOOLCHAIN_FILE LIBRARY...
 #
 # LIBRARY is a Debian source package named below. A library whose stamp (the
 # library, its version and the toolchain) is in PREFIX is left as it is; any
@@ -79,6 +80,10 @@ uses_cmake() {
 }
 
 configure_options_of() {
+    # WebAssembly has no x86 intrinsics, nor a processor to ask at run time.
+    case $1/$compiler in
+    opus/emcc) echo --disable-intrinsics --disable-rtcd ;;
+    esac
     case $1 in
     flac) echo --disable-cpplibs --disable-programs --disable-examples --disable-doxygen-docs \
         --disable-ogg --disable-stack-smash-protection ;;
@@ -108,7 +113,22 @@ upstream_of() {
     echo "${version%%+*}"
 }
 
-compiler=$(sed -n 's/^set(CMAKE_C_COMPILER \(.*\))$/\1/p' "$toolchain")
+# The configure scripts' host and compiler: Emscripten's toolchain file names
+# no compiler of its own, and its tools wrap the configure scripts' tests.
+wrap=()
+if [ "$(basename "$toolchain")" = Emscripten.cmake ]; then
+    # No --host: older sources' config.sub knows no wasm32, and emconfigure
+    # runs their tests' programs under node.
+    host_option=()
+    compiler=emcc
+    wrap=(emconfigure)
+    # Its configure tests run what they build, under node.
+    cmake_emulator=(-DCMAKE_CROSSCOMPILING_EMULATOR=node)
+else
+    host_option=(--host=x86_64-w64-mingw32)
+    compiler=$(sed -n 's/^set(CMAKE_C_COMPILER \(.*\))$/\1/p' "$toolchain")
+    cmake_emulator=()
+fi
 toolchain_id="$(sha256sum <"$toolchain" | cut -c1-16) $("${compiler:-cc}" --version | head -n 1)"
 # This script's own text too: a library it would now build otherwise is
 # built again.
@@ -143,7 +163,7 @@ for library in "$@"; do
     dev=$(dev_package_of "$library")
     version=$(dpkg-query -W -f='${Version}' "$dev" 2>/dev/null) || version=
     if [ -z "$version" ]; then
-        echo "$0: $dev is not installed; the Windows build takes its version of $library" >&2
+        echo "$0: $dev is not installed; the cross build takes its version of $library" >&2
         exit 1
     fi
     stamp="$prefix/.built-$library"
@@ -169,7 +189,7 @@ for library in "$@"; do
     got=$(dpkg-parsechangelog -l "$source_dir/debian/changelog" -S Version)
     if [ "$(upstream_of "$got")" != "$(upstream_of "$version")" ]; then
         echo "$0: Debian's archive has $library $got, but $dev is $version;" \
-            "the Windows build would not match the Linux one" >&2
+            "the cross build would not match the Linux one" >&2
         exit 1
     fi
 
@@ -180,7 +200,8 @@ for library in "$@"; do
         # a version does not know is no fault of it.
         cmake -S "$source_dir" -B "$build" --no-warn-unused-cli -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
             -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=OFF -DCMAKE_INSTALL_PREFIX="$prefix" \
-            -DCMAKE_INSTALL_LIBDIR=lib $(cmake_options_of "$library") >"$work/configure.log" ||
+            -DCMAKE_INSTALL_LIBDIR=lib "${cmake_emulator[@]}" $(cmake_options_of "$library") \
+            >"$work/configure.log" ||
             { cat "$work/configure.log" >&2; exit 1; }
         cmake --build "$build" -j "$jobs" >"$work/build.log" 2>&1 ||
             { tail -50 "$work/build.log" >&2; exit 1; }
@@ -190,7 +211,8 @@ for library in "$@"; do
         mkdir -p "$build"
         # shellcheck disable=SC2046
         (cd "$build" && PKG_CONFIG_LIBDIR="$prefix/lib/pkgconfig" PKG_CONFIG_PATH= \
-            "$source_dir/configure" --host=x86_64-w64-mingw32 --prefix="$prefix" \
+            EM_PKG_CONFIG_PATH="$prefix/lib/pkgconfig" \
+            "${wrap[@]}" "$source_dir/configure" "${host_option[@]}" --prefix="$prefix" \
             --libdir="$prefix/lib" --enable-static --disable-shared \
             CC="$compiler" $(configure_options_of "$library")) >"$work/configure.log" 2>&1 ||
             { tail -50 "$work/configure.log" >&2; exit 1; }

@@ -1,0 +1,336 @@
+// The page: it runs the command line's own core in Workers and only calls
+// it. The names, the audio, the fade, the tags and the loop points all come
+// from the core; the page turns its WAV into sound and its files into
+// downloads.
+'use strict';
+
+const rate = 44100;
+const wav_header_bytes = 44;
+const track_count = 7;
+
+const page = {
+    file: null,
+    listing: null,
+    context: null,
+    playing: null,
+};
+
+// Workers, one track each at a time: as many as the cores, at most the tracks.
+// A page opened from a folder may load no script by its URL into a Worker, so
+// each is made from the sources' text.
+const workers = [];
+const waiting = [];
+let next_id = 0;
+
+function make_worker() {
+    const source = new Blob([BGM_MODULE_SOURCE, '\n', BGM_WORKER_SOURCE], {type: 'text/javascript'});
+    const worker = new Worker(URL.createObjectURL(source));
+    const slot = {worker, busy: null};
+    worker.onmessage = (event) => {
+        const done = slot.busy;
+        slot.busy = null;
+        done.resolve(event.data);
+        feed();
+    };
+    worker.onerror = (event) => {
+        const done = slot.busy;
+        slot.busy = null;
+        if (done)
+            done.resolve({status: 1, lines: ['The page could not run: ' + event.message], files: []});
+        feed();
+    };
+    return slot;
+}
+
+function feed() {
+    const wanted = Math.min(navigator.hardwareConcurrency || 2, track_count);
+    while (waiting.length > 0) {
+        let slot = workers.find((each) => each.busy === null);
+        if (!slot && workers.length < wanted) {
+            slot = make_worker();
+            workers.push(slot);
+        }
+        if (!slot)
+            return;
+        slot.busy = waiting.shift();
+        const {id, args, writes} = slot.busy;
+        slot.worker.postMessage({id, file: writes ? page.file : null, args, writes});
+    }
+}
+
+// A run of the core with the command line's arguments; where it writes, over
+// the file opened. Resolves to {status, lines, files}.
+function run(args, writes) {
+    return new Promise((resolve) => {
+        waiting.push({id: next_id++, args, writes, resolve});
+        feed();
+    });
+}
+
+const $ = (id) => document.getElementById(id);
+
+function say(text) {
+    $('message').textContent = text;
+}
+
+// The settings as the command line takes them.
+function chosen() {
+    const args = [];
+    const repeat = Number($('repeat').value);
+    const fade = Number($('fade').value);
+    const split = $('split').checked;
+    if (!split)
+        args.push(String(repeat));
+    if (!split && fade > 0)
+        args.push($('fade-kind').value + fade, 'p' + $('curve').value);
+    if ($('format').value !== 'wav')
+        args.push('--' + $('format').value);
+    if ($('loop-points').checked)
+        args.push('--loop-points');
+    if ($('tags').checked && $('format').value === 'wav')
+        args.push('--tags');
+    if (split)
+        args.push('--split');
+    return args;
+}
+
+function minutes(seconds) {
+    const whole = Math.floor(seconds);
+    return Math.floor(whole / 60) + ':' + String(whole % 60).padStart(2, '0') + '.' +
+           String(Math.floor((seconds - whole) * 1000)).padStart(3, '0');
+}
+
+async function list_tracks() {
+    const listed = await run(['--list=json', ...chosen().filter((arg) => arg !== '--tags')], false);
+    if (listed.status !== 0) {
+        say(listed.lines.join('\n'));
+        return false;
+    }
+    page.listing = JSON.parse(listed.lines.join('\n')).formats[0];
+    // Which format the table shows, for whoever waits for it.
+    $('tracks').dataset.format = page.listing.format;
+    const body = $('tracks').tBodies[0];
+    body.replaceChildren();
+    for (const track of page.listing.tracks) {
+        const row = body.insertRow();
+        row.insertCell().textContent = track.track;
+        row.insertCell().textContent = track.title;
+        row.insertCell().textContent = minutes(track.length_seconds);
+        row.insertCell().textContent = minutes(track.loop_start_seconds);
+        const actions = row.insertCell();
+        for (const [label, act] of [['Play', play], ['Download', download]]) {
+            const button = document.createElement('button');
+            button.type = 'button';
+            button.textContent = label;
+            button.setAttribute('aria-label', label + ' track ' + track.track + ', ' + track.title);
+            button.addEventListener('click', () => act(track.track));
+            actions.append(button);
+        }
+    }
+    return true;
+}
+
+// A wrong file gets its line, and nothing else happens.
+async function open(file, is_folder) {
+    page.file = null;
+    if (is_folder)
+        return say('That is a folder: choose the game\'s rkbgm.dat itself.');
+    if (file.size === 0)
+        return say(file.name + ' is empty: choose the game\'s rkbgm.dat.');
+    try {
+        await file.slice(0, 1).arrayBuffer();
+    } catch (failure) {
+        return say('Cannot read ' + file.name + ': ' + failure.message);
+    }
+    page.file = file;
+    say('');
+    if (await list_tracks())
+        for (const id of ['tracks-section', 'player', 'settings'])
+            $(id).hidden = false;
+}
+
+function save(name, bytes) {
+    const link = document.createElement('a');
+    link.href = URL.createObjectURL(new Blob([bytes]));
+    link.download = name;
+    document.body.append(link);
+    link.click();
+    link.remove();
+    setTimeout(() => URL.revokeObjectURL(link.href), 60000);
+}
+
+// The files of one track, or the line that says why there are none.
+async function files_of(number) {
+    const written = await run(['t' + number, ...chosen()], true);
+    if (written.status !== 0)
+        throw new Error(written.lines.filter((line) => !line.startsWith('track=') &&
+                                                      !line.startsWith('Create ')).join('\n'));
+    return written.files;
+}
+
+async function download(number) {
+    say('');
+    $('progress').value = 0;
+    try {
+        for (const file of await files_of(number))
+            save(file.name, file.bytes);
+        $('progress').value = 1;
+    } catch (failure) {
+        say(failure.message);
+    }
+}
+
+async function download_all() {
+    say('');
+    const progress = $('progress');
+    progress.value = 0;
+    let done = 0;
+    try {
+        const tracks = await Promise.all(page.listing.tracks.map(async (track) => {
+            const files = await files_of(track.track);
+            progress.value = ++done / track_count;
+            return files;
+        }));
+        const zipped = {};
+        for (const file of tracks.flat())
+            zipped[file.name] = [file.bytes, {level: 0}];
+        save('bgm_extract.zip', fflate.zipSync(zipped));
+    } catch (failure) {
+        say(failure.message);
+    }
+}
+
+// The track's intro once and its loop forever: the core's WAV of one pass,
+// straight into a buffer at the context's own rate, looped at whole frames.
+function audio_buffer(context, bytes) {
+    const samples = new Int16Array(bytes.buffer, bytes.byteOffset + wav_header_bytes,
+                                   (bytes.byteLength - wav_header_bytes) / 2);
+    const frames = samples.length / 2;
+    const buffer = context.createBuffer(2, frames, rate);
+    const left = buffer.getChannelData(0);
+    const right = buffer.getChannelData(1);
+    for (let i = 0; i < frames; ++i) {
+        left[i] = samples[2 * i] / 32768;
+        right[i] = samples[2 * i + 1] / 32768;
+    }
+    return buffer;
+}
+
+function looped_source(context, buffer, intro_frames) {
+    const source = context.createBufferSource();
+    source.buffer = buffer;
+    source.loop = true;
+    source.loopStart = intro_frames / rate;
+    source.loopEnd = buffer.length / rate;
+    source.connect(context.destination);
+    return source;
+}
+
+async function one_pass(number) {
+    const written = await run(['t' + number, '1'], true);
+    if (written.status !== 0)
+        throw new Error(written.lines.filter((line) => !line.startsWith('track=') &&
+                                                      !line.startsWith('Create ')).join('\n'));
+    const track = page.listing.tracks.find((each) => each.track === number);
+    return {bytes: written.files[0].bytes, track};
+}
+
+function stop() {
+    if (page.playing) {
+        page.playing.source.stop();
+        clearInterval(page.playing.timer);
+    }
+    page.playing = null;
+    $('now-playing').textContent = 'Nothing is playing.';
+    $('position').textContent = '';
+    for (const id of ['pause', 'next', 'stop'])
+        $(id).disabled = true;
+}
+
+async function play(number) {
+    say('');
+    let pass;
+    try {
+        pass = await one_pass(number);
+    } catch (failure) {
+        return say(failure.message);
+    }
+    stop();
+    if (page.context === null)
+        page.context = new AudioContext({sampleRate: rate});
+    const context = page.context;
+    await context.resume();
+    const buffer = audio_buffer(context, pass.bytes);
+    const source = looped_source(context, buffer, pass.track.intro_frames);
+    const started = context.currentTime;
+    source.start(started);
+    const intro = pass.track.intro_frames / rate;
+    const loop = (buffer.length - pass.track.intro_frames) / rate;
+    const show = () => {
+        const at = context.currentTime - started;
+        const where = at < intro ? 'intro' : 'loop, pass ' + (Math.floor((at - intro) / loop) + 1);
+        const in_file = at < intro ? at : intro + (at - intro) % loop;
+        $('position').textContent = minutes(in_file) + ' (' + where + ')';
+    };
+    page.playing = {number, source, timer: setInterval(show, 100)};
+    $('now-playing').textContent = 'Track ' + number + ', ' + pass.track.title + ':';
+    $('pause').textContent = 'Pause';
+    for (const id of ['pause', 'next', 'stop'])
+        $(id).disabled = false;
+}
+
+async function pause() {
+    const context = page.context;
+    if (context.state === 'running') {
+        await context.suspend();
+        $('pause').textContent = 'Resume';
+    } else {
+        await context.resume();
+        $('pause').textContent = 'Pause';
+    }
+}
+
+// For the tests: what the graph plays of a track over that many frames,
+// rendered offline as the page's context would play it.
+async function render_offline(number, frames) {
+    const pass = await one_pass(number);
+    const context = new OfflineAudioContext(2, frames, rate);
+    const source = looped_source(context, audio_buffer(context, pass.bytes), pass.track.intro_frames);
+    source.start(0);
+    const rendered = await context.startRendering();
+    return [Array.from(rendered.getChannelData(0)), Array.from(rendered.getChannelData(1))];
+}
+
+window.bgm_page = {render_offline};
+
+$('file').addEventListener('change', () => {
+    if ($('file').files.length > 0)
+        open($('file').files[0], false);
+});
+const drop = $('drop');
+drop.addEventListener('dragover', (event) => {
+    event.preventDefault();
+    drop.classList.add('over');
+});
+drop.addEventListener('dragleave', () => drop.classList.remove('over'));
+drop.addEventListener('drop', (event) => {
+    event.preventDefault();
+    drop.classList.remove('over');
+    const item = event.dataTransfer.items[0];
+    const entry = item && item.webkitGetAsEntry ? item.webkitGetAsEntry() : null;
+    const file = event.dataTransfer.files[0];
+    if (file)
+        open(file, entry !== null && entry.isDirectory);
+});
+drop.addEventListener('keydown', (event) => {
+    if (event.key === 'Enter' || event.key === ' ')
+        $('file').click();
+});
+$('choices').addEventListener('change', () => {
+    if (page.file)
+        list_tracks();
+});
+$('download-all').addEventListener('click', download_all);
+$('pause').addEventListener('click', pause);
+$('stop').addEventListener('click', stop);
+$('next').addEventListener('click', () => play(page.playing.number % track_count + 1));
