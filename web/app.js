@@ -264,6 +264,8 @@ async function play(number) {
     const source = looped_source(context, buffer, pass.track.intro_frames);
     const started = context.currentTime;
     source.start(started);
+    // For the benchmark: when the sound began, on the page's clock.
+    window.bgm_page.sound_began = performance.now();
     const intro = pass.track.intro_frames / rate;
     const loop = (buffer.length - pass.track.intro_frames) / rate;
     const show = () => {
