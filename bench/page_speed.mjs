@@ -52,20 +52,27 @@ function browser_kib(root) {
 }
 
 const browser = await chromium.launch({executablePath: '/usr/bin/chromium', args: ['--no-sandbox']});
-const context = await browser.newContext({acceptDownloads: true});
-const page = await context.newPage();
-await page.goto('file://' + path.resolve(page_folder, 'index.html'));
-await page.setInputFiles('#file', standin);
-await page.waitForFunction(() => document.querySelectorAll('#tracks tbody tr').length === 7);
+// A page of its own for each run: Chromium holds back a page's third download.
+async function opened() {
+    const context = await browser.newContext({acceptDownloads: true});
+    const page = await context.newPage();
+    await page.goto('file://' + path.resolve(page_folder, 'index.html'));
+    await page.setInputFiles('#file', standin);
+    await page.waitForFunction(() => document.querySelectorAll('#tracks tbody tr').length === 7);
+    return page;
+}
+let page = await opened();
 const before = browser_kib(0);
 let peak = before;
 const sampler = setInterval(() => peak = Math.max(peak, browser_kib(0)), 50);
 
 async function page_ms(format) {
-    await page.selectOption('#format', format);
-    await page.waitForSelector('#tracks[data-format="' + format + '"]');
     const times = [];
     for (let i = 0; i < runs; ++i) {
+        await page.context().close();
+        page = await opened();
+        await page.selectOption('#format', format);
+        await page.waitForSelector('#tracks[data-format="' + format + '"]');
         const started = Date.now();
         const [download] = await Promise.all([page.waitForEvent('download', {timeout: 600000}),
                                               page.click('#download-all')]);

@@ -9,12 +9,47 @@ let mounted = null;
 let lines = [];
 
 async function the_core() {
-    if (core === null)
+    if (core === null) {
         core = await bgm_extract_module({
             print: (line) => lines.push(line),
             printErr: (line) => lines.push(line),
         });
+        read_in_windows(core);
+    }
     return core;
+}
+
+// WORKERFS reads each of the core's chunks through a FileReaderSync of its
+// own, a call into the browser each; and a track's loop section is read once
+// for each pass. Its reads are served here from the last two windows of the
+// file read whole, a slice each, so that the file is read a few megabytes at
+// a time and the loop's passes after the first cost no reading.
+const window_bytes = 16 << 20;
+
+function read_in_windows(module) {
+    const reader = new FileReaderSync();
+    const windows = [];
+    module.WORKERFS.stream_ops.read = (stream, buffer, offset, length, position) => {
+        const file = stream.node.contents;
+        let done = 0;
+        while (done < length && position + done < file.size) {
+            const at = position + done;
+            let held = windows.find((each) => each.file === file && at >= each.start &&
+                                              at < each.start + each.bytes.length);
+            if (!held) {
+                const start = at - at % window_bytes;
+                held = {file, start, bytes: new Uint8Array(
+                    reader.readAsArrayBuffer(file.slice(start, start + window_bytes)))};
+                windows.unshift(held);
+                windows.length = Math.min(windows.length, 2);
+            }
+            const from = at - held.start;
+            const count = Math.min(length - done, held.bytes.length - from);
+            buffer.set(held.bytes.subarray(from, from + count), offset + done);
+            done += count;
+        }
+        return done;
+    };
 }
 
 // The file at /data/NAME, once for each file the page hands over.
@@ -57,7 +92,9 @@ onmessage = async (event) => {
             if (name === '.' || name === '..')
                 continue;
             const path = folder + '/' + name;
-            files.push({name, bytes: module.FS.readFile(path)});
+            // MEMFS's own array, no copy of it: the file is gone once unlinked.
+            const node = module.FS.lookupPath(path).node;
+            files.push({name, bytes: node.contents.subarray(0, node.usedBytes)});
             module.FS.unlink(path);
         }
         module.FS.rmdir(folder);
