@@ -95,6 +95,33 @@ for (const [format, option, extension] of [['wav', [], '.wav'], ['flac', ['--fla
           file.bytes.length + ' bytes against ' + expected.length);
 }
 
+// The lossy formats: their bytes may differ from the command line's (their
+// libraries compute in floating point), but not their lengths, rates and
+// loop tags, as ffprobe reads them.
+const ffprobe = ['/usr/bin/ffprobe', '/usr/local/bin/ffprobe'].find((each) => existsSync(each));
+function probed(file) {
+    return execFileSync(ffprobe, ['-v', 'error', '-show_entries',
+                                  'stream=duration_ts,sample_rate:format_tags=LOOPSTART,LOOPLENGTH:' +
+                                  'stream_tags=LOOPSTART,LOOPLENGTH', '-of', 'json', file]).toString();
+}
+if (!ffprobe) {
+    console.log('SKIPPED the lossy formats\' lengths and loop tags: no ffprobe (apt-get install ffmpeg)');
+} else {
+    await page.check('#loop-points');
+    for (const [format, extension] of [['vorbis', '.ogg'], ['opus', '.opus'], ['mp3', '.mp3']]) {
+        await page.selectOption('#format', format);
+        await page.waitForSelector('#tracks[data-format="' + format + '"]');
+        const file = await downloaded(() => button('Download', 2).click());
+        const mine = path.join(output, 'page' + extension);
+        writeFileSync(mine, file.bytes);
+        const theirs = path.join(native_files(['t2', '--' + format, '--loop-points']), '02 harbor lights' + extension);
+        const [got, expected] = [probed(mine), probed(theirs)];
+        check('track 2 as ' + format + ' has the command line\'s length and loop tags',
+              got === expected && expected.includes('LOOPSTART'), got + ' against ' + expected);
+    }
+    await page.uncheck('#loop-points');
+}
+
 // All seven, one zip.
 await page.selectOption('#format', 'wav');
 await page.waitForSelector('#tracks[data-format="wav"]');
