@@ -18,6 +18,10 @@ bool is_separator(char c);
 // otherwise let in whom the old one kept out, or shut out whom it let in.
 // POSIX hosts only.
 error keep_access_list(const char* earlier_path, int fd);
+// Where the program's own lines to standard error go while the libraries'
+// are muted (standard_error_muted): that descriptor; -1, standard error again.
+// POSIX hosts only.
+void mute_standard_error(int real);
 // What only this host refuses in a file's name, beyond a separator and a
 // control character: empty where it takes the name.
 std::string refused_here(std::string_view name);

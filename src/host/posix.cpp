@@ -60,9 +60,32 @@ void print(std::string_view utf8) {
     }
 }
 
+namespace {
+
+// While libraries' lines are muted, the real standard error, where the
+// program's own still go.
+std::atomic<int> unmuted_error{-1};
+
+} // namespace
+
+void mute_standard_error(int real) {
+    unmuted_error = real;
+}
+
 void print_error(std::string_view utf8) {
     if (standard_error_kept_off())
         return;
+    if (const int real = unmuted_error; real >= 0) {
+        for (std::size_t done = 0; done < utf8.size();) {
+            const ssize_t written = ::write(real, utf8.data() + done, utf8.size() - done);
+            if (written < 0 && errno == EINTR)
+                continue;
+            if (written <= 0)
+                return;
+            done += static_cast<std::size_t>(written);
+        }
+        return;
+    }
     std::fwrite(utf8.data(), 1, utf8.size(), stderr);
     std::fflush(stderr);
 }

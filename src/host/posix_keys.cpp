@@ -1,6 +1,6 @@
 // What --play needs of a POSIX host: keys at the terminal (canonical mode and
 // echo off, the rest as it was), and its audio library, loaded when it plays.
-#include "host/host.hpp"
+#include "host/common.hpp"
 
 #include <atomic>
 #include <csignal>
@@ -91,12 +91,15 @@ standard_error_muted::standard_error_muted() {
         saved_ = -1;
     }
     ::close(null);
+    if (saved_ >= 0)
+        mute_standard_error(static_cast<int>(saved_));
 }
 
 standard_error_muted::~standard_error_muted() {
     if (saved_ < 0)
         return;
     std::fflush(stderr);
+    mute_standard_error(-1);
     ::dup2(static_cast<int>(saved_), 2);
     ::close(static_cast<int>(saved_));
 }

@@ -15,6 +15,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -123,6 +124,10 @@ class sdl_speaker final : public speaker {
     std::size_t take(std::span<std::byte> out);
 
     const sdl_calls& sdl_;
+    // What SDL's drivers print, as they look for a device and, from a thread
+    // of their own, look again while the audio is open, goes nowhere until
+    // SDL is gone; the program's own lines still show.
+    std::optional<host::standard_error_muted> quiet_;
     bool initialised_ = false;
     SDL_AudioDeviceID device_ = 0;
     mutable std::mutex lock_;
@@ -149,7 +154,7 @@ bool sdl_speaker::open(std::string& reason) {
     sdl_.SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     // What SDL's drivers print as they look for a device would come before
     // the one line that says why none plays.
-    const host::standard_error_muted quiet;
+    quiet_.emplace();
     if (sdl_.InitSubSystem(SDL_INIT_AUDIO) != 0) {
         reason = sdl_.GetError();
         return false;
