@@ -26,13 +26,16 @@ if (!existsSync(chromium_path))
 for (const program of [native, make_standin])
     if (!existsSync(program))
         skip('no ' + program + ': run the test workflow first');
-let chromium, unzipSync;
-try {
-    ({chromium} = require('playwright-core'));
-    ({unzipSync} = require('fflate'));
-} catch (failure) {
-    skip('the npm packages are not installed: ' + failure.message);
+// Missing, the packages are a skip; there but failing to load, a failure.
+for (const name of ['playwright-core', 'fflate']) {
+    try {
+        require.resolve(name);
+    } catch {
+        skip('the npm package ' + name + ' is not installed (npm ci in the build tree)');
+    }
 }
+const {chromium} = require('playwright-core');
+const {unzipSync} = require('fflate');
 
 let failures = 0;
 function check(what, ok, detail = '') {
