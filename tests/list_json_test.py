@@ -11,9 +11,11 @@ from fractions import Fraction
 # The program, after the emulator (Wine) where it runs under one.
 command = sys.argv[1:]
 
-# (intro, loop) frames at 44100 Hz of tracks 1 and 2, from the catalogue's offsets.
+# (intro, loop) frames at 44100 Hz of tracks 1 and 2, from the catalogue's
+# offsets, and the byte where each track's audio ends in the data file.
 TRACKS = {1: ("harbor lights (slow take)", 97323, 1274837),
           2: ("harbor lights", 121821, 1816213)}
+DATA_END = {1: 92476188, 2: 7752152}
 failures = []
 
 
@@ -75,7 +77,8 @@ with tempfile.TemporaryDirectory() as folder:
                     "loop_start": start, "loop_length": length,
                     "length_seconds": float(Fraction(frames, rate)),
                     "loop_start_seconds": float(Fraction(start, rate)),
-                    "loop_length_seconds": float(Fraction(length, rate))}
+                    "loop_length_seconds": float(Fraction(length, rate)),
+                    "data_end": DATA_END[track["track"]]}
             for key, value in want.items():
                 check(f"{options} track {track['track']} {key}", track[key], value)
 
@@ -95,7 +98,8 @@ with tempfile.TemporaryDirectory() as folder:
                     "frames": whole - period, "intro_frames": whole - 2 * period,
                     "loop_frames": period, "loop_start": whole - 2 * period,
                     "loop_length": period,
-                    "loop_start_seconds": float(Fraction(whole - 2 * period, rate))}
+                    "loop_start_seconds": float(Fraction(whole - 2 * period, rate)),
+                    "data_end": DATA_END[track["track"]]}
             for key, value in want.items():
                 check(f"--split {options} track {track['track']} {key}", track.get(key), value)
             check(f"--split {options} has no file", "file" in track, False)

@@ -130,23 +130,45 @@ async function list_tracks() {
     return true;
 }
 
-// A wrong file gets its line, and nothing else happens.
+const sections = ['tracks-section', 'player', 'settings'];
+
+// What the file lacks for the tracks, as the core's listing says each needs:
+// the line for the track that needs the most of it, or null.
+function too_short(file) {
+    const lacking = page.listing.tracks.filter((track) => track.data_end > file.size)
+                        .sort((a, b) => b.data_end - a.data_end);
+    if (lacking.length === 0)
+        return null;
+    const track = lacking[0];
+    return file.name + ' is too short for ' + (track.file ?? track.intro_file) + ': it has ' +
+           file.size + ' bytes, needs ' + track.data_end + '. Choose the game\'s rkbgm.dat.';
+}
+
+// A wrong file gets its line, and nothing else happens: the tracks of a file
+// opened before go too.
 async function open(file, is_folder) {
+    stop();
     page.file = null;
+    for (const id of sections)
+        $(id).hidden = true;
     if (is_folder)
         return say('That is a folder: choose the game\'s rkbgm.dat itself.');
-    if (file.size === 0)
-        return say(file.name + ' is empty: choose the game\'s rkbgm.dat.');
     try {
         await file.slice(0, 1).arrayBuffer();
     } catch (failure) {
         return say('Cannot read ' + file.name + ': ' + failure.message);
     }
-    page.file = file;
+    if (file.size === 0)
+        return say(file.name + ' is empty: choose the game\'s rkbgm.dat.');
     say('');
-    if (await list_tracks())
-        for (const id of ['tracks-section', 'player', 'settings'])
-            $(id).hidden = false;
+    if (!await list_tracks())
+        return;
+    const lacking = too_short(file);
+    if (lacking !== null)
+        return say(lacking);
+    page.file = file;
+    for (const id of sections)
+        $(id).hidden = false;
 }
 
 function save(name, bytes) {
@@ -293,14 +315,27 @@ async function pause() {
 }
 
 // For the tests: what the graph plays of a track over that many frames,
-// rendered offline as the page's context would play it.
+// rendered offline as the page's context would play it, as the 16-bit
+// samples of a WAV file (each is one of the core's, scaled back), in base64:
+// a string crosses to the test far faster than an array of numbers.
 async function render_offline(number, frames) {
     const pass = await one_pass(number);
     const context = new OfflineAudioContext(2, frames, rate);
     const source = looped_source(context, audio_buffer(context, pass.bytes), pass.track.intro_frames);
     source.start(0);
     const rendered = await context.startRendering();
-    return [Array.from(rendered.getChannelData(0)), Array.from(rendered.getChannelData(1))];
+    const left = rendered.getChannelData(0);
+    const right = rendered.getChannelData(1);
+    const samples = new Int16Array(2 * frames);
+    for (let i = 0; i < frames; ++i) {
+        samples[2 * i] = Math.max(-32768, Math.min(32767, Math.round(left[i] * 32768)));
+        samples[2 * i + 1] = Math.max(-32768, Math.min(32767, Math.round(right[i] * 32768)));
+    }
+    const bytes = new Uint8Array(samples.buffer);
+    let text = '';
+    for (let at = 0; at < bytes.length; at += 0x8000)
+        text += String.fromCharCode.apply(null, bytes.subarray(at, at + 0x8000));
+    return btoa(text);
 }
 
 window.bgm_page = {render_offline};

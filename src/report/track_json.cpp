@@ -53,6 +53,9 @@ json document_for(std::span<const planned_file> files, std::size_t k, const cont
         track["length_seconds"] = seconds(frames);
         track["loop_start_seconds"] = seconds(loop.start);
         track["loop_length_seconds"] = seconds(loop.length);
+        // What the data file must hold for the track: a page or a script can
+        // tell a file too short before asking for any track of it.
+        track["data_end"] = entry.end_offset;
         tracks.push_back(track);
     }
     return {

@@ -7,7 +7,7 @@
 //
 // Exits 77 (a skip) where Chromium or the native build is missing.
 import {execFileSync} from 'node:child_process';
-import {existsSync, mkdirSync, readFileSync, rmSync, writeFileSync} from 'node:fs';
+import {chmodSync, existsSync, mkdirSync, readFileSync, rmSync, writeFileSync} from 'node:fs';
 import {createRequire} from 'node:module';
 import path from 'node:path';
 
@@ -38,8 +38,11 @@ const {chromium} = require('playwright-core');
 const {unzipSync} = require('fflate');
 
 let failures = 0;
+const began = Date.now();
+// Each check with the seconds since the start, where the test's time goes.
 function check(what, ok, detail = '') {
-    console.log((ok ? 'ok   ' : 'FAIL ') + what + (ok || !detail ? '' : ': ' + detail));
+    const at = ((Date.now() - began) / 1000).toFixed(1).padStart(6);
+    console.log(at + ' ' + (ok ? 'ok   ' : 'FAIL ') + what + (ok || !detail ? '' : ': ' + detail));
     if (!ok)
         ++failures;
 }
@@ -72,13 +75,65 @@ async function open(file) {
     await page.setInputFiles('#file', file);
 }
 
-// A wrong file: its line, and the page offers nothing to do with it.
+// A wrong file: its line, and the page offers nothing to do with it, not
+// even the tracks of a file opened before. Each is opened through the file
+// picker or dropped, as Chromium itself drops a path.
+let offered = false;
+page.on('download', () => offered = true);
+const cdp = await context.newCDPSession(page);
+async function dropped(file) {
+    const box = await page.locator('#drop').boundingBox();
+    const at = {x: box.x + box.width / 2, y: box.y + box.height / 2};
+    for (const type of ['dragEnter', 'dragOver', 'drop'])
+        await cdp.send('Input.dispatchDragEvent',
+                       {type, ...at, data: {items: [], files: [file], dragOperationsMask: 1}});
+}
+async function refused(what, opening, says) {
+    await page.evaluate(() => document.getElementById('message').textContent = '');
+    await opening();
+    await page.waitForFunction(() => document.getElementById('message').textContent !== '', null,
+                               {timeout: 60000});
+    const line = await page.textContent('#message');
+    check(what + ' has its line', line.includes(says), line);
+    console.log('       "' + line + '"');
+    check(what + ' offers no tracks', await page.isHidden('#tracks-section'));
+}
 const empty = path.join(output, 'empty.dat');
 writeFileSync(empty, '');
-await open(empty);
-await page.waitForFunction(() => document.getElementById('message').textContent !== '');
-check('an empty file is named as empty', (await page.textContent('#message')).includes('empty.dat is empty'));
-check('an empty file offers no tracks', await page.isHidden('#tracks-section'));
+const short = path.join(output, 'short.dat');
+// Enough for track 2 alone; track 1 needs the whole file.
+writeFileSync(short, readFileSync(standin).subarray(0, 7752152));
+const folder = path.join(output, 'a folder');
+mkdirSync(folder);
+// Unreadable whoever runs the test: a kernel file that no one may read (root
+// reads past a file's mode), or else a file of mode 0.
+let unreadable = '/sys/bus/pci/rescan';
+if (!existsSync(unreadable) && process.getuid() !== 0) {
+    unreadable = path.join(output, 'unreadable.dat');
+    writeFileSync(unreadable, 'x');
+    chmodSync(unreadable, 0);
+}
+const wrong_files = [
+    ['an empty file', () => open(empty), 'empty.dat is empty'],
+    ['a file too short for a track', () => open(short),
+     'short.dat is too short for 01 harbor lights (slow take).wav: it has 7752152 bytes, needs 92476188'],
+    ['a dropped file too short for a track', () => dropped(short), 'short.dat is too short for 01 harbor'],
+    ['a folder', () => dropped(folder), 'That is a folder'],
+    ['an unreadable file', () => open(unreadable), 'Cannot read '],
+];
+async function refuse_the_wrong_files(when) {
+    offered = false;
+    for (const [what, opening, says] of wrong_files) {
+        if (what === 'an unreadable file' && !existsSync(unreadable)) {
+            console.log('SKIPPED an unreadable file: as root, with no /sys/bus/pci/rescan');
+            continue;
+        }
+        await refused(what + when, opening, says);
+    }
+    await page.waitForTimeout(500);
+    check('no wrong file gave a download' + when, !offered);
+}
+await refuse_the_wrong_files('');
 
 await open(standin);
 await page.waitForFunction(() => document.querySelectorAll('#tracks tbody tr').length === 7);
@@ -141,12 +196,11 @@ for (const name of names)
 // each sample the WAV's, at every seam.
 const three = readFileSync(path.join(native_files(['t2', '3']), '02 harbor lights.wav'));
 const frames = (three.length - 44) / 4;
-const played = await page.evaluate((n) => window.bgm_page.render_offline(2, n), frames);
+const played = Buffer.from(await page.evaluate((n) => window.bgm_page.render_offline(2, n), frames), 'base64');
 let wrong = 0;
-for (let i = 0; i < frames; ++i)
-    for (let channel = 0; channel < 2; ++channel)
-        if (played[channel][i] !== three.readInt16LE(44 + 4 * i + 2 * channel) / 32768)
-            ++wrong;
+for (let i = 0; i < 2 * frames; ++i)
+    if (2 * i + 1 >= played.length || played.readInt16LE(2 * i) !== three.readInt16LE(44 + 2 * i))
+        ++wrong;
 check('intro and three loops play frame for frame', wrong === 0, wrong + ' wrong samples of ' + 2 * frames);
 
 await button('Play', 2).click();
@@ -156,19 +210,16 @@ check('playing shows where', /intro|loop/.test(await page.textContent('#position
 await page.screenshot({path: path.join(output, 'playing.png'), fullPage: true});
 await page.click('#stop');
 
-// Too short for track 2: the core's own line, and no download.
-const short = path.join(output, 'short.dat');
-writeFileSync(short, Buffer.alloc(100));
-await open(short);
-await page.waitForFunction(() => document.querySelectorAll('#tracks tbody tr').length === 7);
-let offered = false;
-page.on('download', () => offered = true);
-await button('Download', 2).click();
-await page.waitForFunction(() => document.getElementById('message').textContent !== '', null, {timeout: 60000});
-const line = await page.textContent('#message');
-check('a short file is named with what it lacks', line.includes('short.dat has 100 bytes, needs 7752152'), line);
-await page.waitForTimeout(500);
-check('a short file offers no download', !offered);
+// At a phone's width, nothing wider than the screen.
+await page.setViewportSize({width: 360, height: 740});
+check('at a phone\'s width nothing is wider than the screen',
+      await page.evaluate(() => document.documentElement.scrollWidth <= window.innerWidth),
+      String(await page.evaluate(() => document.documentElement.scrollWidth)));
+await page.screenshot({path: path.join(output, 'phone.png'), fullPage: true});
+await page.setViewportSize({width: 900, height: 900});
+
+// Once a file was open, a wrong one takes its tracks away.
+await refuse_the_wrong_files(', after a good one');
 
 await browser.close();
 console.log(failures === 0 ? 'all passed' : failures + ' failed');
