@@ -62,7 +62,7 @@ TEST(catalogue, rows_are_whole_frames_with_the_loop_inside_the_track) {
 }
 
 TEST(catalogue, tracks_lie_back_to_back_in_the_order_2_5_6_4_3_7_1) {
-    const std::array<int, 7> file_order = {2, 5, 6, 4, 3, 7, 1};
+    const std::array<std::size_t, 7> file_order = {2, 5, 6, 4, 3, 7, 1};
     EXPECT_EQ(track_catalogue[1].start_offset, 16);
     for (std::size_t i = 0; i + 1 < file_order.size(); ++i)
         EXPECT_EQ(track_catalogue[file_order[i] - 1].end_offset,

@@ -246,9 +246,11 @@ TEST(engine, sdl_mixer_loops_every_container_without_a_seam) {
         const std::string file = title + (c.loop_file ? " (loop)" : "") + c.extension;
 
         if (name == "wav" || name == "flac") {
-            const std::string loop = data.substr(loop_offset, track_end - loop_offset);
+            const auto at = [](std::int32_t offset) { return static_cast<std::size_t>(offset); };
+            const std::string loop = data.substr(at(loop_offset), at(track_end - loop_offset));
             std::string want =
-                c.loop_file ? loop : data.substr(track_start, loop_offset - track_start) + loop;
+                c.loop_file ? loop
+                            : data.substr(at(track_start), at(loop_offset - track_start)) + loop;
             for (int pass = 1; pass < passes; ++pass)
                 want += loop;
             EXPECT_TRUE(same_bytes(bytes_of(played(file, 44100, want.size() / 4)), want));

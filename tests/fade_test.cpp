@@ -53,7 +53,7 @@ TEST(fade_gain, never_rises_along_the_fade) {
 std::array<std::byte, 8> frames_of(std::int16_t a, std::int16_t b, std::int16_t c, std::int16_t d) {
     std::array<std::byte, 8> bytes{};
     const std::int16_t samples[] = {a, b, c, d};
-    for (int i = 0; i < 4; ++i) {
+    for (std::size_t i = 0; i < 4; ++i) {
         const auto bits = static_cast<std::uint16_t>(samples[i]);
         bytes[2 * i] = static_cast<std::byte>(bits & 0xff);
         bytes[2 * i + 1] = static_cast<std::byte>(bits >> 8);

@@ -229,7 +229,7 @@ TEST(replaygain, the_decoded_peak_meters_hear_what_the_encoders_make) {
                         ? (frame % 100 < 50 ? 32767.0 : -32767.0)
                         : 16384.0 * std::sin(two_pi * 441 * static_cast<double>(frame) / 44100.0);
                 const auto value = static_cast<std::uint16_t>(std::lround(wave));
-                for (const std::size_t slot : {0, 2}) {
+                for (const std::size_t slot : {std::size_t{0}, std::size_t{2}}) {
                     audio[4 * frame + slot] = static_cast<char>(value & 0xff);
                     audio[4 * frame + slot + 1] = static_cast<char>(value >> 8);
                 }

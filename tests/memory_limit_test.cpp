@@ -61,7 +61,7 @@ TEST(corners, memory_that_runs_out_fails_tracks_and_leaves_no_temporary) {
     for (const char* format : {"flac", "vorbis", "opus", "mp3"}) {
         if (!bgm::container_named(format).built())
             continue;
-        for (const rlim_t megabytes : {40, 60, 90}) {
+        for (const rlim_t megabytes : {rlim_t{40}, rlim_t{60}, rlim_t{90}}) {
             SCOPED_TRACE(std::string(format) + ", " + std::to_string(megabytes) + " MB");
             const process_result result =
                 run_limited({std::string("--") + format, "--jobs=7", "1"}, megabytes);
@@ -149,7 +149,7 @@ TEST(corners, under_a_memory_limit_replaygain_writes_or_names_every_track) {
                 return bgm::container_named(option.substr(2, option.find('=') - 2)).built();
             }))
             continue;
-        for (const rlim_t megabytes : {40, 250, 400}) {
+        for (const rlim_t megabytes : {rlim_t{40}, rlim_t{250}, rlim_t{400}}) {
             SCOPED_TRACE(formats.front() + " " + std::to_string(formats.size()) + ", " +
                          std::to_string(megabytes) + " MB");
             std::vector<std::string> arguments = {"1", "--replaygain"};

@@ -14,6 +14,9 @@
 
 namespace bgm {
 
+// The one rate of every Opus stream.
+inline constexpr std::int64_t opus_rate = 48000;
+
 class opus_resampler {
   public:
     // Ready for `frames` frames at 44100 Hz, which give exactly `out_frames`:

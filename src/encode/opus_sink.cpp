@@ -17,7 +17,6 @@ namespace bgm {
 
 namespace {
 
-constexpr std::int64_t opus_rate = 48000;
 // libopusenc's packets: 20 ms.
 constexpr std::int64_t packet_frames = 960;
 
