@@ -134,6 +134,32 @@ TEST(play, a_data_file_too_short_for_a_track_fails_it_and_the_others_play) {
 
 #if !defined(_WIN32) && defined(BGM_HAVE_PLAY)
 
+// A run that plays forever writes what it plays as fast as it can: one the
+// test loses hold of must neither fill the disk nor outlive the test. Its
+// files stop at 4 GiB, far beyond what any case hears, and a child the test
+// has not waited for is ended when the test leaves, by a failed assertion
+// too.
+void cap_what_it_writes() {
+    const rlimit cap{rlim_t{4} << 30, rlim_t{4} << 30};
+    setrlimit(RLIMIT_FSIZE, &cap);
+}
+
+class ended_with_the_test {
+  public:
+    explicit ended_with_the_test(pid_t child) : child_(child) {}
+    ended_with_the_test(const ended_with_the_test&) = delete;
+    ended_with_the_test& operator=(const ended_with_the_test&) = delete;
+    ~ended_with_the_test() {
+        if (child_ > 0 && waitpid(child_, nullptr, WNOHANG) == 0) {
+            kill(child_, SIGKILL);
+            waitpid(child_, nullptr, 0);
+        }
+    }
+
+  private:
+    pid_t child_;
+};
+
 std::int64_t size_of(const fs::path& file) {
     std::error_code ignored;
     const auto size = fs::file_size(file, ignored);
@@ -153,19 +179,30 @@ stopped_run stop_a_forever_run(int signal_number) {
     const pid_t child = fork();
     if (child == 0) {
         hear_it();
+        cap_what_it_writes();
         const int null = ::open("/dev/null", O_WRONLY);
         dup2(null, 1);
         dup2(null, 2);
         execl(BGM_EXTRACT_PATH, "bgm_extract", "t1", "--play", nullptr);
         _exit(127);
     }
+    const ended_with_the_test guard(child);
     const std::int64_t enough = (e1 - s1) + 2 * std::int64_t{e1 - l1};
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (size_of(heard) < enough && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     kill(child, signal_number);
     stopped_run run;
-    waitpid(child, &run.wait_status, 0);
+    // One that the signal does not end is ended, and shows as killed.
+    const auto given_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (waitpid(child, &run.wait_status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > given_up) {
+            kill(child, SIGKILL);
+            waitpid(child, &run.wait_status, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     run.heard = heard_from_the_start(heard_name);
     return run;
 }
@@ -234,6 +271,7 @@ terminal_run run_on_a_terminal(const std::vector<std::string>& arguments,
     const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
     if (child == 0) {
         hear_it();
+        cap_what_it_writes();
         std::vector<char*> argv = {const_cast<char*>("bgm_extract")};
         for (const auto& argument : arguments)
             argv.push_back(const_cast<char*>(argument.c_str()));
@@ -241,6 +279,7 @@ terminal_run run_on_a_terminal(const std::vector<std::string>& arguments,
         execv(BGM_EXTRACT_PATH, argv.data());
         _exit(127);
     }
+    const ended_with_the_test guard(child);
     termios before{};
     tcgetattr(terminal, &before);
     std::size_t next = 0;
@@ -346,12 +385,14 @@ TEST(play, after_a_stop_the_keys_modes_come_back_and_ctrl_backslash_gives_the_te
     const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
     if (child == 0) {
         hear_it();
+        cap_what_it_writes();
         // Ctrl-\ dumps no core into the scratch folder.
         const rlimit no_core{0, 0};
         setrlimit(RLIMIT_CORE, &no_core);
         execl(BGM_EXTRACT_PATH, "bgm_extract", "t1", "--play", nullptr);
         _exit(127);
     }
+    const ended_with_the_test guard(child);
     termios before{};
     ASSERT_EQ(tcgetattr(terminal, &before), 0);
     const auto reads_keys = [](const termios& modes) {
