@@ -23,7 +23,8 @@ const waiting = [];
 let next_id = 0;
 
 function make_worker() {
-    const source = new Blob([BGM_MODULE_SOURCE, '\n', BGM_WORKER_SOURCE], {type: 'text/javascript'});
+    const source = new Blob([BGM_MODULE_SOURCE, '\n', BGM_ZIP_SOURCE, '\n', BGM_WORKER_SOURCE],
+                            {type: 'text/javascript'});
     const worker = new Worker(URL.createObjectURL(source));
     const slot = {worker, busy: null};
     worker.onmessage = (event) => {
@@ -53,16 +54,17 @@ function feed() {
         if (!slot)
             return;
         slot.busy = waiting.shift();
-        const {id, args, writes} = slot.busy;
-        slot.worker.postMessage({id, file: writes ? page.file : null, args, writes});
+        const {id, args, writes, summed} = slot.busy;
+        slot.worker.postMessage({id, file: writes ? page.file : null, args, writes, summed});
     }
 }
 
 // A run of the core with the command line's arguments; where it writes, over
-// the file opened. Resolves to {status, lines, files}.
-function run(args, writes) {
+// the file opened, and where summed, each file with its CRC-32. Resolves to
+// {status, lines, files}.
+function run(args, writes, summed = false) {
     return new Promise((resolve) => {
-        waiting.push({id: next_id++, args, writes, resolve});
+        waiting.push({id: next_id++, args, writes, summed, resolve});
         feed();
     });
 }
@@ -171,9 +173,10 @@ async function open(file, is_folder) {
         $(id).hidden = false;
 }
 
-function save(name, bytes) {
+// A download of the bytes, given as one array or as the parts of the file.
+function save(name, parts) {
     const link = document.createElement('a');
-    link.href = URL.createObjectURL(new Blob([bytes]));
+    link.href = URL.createObjectURL(new Blob(Array.isArray(parts) ? parts : [parts]));
     link.download = name;
     document.body.append(link);
     link.click();
@@ -182,8 +185,8 @@ function save(name, bytes) {
 }
 
 // The files of one track, or the line that says why there are none.
-async function files_of(number) {
-    const written = await run(['t' + number, ...chosen()], true);
+async function files_of(number, summed = false) {
+    const written = await run(['t' + number, ...chosen()], true, summed);
     if (written.status !== 0)
         throw new Error(written.lines.filter((line) => !line.startsWith('track=') &&
                                                       !line.startsWith('Create ')).join('\n'));
@@ -202,6 +205,25 @@ async function download(number) {
     }
 }
 
+// The zip of the files, stored as they are, as its parts: each file an entry
+// whose CRC its Worker summed (fflate's entry with its own checksum), its
+// bytes passed through as they are, not copied into one array.
+function zip_of(files) {
+    const parts = [];
+    const zip = new fflate.Zip((failure, part) => {
+        if (failure)
+            throw failure;
+        parts.push(part);
+    });
+    for (const file of files) {
+        const entry = {filename: file.name, size: file.bytes.length, crc: file.crc, compression: 0};
+        zip.add(entry);
+        entry.ondata(null, file.bytes, true);
+    }
+    zip.end();
+    return parts;
+}
+
 async function download_all() {
     say('');
     const progress = $('progress');
@@ -209,14 +231,11 @@ async function download_all() {
     let done = 0;
     try {
         const tracks = await Promise.all(page.listing.tracks.map(async (track) => {
-            const files = await files_of(track.track);
+            const files = await files_of(track.track, true);
             progress.value = ++done / track_count;
             return files;
         }));
-        const zipped = {};
-        for (const file of tracks.flat())
-            zipped[file.name] = [file.bytes, {level: 0}];
-        save('bgm_extract.zip', fflate.zipSync(zipped));
+        save('bgm_extract.zip', zip_of(tracks.flat()));
     } catch (failure) {
         say(failure.message);
     }

@@ -1,7 +1,8 @@
 // A Worker's side of the page: one run of the core at a time, called as the
 // command line calls it, over the user's file (read a slice at a time through
 // WORKERFS, never whole) and files in memory, which go back to the page.
-// It runs after the module's own source, which defines bgm_extract_module.
+// It runs after the module's own source, which defines bgm_extract_module,
+// and fflate's, the zip writer.
 'use strict';
 
 let core = null;
@@ -15,6 +16,7 @@ async function the_core() {
             printErr: (line) => lines.push(line),
         });
         read_in_windows(core);
+        grow_by_doubling(core);
     }
     return core;
 }
@@ -52,6 +54,18 @@ function read_in_windows(module) {
     };
 }
 
+// A file in memory grows by an eighth at a time past its first megabyte, a
+// copy of all of it each time: a track of 25 MB is copied 27 times over as
+// it is written. Doubled instead, it is copied about as much as it holds.
+function grow_by_doubling(module) {
+    const memfs = module.MEMFS;
+    const grow = memfs.expandFileStorage;
+    memfs.expandFileStorage = (node, wanted) => {
+        const held = node.contents ? node.contents.length : 0;
+        grow(node, held < wanted ? Math.max(wanted, 2 * held) : wanted);
+    };
+}
+
 // The file at /data/NAME, once for each file the page hands over.
 function mount(module, file) {
     if (mounted === file)
@@ -64,10 +78,20 @@ function mount(module, file) {
     mounted = file;
 }
 
-// {id, file, args, writes}: the arguments as on the command line; where the
-// run writes, the data file and a folder of its own are added.
+// A file's CRC-32, as the zip needs it, from fflate's own entry: summed here,
+// a Worker each, rather than all of the zip's 176 MB on the page's thread.
+function crc_of(bytes) {
+    const entry = new fflate.ZipPassThrough('');
+    entry.ondata = () => {};
+    entry.push(bytes, true);
+    return entry.crc;
+}
+
+// {id, file, args, writes, summed}: the arguments as on the command line;
+// where the run writes, the data file and a folder of its own are added;
+// where the files go into a zip, each comes with its CRC-32.
 onmessage = async (event) => {
-    const {id, file, args, writes} = event.data;
+    const {id, file, args, writes, summed} = event.data;
     const module = await the_core();
     lines = [];
     const folder = '/out' + id;
@@ -94,7 +118,8 @@ onmessage = async (event) => {
             const path = folder + '/' + name;
             // MEMFS's own array, no copy of it: the file is gone once unlinked.
             const node = module.FS.lookupPath(path).node;
-            files.push({name, bytes: node.contents.subarray(0, node.usedBytes)});
+            const bytes = node.contents.subarray(0, node.usedBytes);
+            files.push({name, bytes, crc: summed ? crc_of(bytes) : null});
             module.FS.unlink(path);
         }
         module.FS.rmdir(folder);

@@ -191,6 +191,23 @@ check('the zip holds the seven tracks', names.length === 7, names.join(', '));
 for (const name of names)
     check('the zip\'s ' + name + ' is the command line\'s',
           Buffer.compare(Buffer.from(entries[name]), readFileSync(path.join(all, name))) === 0);
+// fflate's reader takes the entries' checksums on trust; Info-ZIP's sums
+// each entry and holds it against its own.
+const unzip = ['/usr/bin/unzip', '/usr/local/bin/unzip'].find((each) => existsSync(each));
+if (!unzip) {
+    console.log('SKIPPED the zip\'s checksums: no unzip (apt-get install unzip)');
+} else {
+    const zipped = path.join(output, 'all.zip');
+    writeFileSync(zipped, zip.bytes);
+    let tested = '';
+    try {
+        tested = execFileSync(unzip, ['-t', zipped]).toString();
+    } catch (failure) {
+        tested = String(failure.stdout || failure);
+    }
+    check('unzip finds each of the zip\'s checksums right',
+          tested.includes('No errors detected') && (tested.match(/ OK$/gm) || []).length === 7, tested);
+}
 
 // What the graph plays of track 2: its intro, then the loop three times,
 // each sample the WAV's, at every seam.
