@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 
 #ifndef _WIN32
@@ -264,11 +266,28 @@ struct terminal_run {
     bool modes_kept = false;
 };
 
+// A child on a new pseudo-terminal, and the modes that terminal began with:
+// given to forkpty, as a fresh terminal's are, since the child may set its
+// own before the parent could read them.
+pid_t fork_on_a_terminal(int& terminal, termios& modes) {
+    int master = -1;
+    int slave = -1;
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
+        return -1;
+    const int read_them = tcgetattr(slave, &modes);
+    close(master);
+    close(slave);
+    if (read_them != 0)
+        return -1;
+    return forkpty(&terminal, nullptr, &modes, nullptr);
+}
+
 terminal_run run_on_a_terminal(const std::vector<std::string>& arguments,
                                const std::vector<std::pair<std::string, char>>& typed) {
     terminal_run run;
     int terminal = -1;
-    const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+    termios before{};
+    const pid_t child = fork_on_a_terminal(terminal, before);
     if (child == 0) {
         hear_it();
         cap_what_it_writes();
@@ -279,9 +298,11 @@ terminal_run run_on_a_terminal(const std::vector<std::string>& arguments,
         execv(BGM_EXTRACT_PATH, argv.data());
         _exit(127);
     }
+    if (child < 0) {
+        ADD_FAILURE() << "no pseudo-terminal: " << std::strerror(errno);
+        return run;
+    }
     const ended_with_the_test guard(child);
-    termios before{};
-    tcgetattr(terminal, &before);
     std::size_t next = 0;
     // Each text is looked for after the one before it.
     std::size_t looked_from = 0;
@@ -382,7 +403,8 @@ TEST(play, after_a_stop_the_keys_modes_come_back_and_ctrl_backslash_gives_the_te
     scratch_folder folder;
     make_counting_data();
     int terminal = -1;
-    const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+    termios before{};
+    const pid_t child = fork_on_a_terminal(terminal, before);
     if (child == 0) {
         hear_it();
         cap_what_it_writes();
@@ -392,9 +414,8 @@ TEST(play, after_a_stop_the_keys_modes_come_back_and_ctrl_backslash_gives_the_te
         execl(BGM_EXTRACT_PATH, "bgm_extract", "t1", "--play", nullptr);
         _exit(127);
     }
+    ASSERT_GT(child, 0) << "no pseudo-terminal: " << std::strerror(errno);
     const ended_with_the_test guard(child);
-    termios before{};
-    ASSERT_EQ(tcgetattr(terminal, &before), 0);
     const auto reads_keys = [](const termios& modes) {
         return (modes.c_lflag & (ICANON | ECHO)) == 0;
     };
