@@ -156,7 +156,10 @@ for (const [format, option, extension] of [['wav', [], '.wav'], ['flac', ['--fla
 // The lossy formats: their bytes may differ from the command line's (their
 // libraries compute in floating point), but not their lengths, rates and
 // loop tags, as ffprobe reads them.
-const ffprobe = ['/usr/bin/ffprobe', '/usr/local/bin/ffprobe'].find((each) => existsSync(each));
+// A program the checks read files with, where the system installs it, or
+// undefined.
+const installed = (name) => ['/usr/bin/', '/usr/local/bin/'].map((folder) => folder + name).find(existsSync);
+const ffprobe = installed('ffprobe');
 function probed(file) {
     return execFileSync(ffprobe, ['-v', 'error', '-show_entries',
                                   'stream=duration_ts,sample_rate:format_tags=LOOPSTART,LOOPLENGTH:' +
@@ -193,7 +196,7 @@ for (const name of names)
           Buffer.compare(Buffer.from(entries[name]), readFileSync(path.join(all, name))) === 0);
 // fflate's reader takes the entries' checksums on trust; Info-ZIP's sums
 // each entry and holds it against its own.
-const unzip = ['/usr/bin/unzip', '/usr/local/bin/unzip'].find((each) => existsSync(each));
+const unzip = installed('unzip');
 if (!unzip) {
     console.log('SKIPPED the zip\'s checksums: no unzip (apt-get install unzip)');
 } else {
