@@ -31,7 +31,14 @@ def run(*arguments):
 def formats_of(done):
     """The document's formats, once its shape is checked: the version, then
     one entry for each format, whatever their number."""
-    document = json.loads(done.stdout.decode("utf-8"))
+    try:
+        document = json.loads(done.stdout.decode("utf-8"))
+    except ValueError as error:
+        # The status and what the program said, rather than only the parser's
+        # complaint about an empty or broken document.
+        sys.exit(f"{' '.join(map(str, done.args))}: status {done.returncode}, {error}\n"
+                 f"standard output: {done.stdout[:200]!r}\n"
+                 f"standard error: {done.stderr.decode('utf-8', 'replace')}")
     check("keys", list(document), ["version", "formats"])
     check("version", document["version"], 2)
     return document["formats"]

@@ -174,6 +174,7 @@ for library in "$@"; do
         continue
     fi
     rm -f "$stamp"
+    started=$SECONDS
     if ! $updated; then
         apt-get "${apt_options[@]}" update -qq
         updated=true
@@ -224,4 +225,6 @@ for library in "$@"; do
             { tail -50 "$work/install.log" >&2; exit 1; }
     fi
     echo "$want" >"$stamp"
+    # Where a first run's minutes go.
+    echo "$library: built in $((SECONDS - started)) s"
 done
