@@ -23,7 +23,9 @@ if [ $# -lt 3 ] || [ "$1" = --help ]; then
     echo "usage: $0 PREFIX TOOLCHAIN_FILE LIBRARY..." >&2
     exit 2
 fi
-prefix=$1
+# Its real path: the options name it, and a link to it (a clone's
+# build/windows-libs into the machine's cache) must find the same stamps.
+prefix=$(mkdir -p "$1" && cd "$1" && pwd -P)
 toolchain=$2
 shift 2
 jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
