@@ -131,7 +131,10 @@ else
     compiler=$(sed -n 's/^set(CMAKE_C_COMPILER \(.*\))$/\1/p' "$toolchain")
     cmake_emulator=()
 fi
-toolchain_id="$(sha256sum <"$toolchain" | cut -c1-16) $("${compiler:-cc}" --version | head -n 1)"
+# The version's first line, read whole: emcc fails on a pipe that head has
+# closed, and a busy machine let it.
+compiler_version=$("${compiler:-cc}" --version)
+toolchain_id="$(sha256sum <"$toolchain" | cut -c1-16) ${compiler_version%%$'\n'*}"
 # This script's own text too: a library it would now build otherwise is
 # built again.
 script_id=$(sha256sum <"$0" | cut -c1-16)
