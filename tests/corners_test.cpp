@@ -2,6 +2,7 @@
 // lists, memory that runs out, a standard output that fails, odd paths and
 // the data path that is no file. Run through the real executable where the
 // case depends on the process it runs in.
+#include "paths.hpp"
 #include "support.hpp"
 
 #include "encode/containers.hpp"
@@ -230,7 +231,7 @@ TEST(corners, a_standard_output_that_fails_fails_the_run_but_not_the_files) {
     const std::string no_space = "bgm_extract: standard output: No space left on device\n";
     for (const char* argument : {"--list", "--help", "--version"}) {
         SCOPED_TRACE(argument);
-        const process_result result = run_executable(BGM_EXTRACT_PATH, {argument}, to_full);
+        const process_result result = run_executable(bgm_extract_path, {argument}, to_full);
         if (exited_with(result.wait_status, 125))
             GTEST_SKIP() << "no /dev/full";
         EXPECT_TRUE(exited_with(result.wait_status, 1)) << result.wait_status;
@@ -238,7 +239,7 @@ TEST(corners, a_standard_output_that_fails_fails_the_run_but_not_the_files) {
     }
     {
         SCOPED_TRACE("a track written with its messages lost");
-        const process_result result = run_executable(BGM_EXTRACT_PATH, {"t2", "1"}, to_full);
+        const process_result result = run_executable(bgm_extract_path, {"t2", "1"}, to_full);
         EXPECT_TRUE(exited_with(result.wait_status, 1)) << result.wait_status;
         EXPECT_EQ(result.err, no_space);
         EXPECT_EQ(read_file(name_2).size(), 44u + (7752152 - 16));
@@ -247,7 +248,7 @@ TEST(corners, a_standard_output_that_fails_fails_the_run_but_not_the_files) {
         SCOPED_TRACE("standard output closed");
         fs::remove(path_of(name_2));
         const process_result result =
-            run_executable(BGM_EXTRACT_PATH, {"t2", "1"}, [] { close(1); });
+            run_executable(bgm_extract_path, {"t2", "1"}, [] { close(1); });
         EXPECT_TRUE(exited_with(result.wait_status, 1)) << result.wait_status;
         EXPECT_EQ(result.err, "bgm_extract: standard output: Bad file descriptor\n");
         // Whole, with no message written into it.
@@ -274,7 +275,7 @@ TEST(corners, a_file_a_sticky_folder_keeps_is_refused_before_it_is_written) {
     ASSERT_EQ(chmod(("sticky/" + name_2).c_str(), 0666), 0);
     ASSERT_EQ(chmod(folder.path().c_str(), 0755), 0);
     fs::create_directory("bin");
-    fs::copy_file(BGM_EXTRACT_PATH, "bin/bgm_extract");
+    fs::copy_file(bgm_extract_path, "bin/bgm_extract");
 
     const process_result result =
         run_executable("bin/bgm_extract", {"t2", "--output-dir=sticky"}, [] {

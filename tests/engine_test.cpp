@@ -5,6 +5,7 @@
 // (Vorbis exactly; Opus, whose 16-bit output is dithered, by alignment and
 // level).
 #include "decoders.hpp"
+#include "paths.hpp"
 #include "short_tracks.hpp"
 #include "support.hpp"
 
@@ -51,11 +52,11 @@ void make_tone_data() {
     write_file("rkbgm.dat", bytes);
 }
 
-#ifdef BGM_LOOP_CAPTURE_PATH
+#ifdef BGM_TEST_LOOP_CAPTURE
 // What SDL_mixer mixed over the first `frames` frames, as 16-bit samples.
 std::vector<std::int16_t> played(const std::string& file, int rate, std::size_t frames) {
     const process_result run = run_executable(
-        BGM_LOOP_CAPTURE_PATH, {file, std::to_string(rate), std::to_string(frames), "captured.raw"},
+        loop_capture_path, {file, std::to_string(rate), std::to_string(frames), "captured.raw"},
         // The sanitizers' leak check would count SDL's own allocations.
         [] { setenv("ASAN_OPTIONS", "detect_leaks=0", 1); });
     EXPECT_TRUE(exited_with(run.wait_status, 0)) << run.err;
@@ -224,7 +225,7 @@ TEST(engine, split_files_back_to_back_play_the_track_in_place) {
 }
 
 TEST(engine, sdl_mixer_loops_every_container_without_a_seam) {
-#ifndef BGM_LOOP_CAPTURE_PATH
+#ifndef BGM_TEST_LOOP_CAPTURE
     GTEST_SKIP() << "SDL_mixer is not installed (on Debian, libsdl2-mixer-dev): no engine to "
                     "play the loops";
 #else

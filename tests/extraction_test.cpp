@@ -1,3 +1,4 @@
+#include "paths.hpp"
 #include "support.hpp"
 
 #include "render/catalogue.hpp"
@@ -243,7 +244,7 @@ TEST(extraction, an_interrupted_run_removes_its_temporary) {
         write_file(track_names[0], "earlier");
 
         int status = 0;
-        ASSERT_TRUE(interrupt_a_run(BGM_EXTRACT_PATH, {}, signal_number, status))
+        ASSERT_TRUE(interrupt_a_run(bgm_extract_path, {}, signal_number, status))
             << "the run ended too soon";
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << status;
         EXPECT_FALSE(has_temporary());
@@ -261,7 +262,7 @@ TEST(extraction, a_signal_ignored_from_the_start_changes_nothing) {
         make_counting_data();
 
         int status = 0;
-        ASSERT_TRUE(interrupt_a_run(BGM_EXTRACT_PATH, {}, signal_number, status, true))
+        ASSERT_TRUE(interrupt_a_run(bgm_extract_path, {}, signal_number, status, true))
             << "the run ended too soon";
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
         EXPECT_EQ(listing(), with_data_file(track_names));

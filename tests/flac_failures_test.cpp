@@ -1,5 +1,6 @@
 // FLAC runs that fail or are stopped on the way: full disks, too few
 // descriptors, interruptions, and readers that go away.
+#include "paths.hpp"
 #include "support.hpp"
 
 #include "flac_support.hpp"
@@ -84,7 +85,7 @@ TEST(flac, an_interrupted_run_stops_every_worker_and_removes_every_temporary) {
     make_counting_data();
     write_file(name_1, "earlier");
     int status = 0;
-    ASSERT_TRUE(interrupt_a_run(BGM_EXTRACT_PATH, {"--flac=8", "--jobs=7", "10"}, SIGINT, status))
+    ASSERT_TRUE(interrupt_a_run(bgm_extract_path, {"--flac=8", "--jobs=7", "10"}, SIGINT, status))
         << "the run ended too soon";
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
     EXPECT_FALSE(has_temporary());
@@ -105,7 +106,7 @@ void expect_the_same_whatever_the_jobs(const std::string& folder,
     std::vector<scarce_run> runs;
     for (const char* jobs : {"--jobs=1", "--jobs=7"}) {
         SCOPED_TRACE(jobs);
-        scarce_run run{run_executable(BGM_EXTRACT_PATH,
+        scarce_run run{run_executable(bgm_extract_path,
                                       {"--flac", jobs, "1", "--output-dir=" + folder}, limit),
                        {}};
         for (const auto& name : flac_file_names) {
@@ -133,7 +134,7 @@ TEST(flac_scarcity, too_few_descriptors_for_seven_at_once_write_all_seven) {
         const rlimit limit{8, 8};
         setrlimit(RLIMIT_NOFILE, &limit);
     });
-    EXPECT_EQ(run_executable(BGM_EXTRACT_PATH, {"--flac", "--jobs=7", "1", "--output-dir=out"},
+    EXPECT_EQ(run_executable(bgm_extract_path, {"--flac", "--jobs=7", "1", "--output-dir=out"},
                              [] {
                                  const rlimit limit{8, 8};
                                  setrlimit(RLIMIT_NOFILE, &limit);
@@ -162,7 +163,7 @@ TEST(flac, an_interrupted_run_replaces_only_the_tracks_it_announced) {
     make_counting_data();
     for (const auto& name : flac_file_names)
         write_file(name, "earlier");
-    const started_program run = start_executable(BGM_EXTRACT_PATH, {"--flac", "--jobs=7", "1"});
+    const started_program run = start_executable(bgm_extract_path, {"--flac", "--jobs=7", "1"});
     ASSERT_GE(run.pid, 0);
     const pid_t child = run.pid;
     const auto any_replaced = [] {
@@ -201,7 +202,7 @@ TEST(flac, an_interrupted_run_replaces_only_the_tracks_it_announced) {
 TEST(flac, a_reader_that_goes_away_stops_the_run_and_leaves_no_temporary) {
     scratch_folder folder;
     make_counting_data();
-    const started_program run = start_executable(BGM_EXTRACT_PATH, {"--flac=8", "--jobs=7", "10"});
+    const started_program run = start_executable(bgm_extract_path, {"--flac=8", "--jobs=7", "10"});
     ASSERT_GE(run.pid, 0);
     const pid_t child = run.pid;
     // The summary line, then the reader goes, as head -1 would, while the
@@ -227,7 +228,7 @@ TEST(flac, a_stream_on_standard_output_decodes_to_the_audio_of_the_file) {
     for (const bool piped : {true, false}) {
         SCOPED_TRACE(piped ? "a pipe" : "a redirected file");
         const process_result result =
-            run_executable(BGM_EXTRACT_PATH, {"t2", "--flac", "F3", "--stdout"}, [piped] {
+            run_executable(bgm_extract_path, {"t2", "--flac", "F3", "--stdout"}, [piped] {
                 if (!piped) {
                     const int into = open("out.flac", O_WRONLY | O_CREAT | O_TRUNC, 0644);
                     dup2(into, 1);

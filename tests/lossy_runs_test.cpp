@@ -1,6 +1,7 @@
 // Lossy runs beyond the files' lengths and tags: the note on a fade in the
 // loop, the listing, standard output, and the reference encoders' samples.
 #include "decoders.hpp"
+#include "paths.hpp"
 #include "support.hpp"
 
 #include <gtest/gtest.h>
@@ -80,7 +81,7 @@ TEST(lossy, every_format_goes_to_standard_output) {
         ASSERT_EQ(run_tool({"t2", "1", c.option, "--tags"}).status, 0);
         const std::string file = read_file(c.file);
         const process_result stream =
-            run_executable(BGM_EXTRACT_PATH, {"t2", "1", c.option, "--tags", "--stdout"});
+            run_executable(bgm_extract_path, {"t2", "1", c.option, "--tags", "--stdout"});
         EXPECT_TRUE(exited_with(stream.wait_status, 0)) << stream.err;
         if (std::string(c.container) != "mp3") {
             EXPECT_TRUE(same_bytes(stream.out, file));

@@ -1,6 +1,7 @@
 // Memory that runs out, and a limit on it: tracks fail one by one and
 // leave nothing behind, and the default run writes what one job writes.
 // Run through the real executable, in a child that sets the limit.
+#include "paths.hpp"
 #include "short_tracks.hpp"
 #include "support.hpp"
 
@@ -37,7 +38,7 @@ std::int32_t three_tracks_long() {
 // The program under a limit of its address space, which must end it by no
 // signal, with 1: the data file in these tests is too short for some tracks.
 process_result run_limited(const std::vector<std::string>& arguments, rlim_t megabytes) {
-    const process_result result = run_executable(BGM_EXTRACT_SHORT_PATH, arguments, [=] {
+    const process_result result = run_executable(bgm_extract_short_path, arguments, [=] {
         const rlimit limit{megabytes << 20, megabytes << 20};
         setrlimit(RLIMIT_AS, &limit);
     });
@@ -104,7 +105,7 @@ TEST(corners, under_a_memory_limit_the_default_writes_what_one_job_writes) {
                                                       std::string("--output-dir=") + folder_name};
                 if (*jobs != '\0')
                     arguments.push_back(jobs);
-                return run_executable(BGM_EXTRACT_SHORT_PATH, arguments, [&] {
+                return run_executable(bgm_extract_short_path, arguments, [&] {
                     const rlimit limit{limited.bytes, limited.bytes};
                     setrlimit(limited.resource, &limit);
                 });

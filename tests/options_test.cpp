@@ -1,5 +1,6 @@
 // The long options: how they are read beside the settings, and what each one
 // does to a run.
+#include "paths.hpp"
 #include "support.hpp"
 
 #include "encode/containers.hpp"
@@ -280,7 +281,7 @@ TEST(options, arguments_are_read_in_utf16) {
     make_counting_data(7752152);
     fs::current_path(folder.path());
 
-    const std::wstring program = path_of(BGM_EXTRACT_PATH).wstring();
+    const std::wstring program = path_of(bgm_extract_path).wstring();
     const wchar_t* argv[] = {L"bgm_extract",       L"t2",  L"1", L"--data=ゲーム\\rkbgm.dat",
                              L"--output-dir=出力", nullptr};
     const intptr_t status = _wspawnv(_P_WAIT, program.c_str(), argv);
@@ -298,7 +299,7 @@ TEST(options, help_and_the_manual_name_every_option) {
     const std::string help = testing::internal::GetCapturedStdout();
 #ifndef _WIN32
     // The manual is for the hosts that install it; roff writes "-" as "\-".
-    std::string manual = read_file(BGM_MANUAL_PATH);
+    std::string manual = read_file(manual_path);
     for (std::size_t at; (at = manual.find("\\-")) != manual.npos;)
         manual.replace(at, 2, "-");
 #endif

@@ -1,6 +1,7 @@
 // The cover: its header read as the pictures were made, refusals before
 // anything is opened, and each format's file read back by its own reader.
 #include "decoders.hpp"
+#include "paths.hpp"
 #include "support.hpp"
 
 #include "encode/containers.hpp"
@@ -26,7 +27,7 @@ namespace {
 
 // Made once with ffmpeg's test source, their sizes and pixel formats chosen.
 std::string picture_file(const std::string& name) {
-    return read_file(std::string(BGM_TEST_PICTURES) + "/" + name);
+    return read_file(std::string(pictures_folder) + "/" + name);
 }
 
 std::span<const std::byte> bytes_of(const std::string& text) {
@@ -168,7 +169,7 @@ TEST(cover_header, agrees_with_metaflac) {
         ASSERT_EQ(
             run_executable(
                 "/usr/bin/metaflac",
-                {"--import-picture-from=" + std::string(BGM_TEST_PICTURES) + "/" + want.file, name})
+                {"--import-picture-from=" + std::string(pictures_folder) + "/" + want.file, name})
                 .wait_status,
             0);
         FLAC__StreamMetadata* block = nullptr;
@@ -200,12 +201,12 @@ TEST(cover_option, refusals_come_before_anything_is_opened) {
     const std::string format = a_lossless_or_lossy_option();
     if (format.empty())
         GTEST_SKIP() << "this build writes no format that holds a cover";
-    const std::string pictures_folder = BGM_TEST_PICTURES;
+    const std::string pictures = pictures_folder;
     const struct {
         std::vector<std::string> arguments;
         std::string out;
     } cases[] = {
-        {{"--picture=" + pictures_folder + "/cover.png"}, "--picture has no place in a WAV file\n"},
+        {{"--picture=" + pictures + "/cover.png"}, "--picture has no place in a WAV file\n"},
         {{"--picture=", format}, "option --picture needs a value (see --help)\n"},
         {{"--picture=missing.png", format}, "Cannot read missing.png: No such file or directory\n"},
         {{"--picture=.", format}, "Cannot read .: Is a directory\n"},
@@ -332,7 +333,7 @@ TEST(cover_files, each_format_carries_the_cover) {
     scratch_folder folder;
     make_counting_data(7752152);
     const std::string jpeg = picture_file("cover.jpg");
-    const std::string picture = std::string(BGM_TEST_PICTURES) + "/cover.jpg";
+    const std::string picture = std::string(pictures_folder) + "/cover.jpg";
     bool any = false;
 #ifdef BGM_HAVE_FLAC
     {
@@ -394,7 +395,7 @@ TEST(cover_files, ffmpeg_shows_the_attached_picture) {
         GTEST_SKIP() << "no ffprobe and ffmpeg";
     scratch_folder folder;
     make_counting_data(7752152);
-    const std::string png = std::string(BGM_TEST_PICTURES) + "/cover.png";
+    const std::string png = std::string(pictures_folder) + "/cover.png";
     bool any = false;
     for (const char* format : {"flac", "vorbis", "opus", "mp3"}) {
         if (!writes(format, skipped))

@@ -2,6 +2,7 @@
 // the sound card into a file, without waiting: the bytes must be the track's,
 // as its WAV file holds them or, looped forever, the intro and then the loop
 // section again and again; interruptions and keys end it as they should.
+#include "paths.hpp"
 #include "support.hpp"
 
 #include <gtest/gtest.h>
@@ -185,7 +186,7 @@ stopped_run stop_a_forever_run(int signal_number) {
         const int null = ::open("/dev/null", O_WRONLY);
         dup2(null, 1);
         dup2(null, 2);
-        execl(BGM_EXTRACT_PATH, "bgm_extract", "t1", "--play", nullptr);
+        execl(bgm_extract_path, "bgm_extract", "t1", "--play", nullptr);
         _exit(127);
     }
     const ended_with_the_test guard(child);
@@ -295,7 +296,7 @@ terminal_run run_on_a_terminal(const std::vector<std::string>& arguments,
         for (const auto& argument : arguments)
             argv.push_back(const_cast<char*>(argument.c_str()));
         argv.push_back(nullptr);
-        execv(BGM_EXTRACT_PATH, argv.data());
+        execv(bgm_extract_path, argv.data());
         _exit(127);
     }
     if (child < 0) {
@@ -370,7 +371,7 @@ TEST(play, no_sound_card_is_the_programs_one_line_alone) {
     make_counting_data(7752152);
     write_file("asound.conf", "pcm.!default {\n");
     const std::string config = (folder.path() / "asound.conf").string();
-    const process_result run = run_executable(BGM_EXTRACT_PATH, {"t2", "1", "--play"}, [&] {
+    const process_result run = run_executable(bgm_extract_path, {"t2", "1", "--play"}, [&] {
         setenv("SDL_AUDIODRIVER", "alsa", 1);
         setenv("ALSA_CONFIG_PATH", config.c_str(), 1);
     });
@@ -411,7 +412,7 @@ TEST(play, after_a_stop_the_keys_modes_come_back_and_ctrl_backslash_gives_the_te
         // Ctrl-\ dumps no core into the scratch folder.
         const rlimit no_core{0, 0};
         setrlimit(RLIMIT_CORE, &no_core);
-        execl(BGM_EXTRACT_PATH, "bgm_extract", "t1", "--play", nullptr);
+        execl(bgm_extract_path, "bgm_extract", "t1", "--play", nullptr);
         _exit(127);
     }
     ASSERT_GT(child, 0) << "no pseudo-terminal: " << std::strerror(errno);

@@ -1,6 +1,7 @@
 // The corners where a careless tool loses a user's file or a setting on it:
 // read-only files, modes and owners, the file size limit. Run through the real
 // executable where the case depends on the process it runs in.
+#include "paths.hpp"
 #include "support.hpp"
 
 #include "host/host.hpp"
@@ -119,7 +120,7 @@ bool as_some_user(const fs::path& folder) {
 // folder, which the child keeps as its own and reaches without the path above.
 const char* program_for_that_user() {
     fs::create_directory("bin");
-    fs::copy_file(BGM_EXTRACT_PATH, "bin/bgm_extract", fs::copy_options::overwrite_existing);
+    fs::copy_file(bgm_extract_path, "bin/bgm_extract", fs::copy_options::overwrite_existing);
     fs::permissions("bin", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                fs::perms::others_read | fs::perms::others_exec);
     return "bin/bgm_extract";
@@ -207,7 +208,7 @@ TEST(safety, the_file_size_limit_fails_like_a_full_disk) {
     write_file(name_2, "earlier");
 
     // Track 1's file (10588032 bytes) fits; track 2's (15017032) does not.
-    const process_result result = run_executable(BGM_EXTRACT_PATH, {}, [] {
+    const process_result result = run_executable(bgm_extract_path, {}, [] {
         std::signal(SIGXFSZ, SIG_DFL);
         rlimit limit{12000000, 12000000};
         setrlimit(RLIMIT_FSIZE, &limit);

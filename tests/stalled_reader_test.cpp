@@ -1,6 +1,7 @@
 // A stream whose reader holds the pipe open and has stopped reading: one
 // signal must still end the run, at once, as the signal ends any program, in
 // every format and whatever the jobs. Through the real executable.
+#include "paths.hpp"
 #include "support.hpp"
 
 #include "encode/containers.hpp"
@@ -27,7 +28,7 @@ using namespace test;
 // Starts the program with standard output on `out` and standard error on the
 // null device.
 pid_t start_onto(int out, const std::vector<std::string>& arguments) {
-    std::vector<std::string> words = {BGM_EXTRACT_PATH};
+    std::vector<std::string> words = {bgm_extract_path};
     words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     for (std::string& word : words)

@@ -2,6 +2,7 @@
 // standard error, and the refusals that keep audio off a terminal. Through the
 // real executable, as a pipe and as a redirected file.
 #include "encode/containers.hpp"
+#include "paths.hpp"
 #include "support.hpp"
 
 #include <gtest/gtest.h>
@@ -43,12 +44,12 @@ TEST(stdout_stream, holds_the_bytes_of_the_file_and_the_messages_go_to_standard_
         std::vector<std::string> arguments = settings;
         arguments.push_back("--stdout");
 
-        const process_result piped = run_executable(BGM_EXTRACT_PATH, arguments);
+        const process_result piped = run_executable(bgm_extract_path, arguments);
         EXPECT_TRUE(exited_with(piped.wait_status, 0)) << piped.err;
         EXPECT_TRUE(same_bytes(piped.out, file));
         EXPECT_EQ(piped.err.substr(piped.err.find('\n') + 1), "Create " + streamed_2 + " ...\n");
 
-        const process_result redirected = run_executable(BGM_EXTRACT_PATH, arguments, into_a_file);
+        const process_result redirected = run_executable(bgm_extract_path, arguments, into_a_file);
         EXPECT_TRUE(exited_with(redirected.wait_status, 0)) << redirected.err;
         EXPECT_TRUE(same_bytes(read_file("out.bin"), file));
         EXPECT_EQ(redirected.err, piped.err);
@@ -56,7 +57,7 @@ TEST(stdout_stream, holds_the_bytes_of_the_file_and_the_messages_go_to_standard_
         EXPECT_EQ(listing(), std::vector<std::string>{"rkbgm.dat"}) << "no file, no temporary";
     }
     // The header of the plain stream, built by hand.
-    const process_result plain = run_executable(BGM_EXTRACT_PATH, {"t2", "1", "--stdout"});
+    const process_result plain = run_executable(bgm_extract_path, {"t2", "1", "--stdout"});
     EXPECT_EQ(plain.out.substr(0, 44), expected_header(7752152 - 16));
 }
 
@@ -95,7 +96,7 @@ TEST(stdout_stream, needs_one_track_no_folder_and_no_terminal) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.err);
-        const process_result result = run_executable(BGM_EXTRACT_PATH, c.arguments, c.prepare);
+        const process_result result = run_executable(bgm_extract_path, c.arguments, c.prepare);
         if (exited_with(result.wait_status, 125))
             GTEST_SKIP() << "no pseudo-terminal here";
         EXPECT_TRUE(exited_with(result.wait_status, 2)) << result.wait_status;
@@ -108,7 +109,7 @@ TEST(stdout_stream, needs_one_track_no_folder_and_no_terminal) {
 TEST(stdout_stream, a_reader_that_goes_away_ends_the_run_as_a_closed_pipe_does) {
     scratch_folder folder;
     make_counting_data();
-    const started_program run = start_executable(BGM_EXTRACT_PATH, {"t6", "10", "--stdout"});
+    const started_program run = start_executable(bgm_extract_path, {"t6", "10", "--stdout"});
     ASSERT_GE(run.pid, 0);
     const pid_t child = run.pid;
     // As head -c 1000 reads.
@@ -127,7 +128,7 @@ TEST(stdout_stream, a_reader_that_goes_away_ends_the_run_as_a_closed_pipe_does) 
 TEST(stdout_stream, a_full_standard_output_fails_the_track) {
     scratch_folder folder;
     make_counting_data(7752152);
-    const process_result result = run_executable(BGM_EXTRACT_PATH, {"t2", "--stdout"}, [] {
+    const process_result result = run_executable(bgm_extract_path, {"t2", "--stdout"}, [] {
         const int full = open("/dev/full", O_WRONLY);
         if (full < 0)
             _exit(125);
@@ -180,7 +181,7 @@ TEST(stdout_stream, onto_the_data_file_nothing_is_written_and_the_data_stays) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.target + " " + std::to_string(c.arguments.size()));
         const process_result result =
-            run_executable(BGM_EXTRACT_PATH, c.arguments, onto(c.target, c.flags));
+            run_executable(bgm_extract_path, c.arguments, onto(c.target, c.flags));
         EXPECT_TRUE(exited_with(result.wait_status, 1)) << result.wait_status;
         EXPECT_EQ(result.err, "Cannot write standard output: it is the data file being read\n");
         EXPECT_TRUE(same_bytes(read_file(c.target), data));
@@ -188,7 +189,7 @@ TEST(stdout_stream, onto_the_data_file_nothing_is_written_and_the_data_stays) {
     }
     // Another file of the same bytes is no data file.
     const process_result apart =
-        run_executable(BGM_EXTRACT_PATH, {"t2", "--stdout"}, onto("other.dat", O_WRONLY));
+        run_executable(bgm_extract_path, {"t2", "--stdout"}, onto("other.dat", O_WRONLY));
     EXPECT_TRUE(exited_with(apart.wait_status, 0)) << apart.err;
 }
 
@@ -223,7 +224,7 @@ TEST(stdout_stream, standard_error_onto_the_data_file_is_refused_as_output_is) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments.front() + " " + std::to_string(c.arguments.size()));
         write_file("out.bin", "");
-        const process_result result = run_executable(BGM_EXTRACT_PATH, c.arguments, c.prepare);
+        const process_result result = run_executable(bgm_extract_path, c.arguments, c.prepare);
         EXPECT_TRUE(exited_with(result.wait_status, 1)) << result.wait_status;
         EXPECT_EQ(result.out + read_file("out.bin"), c.out);
         EXPECT_TRUE(same_bytes(read_file("rkbgm.dat"), data));
@@ -259,14 +260,14 @@ TEST(stdout_stream, refusals_go_to_standard_error_and_leave_the_stream_empty) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.err);
-        const process_result result = run_executable(BGM_EXTRACT_PATH, c.arguments, into_a_file);
+        const process_result result = run_executable(bgm_extract_path, c.arguments, into_a_file);
         EXPECT_TRUE(exited_with(result.wait_status, 2)) << result.wait_status;
         EXPECT_EQ(result.err, c.err);
         EXPECT_EQ(read_file("out.bin"), "");
     }
     // An option's value is no option: a data file named "--stdout".
     write_file("--stdout", read_file("rkbgm.dat"));
-    const process_result named = run_executable(BGM_EXTRACT_PATH, {"t2", "--data", "--stdout"});
+    const process_result named = run_executable(bgm_extract_path, {"t2", "--data", "--stdout"});
     EXPECT_TRUE(exited_with(named.wait_status, 0)) << named.err;
     EXPECT_EQ(named.out.substr(0, 29), "track=2-2 , repeat=2 , fade=0");
 }
@@ -277,7 +278,7 @@ TEST(stdout_stream, a_closed_standard_output_is_refused_before_any_encoding) {
     for (const char* option : {"--tags", "--loop-points"}) {
         SCOPED_TRACE(option);
         const process_result result =
-            run_executable(BGM_EXTRACT_PATH, {"t2", "--stdout", option}, [] { close(1); });
+            run_executable(bgm_extract_path, {"t2", "--stdout", option}, [] { close(1); });
         EXPECT_TRUE(exited_with(result.wait_status, 1)) << result.wait_status;
         EXPECT_EQ(result.err, "bgm_extract: standard output: Bad file descriptor\n");
         EXPECT_EQ(listing(), std::vector<std::string>{"rkbgm.dat"});
