@@ -56,12 +56,17 @@ decoded decode(const std::string& file) {
     };
     const auto on_write = [](const FLAC__StreamDecoder*, const FLAC__Frame* frame,
                              const FLAC__int32* const channels[], void* client) {
-        auto& out = static_cast<state*>(client)->out;
+        // A frame at a time through a plain pointer, as in append_counting:
+        // unoptimised, a call per byte cost more than the decoding.
+        std::string& pcm = static_cast<state*>(client)->out.pcm;
+        const std::size_t at = pcm.size();
+        pcm.resize(at + std::size_t{frame->header.blocksize} * 4);
+        char* byte = pcm.data() + at;
         for (std::uint32_t i = 0; i < frame->header.blocksize; ++i)
             for (int channel = 0; channel < 2; ++channel) {
                 const auto bits = static_cast<std::uint16_t>(channels[channel][i]);
-                out.pcm.push_back(static_cast<char>(bits & 0xff));
-                out.pcm.push_back(static_cast<char>(bits >> 8));
+                *byte++ = static_cast<char>(bits & 0xff);
+                *byte++ = static_cast<char>(bits >> 8);
             }
         return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
     };

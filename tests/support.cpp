@@ -29,14 +29,17 @@ void put_le32(std::string& out, std::uint32_t value) {
 }
 
 // The counting frames for the offsets [from, to), appended to out.
+// Through a plain pointer: the tests build gigabytes of these, and in an
+// unoptimised build a call per byte was half the time of the tests.
 void append_counting(std::string& out, std::uint32_t from, std::uint32_t to) {
-    std::size_t at = out.size();
+    const std::size_t at = out.size();
     out.resize(at + (to - from));
-    for (std::uint32_t offset = from; offset < to; offset += 4) {
-        out[at++] = static_cast<char>(offset & 0xff);
-        out[at++] = static_cast<char>(offset >> 8 & 0xff);
-        out[at++] = static_cast<char>(offset >> 16 & 0xff);
-        out[at++] = static_cast<char>(offset >> 24);
+    char* frame = out.data() + at;
+    for (std::uint32_t offset = from; offset < to; offset += 4, frame += 4) {
+        frame[0] = static_cast<char>(offset & 0xff);
+        frame[1] = static_cast<char>(offset >> 8 & 0xff);
+        frame[2] = static_cast<char>(offset >> 16 & 0xff);
+        frame[3] = static_cast<char>(offset >> 24);
     }
 }
 
