@@ -95,6 +95,7 @@ measured_files measure_files(const host::data_file& data, const std::string& dat
 
     measured_files measured;
     measured.tags.resize(files.size());
+    measured.unmeasured.resize(files.size());
     // Each measured file's loudness (none where it is silent) and peak.
     struct level {
         std::size_t file;
@@ -107,10 +108,12 @@ measured_files measure_files(const host::data_file& data, const std::string& dat
     std::vector<double> album_decoded(work.peaked.size(), 0.0);
     for (std::size_t i = 0; i < files.size(); ++i) {
         if (const render_result& result = work.results[i]; !result.ok()) {
-            if (result.reason == host::failure::interrupted_by_user)
-                continue;
             const std::string reason = result.library_reason.empty() ? host::describe(result.reason)
                                                                      : result.library_reason;
+            measured.unmeasured[i] = "its loudness could not be measured: " + reason;
+            // The run's end says it was interrupted; the files say what it cost.
+            if (result.reason == host::failure::interrupted_by_user)
+                continue;
             measured.failures +=
                 "Cannot measure " + files[i].names[named_as] + ": " +
                 (result.while_reading ? shown(data_name) + ": " + reason : reason) + "\n";
@@ -124,6 +127,12 @@ measured_files measure_files(const host::data_file& data, const std::string& dat
         for (std::size_t p = 0; p < work.peaked.size(); ++p)
             album_decoded[p] = std::max(album_decoded[p], work.decoded[i][p]);
     }
+    const bool whole_album = std::all_of(measured.unmeasured.begin(), measured.unmeasured.end(),
+                                         [](const std::string& why) { return why.empty(); });
+    if (album && !whole_album)
+        for (std::string& why : measured.unmeasured)
+            if (why.empty())
+                why = "the album's loudness could not be measured";
     const std::optional<double> album_loudness = album ? album_lufs(measured_meters) : std::nullopt;
     for (const level& file : levels) {
         if (!file.lufs)
@@ -193,6 +202,7 @@ measurement_beside::~measurement_beside() {
 void measurement_beside::publish(measured_files measured) {
     {
         const std::lock_guard<std::mutex> held(lock_);
+        unmeasured_ = measured.unmeasured;
         measured_ = std::move(measured);
         finished_ = true;
     }
@@ -201,6 +211,13 @@ void measurement_beside::publish(measured_files measured) {
 
 const later_loudness* measurement_beside::of(std::size_t file) const {
     return file < files_.size() ? files_[file].get() : nullptr;
+}
+
+std::string measurement_beside::unmeasured(std::size_t file) const {
+    std::unique_lock<std::mutex> held(lock_);
+    done_.wait(held, [&] { return finished_; });
+    // A measurement that failed as a whole left no list: no file was measured.
+    return file < unmeasured_.size() ? unmeasured_[file] : "its loudness could not be measured";
 }
 
 measured_files measurement_beside::finish() {

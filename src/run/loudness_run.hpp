@@ -26,6 +26,12 @@ struct measured_files {
     std::vector<std::optional<loudness_tags>> tags;
     // A line for each file that could not be measured.
     std::string failures;
+    // By the file's index: why a file that was to carry its loudness cannot,
+    // as the line that refuses it goes on after "Cannot write NAME: "; empty
+    // where it was measured or is silent. A file whose measurement was cut
+    // short carries none, nor does any file of an album one of whose files
+    // went unmeasured: tags that leave them out would be wrong.
+    std::vector<std::string> unmeasured;
 };
 
 // Measures each file as it will be written, in the schedule's order, on as
@@ -55,6 +61,8 @@ class measurement_beside {
 
     // The file of that index.
     const later_loudness* of(std::size_t file) const;
+    // Why the file of that index cannot carry its loudness, once measured.
+    std::string unmeasured(std::size_t file) const;
     measured_files finish();
 
   private:
@@ -65,6 +73,7 @@ class measurement_beside {
     mutable std::condition_variable done_;
     bool finished_ = false;
     measured_files measured_;
+    std::vector<std::string> unmeasured_;
     std::vector<std::unique_ptr<file_loudness>> files_;
     executor& pool_;
     executor::handle task_;

@@ -33,6 +33,14 @@ std::unique_ptr<output> open_destination(const run_plan& run, const std::string&
     return file;
 }
 
+// Why the file cannot carry the loudness it was to carry, or empty. Beside
+// the writing, its sinks have waited for the measurement already.
+std::string unmeasured(const run_plan& run, const planned_file& file) {
+    if (run.loudness_later != nullptr)
+        return run.loudness_later->unmeasured(file.index);
+    return file.index < run.unmeasured.size() ? run.unmeasured[file.index] : std::string{};
+}
+
 // The files not yet written, each in its format, from one rendering of the
 // track into all of them; one that fails leaves the others to go on.
 void render_into(const run_plan& run, const planned_file& file, std::vector<rendered_track>& files,
@@ -88,6 +96,14 @@ void render_into(const run_plan& run, const planned_file& file, std::vector<rend
                                                                      : result.library_reason;
             fail(track, result.reason,
                  result.while_reading ? shown(run.data_name) + ": " + reason : reason);
+        } else if (const std::string why = run.formats[opened[b]].row->carries_gain()
+                                               ? unmeasured(run, file)
+                                               : std::string{};
+                   !why.empty()) {
+            // Written as if silent, it would replace the earlier file with
+            // one that lacks the tags asked for.
+            (void)track.out->abandon();
+            fail(track, host::error{}, why);
         } else if (const host::error reason = track.out->finish()) {
             fail(track, reason, host::describe(reason));
         }

@@ -40,6 +40,8 @@ struct run_plan {
     // none where it is silent or was not measured. Or, where it is measured
     // beside the writing, the measurement.
     std::vector<std::optional<loudness_tags>> loudness;
+    // Why a file measured first cannot carry its loudness, by its index.
+    std::vector<std::string> unmeasured;
     const measurement_beside* loudness_later = nullptr;
 };
 

@@ -44,6 +44,7 @@ int write_files(const checked_run& checked, const host::data_file& data,
                  checked.formats,
                  threads.cut ? &pool : nullptr,
                  checked.options.picture_path.empty() ? nullptr : &checked.cover,
+                 {},
                  {}};
     const auto named_as = static_cast<std::size_t>(gained - checked.formats.begin());
     std::optional<measurement_beside> beside;
@@ -61,6 +62,7 @@ int write_files(const checked_run& checked, const host::data_file& data,
         say("%s", measured.failures.c_str());
         all_measured = measured.failures.empty();
         run.loudness = std::move(measured.tags);
+        run.unmeasured = std::move(measured.unmeasured);
     }
     std::vector<std::vector<bool>> placed;
     bool all_written = write_side_by_side(run, checked.files, threads, pool, &placed);
