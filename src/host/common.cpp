@@ -1,7 +1,9 @@
 #include "host/common.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <string>
 
 namespace bgm::host {
 
@@ -79,6 +81,34 @@ std::string temp_name(std::string_view folder, std::string_view name, unsigned l
     if (attempt > 0)
         hidden.append("-").append(std::to_string(attempt));
     return path_in(folder, hidden.append(".part"));
+}
+
+bool temporary_of(std::string_view entry, std::span<const std::string> names,
+                  unsigned long& process_id) {
+    constexpr std::string_view suffix = ".part";
+    if (!entry.starts_with('.') || !entry.ends_with(suffix))
+        return false;
+    // ".NAME.PID.part" or ".NAME.PID-ATTEMPT.part": the number runs back to
+    // the last dot before it, as a name may hold dots of its own.
+    const std::string_view stem = entry.substr(1, entry.size() - 1 - suffix.size());
+    const std::size_t dot = stem.rfind('.');
+    if (dot == std::string_view::npos)
+        return false;
+    std::string_view number = stem.substr(dot + 1);
+    if (const std::size_t dash = number.find('-'); dash != std::string_view::npos) {
+        const std::string_view attempt = number.substr(dash + 1);
+        if (attempt.empty() || attempt.find_first_not_of("0123456789") != std::string_view::npos)
+            return false;
+        number = number.substr(0, dash);
+    }
+    if (number.empty() || number.size() > 10 ||
+        number.find_first_not_of("0123456789") != std::string_view::npos)
+        return false;
+    const std::string_view name = stem.substr(0, dot);
+    if (std::find(names.begin(), names.end(), name) == names.end())
+        return false;
+    process_id = std::stoul(std::string(number));
+    return true;
 }
 
 copy_result copy_through(const output_stream& out, const data_file& data, std::int64_t offset,

@@ -41,6 +41,10 @@ copy_result copy_through(const output_stream& out, const data_file& data, std::i
 // system, unique to this process and attempt, so that two runs never share one.
 std::string temp_name(std::string_view folder, std::string_view name, unsigned long process_id,
                       int attempt);
+// Whether the entry of a folder is a temporary that temp_name made for one of
+// the names, and the process it names.
+bool temporary_of(std::string_view entry, std::span<const std::string> names,
+                  unsigned long& process_id);
 
 // What the successor of an earlier file takes from it: its permission bits,
 // owner and group, where the host has them.

@@ -161,6 +161,18 @@ bool is_scarcity(error code);
 // in left_behind and the reason is returned.
 error abandon_output(output_file& file);
 
+// What runs of this user that were stopped before they ended (killed, or the
+// machine went down) left beside the names a run is about to write: the
+// temporaries whose process is no longer running here and that no process
+// holds, each removed. The data file is never one of them.
+struct cleared_temporaries {
+    std::size_t count = 0;
+    std::uint64_t bytes = 0;
+};
+cleared_temporaries remove_dead_temporaries(std::string_view folder,
+                                            std::span<const std::string> names,
+                                            const data_file& data);
+
 // The processors this process may run on (taskset, a container's share), at
 // least 1.
 unsigned usable_cpus();

@@ -194,6 +194,13 @@ error create_temporary(output_file& file, const earlier_file& earlier) {
     if (fd < 0)
         return last_errno();
     file.handle = fd;
+    // Held while the run lives, so that another run, on this host or on
+    // another that shares the folder, leaves the temporary alone; a file
+    // system without locks has only the process's number to go by.
+    struct flock whole {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    (void)::fcntl(fd, F_SETLK, &whole);
     // Before anything is written, so the name never points at a file with
     // the wrong mode.
     const error reason =

@@ -9,9 +9,43 @@
 #include "text/say.hpp"
 
 #include <algorithm>
+#include <cstdio>
 #include <optional>
 
 namespace bgm {
+
+namespace {
+
+// "3.1 GB", "267.0 MB": as a file manager shows sizes.
+std::string size_text(std::uint64_t bytes) {
+    char text[32];
+    const double megabytes = static_cast<double>(bytes) / 1e6;
+    if (megabytes >= 1000)
+        std::snprintf(text, sizeof text, "%.1f GB", megabytes / 1000);
+    else
+        std::snprintf(text, sizeof text, "%.1f MB", megabytes);
+    return text;
+}
+
+// A run that was killed could not remove its temporaries: the next run that
+// writes those names does, so that they do not fill the disk unseen.
+void remove_leftovers(const checked_run& checked, const host::data_file& data,
+                      const std::string& output_folder) {
+    if (checked.options.to_stdout)
+        return;
+    std::vector<std::string> names;
+    for (const planned_file& file : checked.files)
+        names.insert(names.end(), file.names.begin(), file.names.end());
+    for (std::size_t k = 0; k < checked.formats.size() && checked.options.playlist; ++k)
+        names.push_back(playlist_name(*checked.formats[k].row, checked.formats.size() > 1));
+    const host::cleared_temporaries cleared =
+        host::remove_dead_temporaries(output_folder, names, data);
+    if (cleared.count > 0)
+        say("Removed %zu temporar%s that stopped runs left (%s)\n", cleared.count,
+            cleared.count == 1 ? "y" : "ies", size_text(cleared.bytes).c_str());
+}
+
+} // namespace
 
 int write_files(const checked_run& checked, const host::data_file& data,
                 const std::string& data_name, const std::string& output_folder) {
@@ -20,6 +54,7 @@ int write_files(const checked_run& checked, const host::data_file& data,
     const auto gained =
         std::find_if(checked.formats.begin(), checked.formats.end(),
                      [](const chosen_format& format) { return format.row->carries_gain(); });
+    remove_leftovers(checked, data, output_folder);
     schedule_request request;
     request.jobs = static_cast<unsigned>(checked.options.jobs);
     request.tracks = static_cast<unsigned>(checked.files.size());
