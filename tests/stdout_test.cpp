@@ -143,6 +143,35 @@ TEST(stdout_stream, a_full_standard_output_fails_the_track) {
                                                                 ": No space left on device\n");
 }
 
+// With the track on standard output, the messages are the run's only report:
+// lost on a full standard error, the run fails, though the track is whole.
+// Beside a track written to a file, they go to standard output, and standard
+// error is not needed.
+TEST(stdout_stream, a_full_standard_error_fails_the_run_whose_messages_it_carries) {
+    scratch_folder folder;
+    make_counting_data(7752152);
+    const struct {
+        std::vector<std::string> arguments;
+        int status;
+    } cases[] = {{{"t2", "1", "--stdout"}, 1}, {{"t2", "1"}, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.back());
+        const process_result result = run_executable(bgm_extract_path, c.arguments, [] {
+            const int full = open("/dev/full", O_WRONLY);
+            const int out = open("out.bin", O_WRONLY | O_CREAT | O_TRUNC, 0666);
+            if (full < 0 || out < 0)
+                _exit(125);
+            dup2(full, 2);
+            dup2(out, 1);
+        });
+        if (exited_with(result.wait_status, 125))
+            GTEST_SKIP() << "no /dev/full";
+        EXPECT_TRUE(exited_with(result.wait_status, c.status)) << result.wait_status;
+        const std::size_t track = 44u + (7752152 - 16);
+        EXPECT_EQ(c.status == 1 ? read_file("out.bin").size() : read_file(name_2).size(), track);
+    }
+}
+
 // Standard output (or another descriptor) opened on a file, as "1<>NAME" (or
 // ">>NAME" with O_APPEND) would.
 std::function<void()> onto(const std::string& name, int flags, int descriptor = 1) {

@@ -12,6 +12,7 @@ namespace {
 // Any thread may meet a failure of standard output, and the first one is kept.
 std::mutex output_error_lock;
 error output_error;
+error message_error;
 std::atomic<bool> messages_to_standard_error{false};
 std::atomic<bool> standard_error_forbidden{false};
 
@@ -23,10 +24,17 @@ void note_output_error(error code) {
         output_error = code;
 }
 
+void note_message_error(error code) {
+    const std::lock_guard held(output_error_lock);
+    if (!message_error)
+        message_error = code;
+}
+
 void forget_output_errors() {
     {
         const std::lock_guard held(output_error_lock);
         output_error.clear();
+        message_error.clear();
     }
     messages_to_standard_error = false;
     standard_error_forbidden = false;
@@ -51,6 +59,11 @@ bool standard_error_kept_off() {
 error output_failure() {
     const std::lock_guard held(output_error_lock);
     return output_error;
+}
+
+error message_failure() {
+    const std::lock_guard held(output_error_lock);
+    return message_error;
 }
 
 std::string unfit_file_name(std::string_view name) {

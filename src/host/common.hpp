@@ -29,6 +29,9 @@ std::string refused_here(std::string_view name);
 // The first failure of standard output, kept for the exit status whichever
 // thread met it; and whether messages go to standard error instead.
 void note_output_error(error code);
+// Where standard error failed to take a message that was sent there in place
+// of standard output.
+void note_message_error(error code);
 void forget_output_errors();
 bool messages_on_error();
 bool standard_error_kept_off();

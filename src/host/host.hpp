@@ -23,6 +23,9 @@ void print_error(std::string_view utf8);
 // The first reason standard output failed, since the process began, or
 // none; a standard output that was closed at the start counts too.
 error output_failure();
+// The first reason a message failed to reach standard error while the
+// messages go there (--stdout), or none: they are then the run's only report.
+error message_failure();
 
 // Run first, as it forgets earlier failures: a standard stream closed at the
 // start is noted and opened on the null device, so that no file the run opens

@@ -49,17 +49,6 @@ std::string refused_here(std::string_view) {
     return {};
 }
 
-void print(std::string_view utf8) {
-    if (messages_on_error())
-        return print_error(utf8);
-    const bool written = std::fwrite(utf8.data(), 1, utf8.size(), stdout) == utf8.size();
-    if ((std::fflush(stdout) != 0 || !written) && errno != 0) {
-        note_output_error(last_errno());
-        // A stream in error takes no more; the next message tries afresh.
-        std::clearerr(stdout);
-    }
-}
-
 namespace {
 
 // While libraries' lines are muted, the real standard error, where the
@@ -72,22 +61,50 @@ void mute_standard_error(int real) {
     unmuted_error = real;
 }
 
-void print_error(std::string_view utf8) {
+namespace {
+
+// The message on standard error: none, or why it did not all get there.
+error put_error(std::string_view utf8) {
     if (standard_error_kept_off())
-        return;
+        return {};
     if (const int real = unmuted_error; real >= 0) {
         for (std::size_t done = 0; done < utf8.size();) {
             const ssize_t written = ::write(real, utf8.data() + done, utf8.size() - done);
             if (written < 0 && errno == EINTR)
                 continue;
             if (written <= 0)
-                return;
+                return written < 0 ? last_errno() : from_errno(EIO);
             done += static_cast<std::size_t>(written);
         }
+        return {};
+    }
+    errno = 0;
+    const bool written = std::fwrite(utf8.data(), 1, utf8.size(), stderr) == utf8.size();
+    if (std::fflush(stderr) == 0 && written)
+        return {};
+    const error reason = errno != 0 ? last_errno() : from_errno(EIO);
+    std::clearerr(stderr);
+    return reason;
+}
+
+} // namespace
+
+void print_error(std::string_view utf8) {
+    (void)put_error(utf8);
+}
+
+void print(std::string_view utf8) {
+    if (messages_on_error()) {
+        if (const error reason = put_error(utf8))
+            note_message_error(reason);
         return;
     }
-    std::fwrite(utf8.data(), 1, utf8.size(), stderr);
-    std::fflush(stderr);
+    const bool written = std::fwrite(utf8.data(), 1, utf8.size(), stdout) == utf8.size();
+    if ((std::fflush(stdout) != 0 || !written) && errno != 0) {
+        note_output_error(last_errno());
+        // A stream in error takes no more; the next message tries afresh.
+        std::clearerr(stdout);
+    }
 }
 
 output_stream standard_output() {

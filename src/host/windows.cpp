@@ -87,11 +87,32 @@ bool written_to_console(DWORD stream, std::string_view utf8) {
     return true;
 }
 
+// The message on standard error: none, or why it did not all get there.
+error put_error(std::string_view utf8) {
+    if (standard_error_kept_off() || written_to_console(STD_ERROR_HANDLE, utf8))
+        return {};
+    _setmode(_fileno(stderr), _O_BINARY);
+    errno = 0;
+    const bool written = std::fwrite(utf8.data(), 1, utf8.size(), stderr) == utf8.size();
+    if (std::fflush(stderr) == 0 && written)
+        return {};
+    const error reason = errno != 0 ? last_errno() : from_errno(EIO);
+    std::clearerr(stderr);
+    return reason;
+}
+
 } // namespace
 
+void print_error(std::string_view utf8) {
+    (void)put_error(utf8);
+}
+
 void print(std::string_view utf8) {
-    if (messages_on_error())
-        return print_error(utf8);
+    if (messages_on_error()) {
+        if (const error reason = put_error(utf8))
+            note_message_error(reason);
+        return;
+    }
     if (written_to_console(STD_OUTPUT_HANDLE, utf8))
         return;
     // Binary, so that a line ends in the same single byte as elsewhere; set each
@@ -102,16 +123,6 @@ void print(std::string_view utf8) {
         note_output_error(last_errno());
         std::clearerr(stdout);
     }
-}
-
-void print_error(std::string_view utf8) {
-    if (standard_error_kept_off())
-        return;
-    if (written_to_console(STD_ERROR_HANDLE, utf8))
-        return;
-    _setmode(_fileno(stderr), _O_BINARY);
-    std::fwrite(utf8.data(), 1, utf8.size(), stderr);
-    std::fflush(stderr);
 }
 
 output_stream standard_output() {

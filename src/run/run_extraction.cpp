@@ -251,6 +251,13 @@ int run_extraction(std::span<const char* const> arguments, catalogue_view catalo
         if (status == status_success)
             status = status_failure;
     }
+    // With the file on standard output, the messages are the only report of
+    // what was done: lost, the run did not do all it was asked.
+    if (const host::error reason = host::message_failure()) {
+        host::print_error("bgm_extract: standard error: " + host::describe(reason) + "\n");
+        if (status == status_success)
+            status = status_failure;
+    }
     return status;
 }
 
