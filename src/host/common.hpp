@@ -18,6 +18,16 @@ bool is_separator(char c);
 // otherwise let in whom the old one kept out, or shut out whom it let in.
 // POSIX hosts only.
 error keep_access_list(const char* earlier_path, int fd);
+// The path the host has for an open descriptor, where it tells (Linux's
+// /proc), else empty; a name made whole, links resolved, or empty. POSIX
+// hosts only.
+std::string path_of_descriptor(int fd);
+std::string real_path(const char* name);
+// Whether two whole paths of one device that name two inodes are still one
+// file, as a file system that folds case gives each spelling of a name its
+// own: in one folder, their names alike but for ASCII case, and the folder
+// listing only one of them. POSIX hosts only.
+bool one_file_spelled_twice(const std::string& a, const std::string& b);
 // Where the program's own lines to standard error go while the libraries'
 // are muted (standard_error_muted): that descriptor; -1, standard error again.
 // POSIX hosts only.

@@ -29,15 +29,23 @@ int descriptor_of(standard_stream stream) {
 bool stream_is(standard_stream stream, const char* name) {
     struct stat file {};
     struct stat out {};
-    return ::stat(name, &file) == 0 && ::fstat(descriptor_of(stream), &out) == 0 &&
-           file.st_dev == out.st_dev && file.st_ino == out.st_ino;
+    if (::stat(name, &file) != 0 || ::fstat(descriptor_of(stream), &out) != 0 ||
+        file.st_dev != out.st_dev)
+        return false;
+    return file.st_ino == out.st_ino ||
+           (S_ISREG(out.st_mode) &&
+            one_file_spelled_twice(real_path(name), path_of_descriptor(descriptor_of(stream))));
 }
 
 bool stream_is(standard_stream stream, const data_file& file) {
     struct stat out {};
-    return ::fstat(descriptor_of(stream), &out) == 0 &&
-           static_cast<std::uint64_t>(out.st_dev) == file.volume &&
-           static_cast<std::uint64_t>(out.st_ino) == file.index;
+    if (::fstat(descriptor_of(stream), &out) != 0 ||
+        static_cast<std::uint64_t>(out.st_dev) != file.volume)
+        return false;
+    return static_cast<std::uint64_t>(out.st_ino) == file.index ||
+           (S_ISREG(out.st_mode) &&
+            one_file_spelled_twice(path_of_descriptor(fd_of(file.handle)),
+                                   path_of_descriptor(descriptor_of(stream))));
 }
 
 error open_data(const char* name, data_file& file) {
@@ -171,7 +179,9 @@ error look_at_earlier(std::string_view folder, const output_file& file, const da
     if (!S_ISREG(status.st_mode))
         return S_ISDIR(status.st_mode) ? from_errno(EISDIR) : failure::not_a_regular_file;
     if (static_cast<std::uint64_t>(status.st_dev) == data.volume &&
-        static_cast<std::uint64_t>(status.st_ino) == data.index)
+        (static_cast<std::uint64_t>(status.st_ino) == data.index ||
+         one_file_spelled_twice(real_path(file.final_name.c_str()),
+                                path_of_descriptor(fd_of(data.handle)))))
         return failure::is_the_data_file;
     // A rename needs only a writable folder; a plain truncating create would
     // have been refused for a file this user may not write, and so is this.
