@@ -4,7 +4,7 @@
 #include "encode/schedule.hpp"
 #include "report/playlist.hpp"
 #include "run/loudness_run.hpp"
-#include "run/side_by_side.hpp"
+#include "run/dispatch.hpp"
 #include "run/track_job.hpp"
 #include "text/say.hpp"
 
@@ -100,7 +100,7 @@ int write_files(const checked_run& checked, const host::data_file& data,
         run.unmeasured = std::move(measured.unmeasured);
     }
     std::vector<std::vector<bool>> placed;
-    bool all_written = write_side_by_side(run, checked.files, threads, pool, &placed);
+    bool all_written = dispatch_files(run, checked.files, threads, pool, &placed);
     if (beside) {
         const measured_files measured = beside->finish();
         say("%s", measured.failures.c_str());
