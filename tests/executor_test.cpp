@@ -9,10 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -84,6 +87,68 @@ TEST(executor, a_task_no_worker_took_runs_on_its_waiter_and_one_taken_back_never
     one.wait(taken_back);
     one.close();
     EXPECT_FALSE(never);
+}
+
+// Tasks posted in turn start in their order, never more at once than asked
+// even with workers to spare; one taken back or run on its waiter passes its
+// place on, so that the rest still start.
+TEST(executor, tasks_in_turn_go_in_order_and_no_more_at_once_than_asked) {
+    bgm::executor four(4);
+    ASSERT_EQ(four.workers(), 4u);
+    std::mutex lock;
+    std::vector<int> started;
+    int running = 0;
+    int most = 0;
+    gate first;
+    std::vector<bgm::executor::handle> tasks;
+    for (int i = 0; i < 8; ++i)
+        tasks.push_back(std::make_shared<bgm::executor::task>([&, i] {
+            {
+                const std::lock_guard<std::mutex> held(lock);
+                started.push_back(i);
+                most = std::max(most, ++running);
+            }
+            if (i == 0)
+                first.hold();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            const std::lock_guard<std::mutex> held(lock);
+            --running;
+        }));
+    four.post_in_turn(tasks, 2);
+    first.wait_entered();
+    // Task 0 holds one place; 7, never taken yet, is taken back, and 6 is run
+    // here; the others go on the other place, one after another.
+    EXPECT_TRUE(four.cancel(tasks[7]));
+    four.wait(tasks[6]);
+    while (!four.is_done(tasks[5]))
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    first.let_go();
+    four.wait(tasks[0]);
+    four.close();
+    EXPECT_LE(most, 3) << "two places, and this thread";
+    EXPECT_EQ(std::count(started.begin(), started.end(), 7), 0);
+    std::vector<int> in_order = started;
+    in_order.erase(std::remove(in_order.begin(), in_order.end(), 6), in_order.end());
+    // The first two start together, on two workers, in either order.
+    ASSERT_GE(in_order.size(), 2u);
+    std::sort(in_order.begin(), in_order.begin() + 2);
+    EXPECT_EQ(in_order, (std::vector<int>{0, 1, 2, 3, 4, 5}));
+}
+
+TEST(executor, tasks_in_turn_with_no_worker_run_on_their_waiter) {
+    bgm::executor none(0);
+    std::vector<std::thread::id> ran_on(3);
+    std::vector<bgm::executor::handle> tasks;
+    for (std::size_t i = 0; i < 3; ++i)
+        tasks.push_back(std::make_shared<bgm::executor::task>(
+            [&, i] { ran_on[i] = std::this_thread::get_id(); }));
+    none.post_in_turn(tasks, 2);
+    for (const auto& task : tasks) {
+        EXPECT_FALSE(none.is_done(task));
+        none.wait(task);
+    }
+    for (const std::thread::id id : ran_on)
+        EXPECT_EQ(id, std::this_thread::get_id());
 }
 
 // The loudness measured beside the writing, as tasks beside the tracks and

@@ -45,12 +45,38 @@ executor::~executor() {
 }
 
 void executor::finish(task& done) {
+    bool queued = false;
     {
         const std::lock_guard<std::mutex> held(lock_);
         done.state_ = task::state::done;
         ++changes_;
+        if (done.turn_ != nullptr && !done.turn_->empty() && !workers_.empty()) {
+            queue_.push_back(std::move(done.turn_->front()));
+            done.turn_->pop_front();
+            queued = true;
+        }
+        done.turn_.reset();
     }
+    if (queued)
+        queued_.notify_one();
     finished_.notify_all();
+}
+
+void executor::unqueue(const handle& work) {
+    if (const auto queued = std::find(queue_.begin(), queue_.end(), work); queued != queue_.end()) {
+        queue_.erase(queued);
+        // Its place in turn goes to the next.
+        if (work->turn_ != nullptr && !work->turn_->empty() && !workers_.empty()) {
+            queue_.push_back(std::move(work->turn_->front()));
+            work->turn_->pop_front();
+            queued_.notify_one();
+        }
+    } else if (work->turn_ != nullptr) {
+        if (const auto waiting = std::find(work->turn_->begin(), work->turn_->end(), work);
+            waiting != work->turn_->end())
+            work->turn_->erase(waiting);
+    }
+    work->turn_.reset();
 }
 
 void executor::work() {
@@ -85,13 +111,32 @@ void executor::post(const handle& work) {
     queued_.notify_one();
 }
 
+void executor::post_in_turn(const std::vector<handle>& work, std::size_t at_once) {
+    std::unique_lock<std::mutex> held(lock_);
+    if (!started_)
+        start();
+    const auto rest = std::make_shared<std::deque<handle>>();
+    for (std::size_t i = 0; i < work.size(); ++i) {
+        work[i]->state_ = task::state::queued;
+        if (workers_.empty() || at_once == 0)
+            continue;
+        if (i < at_once) {
+            queue_.push_back(work[i]);
+        } else {
+            rest->push_back(work[i]);
+        }
+        // Whichever of those at once ends first queues the next.
+        work[i]->turn_ = rest;
+    }
+    held.unlock();
+    queued_.notify_all();
+}
+
 void executor::wait(const handle& work) {
     std::unique_lock<std::mutex> held(lock_);
     if (work->state_ == task::state::queued) {
         // Not taken, or never to be: it is this thread's to run.
-        const auto queued = std::find(queue_.begin(), queue_.end(), work);
-        if (queued != queue_.end())
-            queue_.erase(queued);
+        unqueue(work);
         work->state_ = task::state::running;
         held.unlock();
         work->run();
@@ -110,9 +155,7 @@ bool executor::cancel(const handle& work) {
     const std::lock_guard<std::mutex> held(lock_);
     if (work->state_ != task::state::queued)
         return false;
-    const auto queued = std::find(queue_.begin(), queue_.end(), work);
-    if (queued != queue_.end())
-        queue_.erase(queued);
+    unqueue(work);
     work->state_ = task::state::done;
     return true;
 }

@@ -39,6 +39,8 @@ class executor {
         friend class executor;
         enum class state { made, queued, running, done };
         state state_ = state::made;
+        // The tasks posted in turn with it that are still to be queued.
+        std::shared_ptr<std::deque<std::shared_ptr<task>>> turn_;
     };
     using handle = std::shared_ptr<task>;
 
@@ -52,6 +54,11 @@ class executor {
 
     // Queued for the next free worker.
     void post(const handle& work);
+    // Queued in the order given, no more than `at_once` of them at a time:
+    // each that ends queues the next. Waited for, taken back or run on their
+    // waiter, they are each as one posted alone; with no worker, or none at
+    // once, every one runs on its waiter.
+    void post_in_turn(const std::vector<handle>& work, std::size_t at_once);
     // Returns once it has run: one no worker has taken runs here, now, so
     // that a waiter never waits on a task no thread is left to run.
     void wait(const handle& work);
@@ -70,6 +77,9 @@ class executor {
     void start();
     void work();
     void finish(task& done);
+    // Under the lock: the task is no longer queued, wherever it waited; one
+    // that held a place of those in turn passes it on.
+    void unqueue(const handle& work);
 
     std::mutex lock_;
     std::condition_variable queued_;

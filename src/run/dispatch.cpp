@@ -15,9 +15,9 @@ namespace {
 
 constexpr std::size_t every_format = writing_task::every_format;
 
-// Where a task of the schedule stands. Only the main thread posts one after
-// the first, takes one back, or makes one that ended count as never begun.
-enum class stage { waiting, posted, started, done, skipped };
+// Where a task of the schedule stands. Only the main thread takes one back,
+// or makes one that ended count as never begun.
+enum class stage { posted, started, done, skipped };
 
 struct file_state {
     // By format, in the run's order: each written by one task only, and read
@@ -61,8 +61,7 @@ class dispatcher {
     struct task {
         writing_task what;
         executor::handle handle;
-        stage at = stage::waiting;
-        bool posted = false;
+        stage at = stage::posted;
     };
     // What became of a file.
     enum class outcome { written, failed, not_begun };
@@ -71,7 +70,6 @@ class dispatcher {
     void run_task(std::size_t t);
     void render(const writing_task& what);
     // On the main thread.
-    void post_next();
     bool wait_for_start(std::size_t file);
     void wait_for_end(std::size_t file);
     std::string stop_and_drop(std::size_t from);
@@ -90,9 +88,10 @@ class dispatcher {
 
     std::mutex lock_;
     std::condition_variable changed_;
-    // The next task to post; none is posted once the run stops.
-    std::size_t next_ = 0;
+    // Set by the main thread: start no more files.
     bool stop_ = false;
+    // Whether the tasks were given to the executor at all.
+    bool posted_ = false;
 };
 
 dispatcher::dispatcher(const run_plan& run, std::span<const planned_file> files,
@@ -115,35 +114,25 @@ dispatcher::dispatcher(const run_plan& run, std::span<const planned_file> files,
     // each file is written on this thread, in its turn.
     const std::size_t at_once = std::min({static_cast<std::size_t>(plan.workers), tasks_.size(),
                                           static_cast<std::size_t>(threads.workers())});
-    const std::lock_guard<std::mutex> held(lock_);
     if (at_once == 0) {
         stop_ = true;
         for (task& t : tasks_)
             t.at = stage::skipped;
-    }
-    for (std::size_t i = 0; i < at_once; ++i)
-        post_next();
-}
-
-// Under the lock.
-void dispatcher::post_next() {
-    if (stop_ || next_ == tasks_.size())
         return;
-    tasks_[next_].at = stage::posted;
-    tasks_[next_].posted = true;
-    threads_.post(tasks_[next_++].handle);
+    }
+    std::vector<executor::handle> in_order;
+    for (const task& t : tasks_)
+        in_order.push_back(t.handle);
+    // Each that ends makes way for the next, the costliest left first.
+    threads.post_in_turn(in_order, at_once);
+    posted_ = true;
 }
 
 void dispatcher::run_task(std::size_t t) {
     {
         const std::lock_guard<std::mutex> held(lock_);
         if (stop_ || host::interrupted()) {
-            // None of those still to post will begin either.
             tasks_[t].at = stage::skipped;
-            for (task& later : tasks_)
-                if (later.at == stage::waiting)
-                    later.at = stage::skipped;
-            next_ = tasks_.size();
             changed_.notify_all();
             return;
         }
@@ -153,8 +142,6 @@ void dispatcher::run_task(std::size_t t) {
     render(tasks_[t].what);
     const std::lock_guard<std::mutex> held(lock_);
     tasks_[t].at = stage::done;
-    // The next task takes this one's place, the costliest left first.
-    post_next();
     changed_.notify_all();
 }
 
@@ -218,7 +205,7 @@ std::string dispatcher::stop_and_drop(std::size_t from) {
     std::unique_lock<std::mutex> held(lock_);
     stop_ = true;
     for (task& t : tasks_)
-        if (t.at == stage::waiting || (t.at == stage::posted && threads_.cancel(t.handle)))
+        if (t.at == stage::posted && threads_.cancel(t.handle))
             t.at = stage::skipped;
     changed_.wait(held, [&] {
         return std::all_of(tasks_.begin(), tasks_.end(), [](const task& t) {
@@ -316,7 +303,7 @@ bool dispatcher::write_all(std::vector<std::vector<bool>>* placed) {
     left_behind = stop_and_drop(reported);
     // Every task has ended; each has also returned before this one goes.
     for (const task& t : tasks_)
-        if (t.posted)
+        if (posted_)
             threads_.wait(t.handle);
     say("%s", left_behind.c_str());
     return all_written && left_behind.empty();

@@ -7,7 +7,7 @@
 #include "text/shown.hpp"
 
 #include <algorithm>
-#include <atomic>
+#include <chrono>
 #include <memory>
 #include <new>
 
@@ -25,9 +25,6 @@ struct measurement_work {
     std::vector<const chosen_format*> peaked;
     std::vector<std::vector<double>> decoded;
     std::vector<render_result> results;
-    // The files, longest first: the longest, started last, would end last.
-    std::vector<std::size_t> order;
-    std::atomic<std::size_t> next{0};
 };
 
 // The loudness of the samples, and the peak of what each lossy format makes
@@ -51,22 +48,17 @@ render_result measure(measurement_work& work, std::size_t i) {
     return {};
 }
 
-// Takes the next file not yet measured until there is none; every thread of
-// the measurement runs this, the calling one too.
-void measure_next(measurement_work& work) {
-    for (std::size_t taken; (taken = work.next++) < work.files.size();) {
-        const std::size_t i = work.order[taken];
-        if (work.data.size < work.files[i].entry->end_offset)
-            continue;
-        // Memory that runs out fails this file's measurement alone.
-        try {
-            work.results[i] = measure(work, i);
-        } catch (const std::bad_alloc&) {
-            work.results[i] = render_result{host::out_of_memory()};
-        }
-        if (!work.results[i].ok())
-            work.meters[i].reset();
+void measure_file(measurement_work& work, std::size_t i) {
+    if (work.data.size < work.files[i].entry->end_offset)
+        return;
+    // Memory that runs out fails this file's measurement alone.
+    try {
+        work.results[i] = measure(work, i);
+    } catch (const std::bad_alloc&) {
+        work.results[i] = render_result{host::out_of_memory()};
     }
+    if (!work.results[i].ok())
+        work.meters[i].reset();
 }
 
 } // namespace
@@ -75,23 +67,23 @@ measured_files measure_files(const host::data_file& data, const std::string& dat
                              std::size_t named_as, std::span<const chosen_format> formats,
                              const track_plan& plan, std::span<const planned_file> files,
                              executor& pool, const schedule& threads, bool album) {
-    measurement_work work{data, plan, files, {}, {}, {}, {}, threads.measuring_order, {0}};
+    measurement_work work{data, plan, files, {}, {}, {}, {}};
     for (const chosen_format& chosen : formats)
         if (chosen.row->make_peak_meter != nullptr)
             work.peaked.push_back(&chosen);
     work.meters.resize(files.size());
     work.decoded.resize(files.size());
     work.results.resize(files.size());
-    std::vector<executor::handle> helpers;
-    const std::size_t wanted = std::min<std::size_t>(threads.loudness_threads, files.size());
-    // This thread measures too; a helper no worker took finds nothing left.
-    for (std::size_t i = 1; i < wanted; ++i) {
-        helpers.push_back(std::make_shared<executor::task>([&work] { measure_next(work); }));
-        pool.post(helpers.back());
-    }
-    measure_next(work);
-    for (const executor::handle& helper : helpers)
-        pool.wait(helper);
+    // The helpers take the files longest first, as the longest, started last,
+    // would end last; this thread measures too, from the shortest, each file
+    // that no helper has taken yet as it comes to wait for it, until they meet.
+    std::vector<executor::handle> tasks;
+    for (const std::size_t i : threads.measuring_order)
+        tasks.push_back(std::make_shared<executor::task>([&work, i] { measure_file(work, i); }));
+    const std::size_t helpers = std::max<std::size_t>(threads.loudness_threads, 1) - 1;
+    pool.post_in_turn(tasks, helpers);
+    for (auto task = tasks.rbegin(); task != tasks.rend(); ++task)
+        pool.wait(*task);
 
     measured_files measured;
     measured.tags.resize(files.size());
@@ -150,13 +142,11 @@ class measurement_beside::file_loudness final : public later_loudness {
   public:
     file_loudness(const measurement_beside& run, std::size_t file) : run_(run), file_(file) {}
     bool known() const override {
-        const std::lock_guard<std::mutex> held(run_.lock_);
-        return run_.finished_;
+        return run_.measured_.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
     }
     std::optional<loudness_tags> wait() const override {
-        std::unique_lock<std::mutex> held(run_.lock_);
-        run_.done_.wait(held, [&] { return run_.finished_; });
-        return file_ < run_.measured_.tags.size() ? run_.measured_.tags[file_] : std::nullopt;
+        const measured_files& measured = run_.measured_.get();
+        return file_ < measured.tags.size() ? measured.tags[file_] : std::nullopt;
     }
 
   private:
@@ -168,14 +158,13 @@ measurement_beside::measurement_beside(const host::data_file& data, const std::s
                                        std::size_t named_as, std::span<const chosen_format> formats,
                                        const track_plan& plan, std::span<const planned_file> files,
                                        executor& pool, const schedule& threads)
-    : pool_(pool) {
+    : measured_(promise_.get_future().share()), pool_(pool) {
     for (const planned_file& file : files)
         files_.push_back(std::make_unique<file_loudness>(*this, file.index));
     const auto measure = [=, this, &data, &plan, &pool, &threads] {
-        // Every sink waiting for it must learn that it is over, whatever happened.
         try {
-            publish(measure_files(data, data_name, named_as, formats, plan, files, pool, threads,
-                                  true));
+            promise_.set_value(measure_files(data, data_name, named_as, formats, plan, files, pool,
+                                             threads, true));
         } catch (const std::exception&) {
             measured_files none;
             try {
@@ -183,7 +172,7 @@ measurement_beside::measurement_beside(const host::data_file& data, const std::s
                     "Cannot measure the files: " + host::describe(host::out_of_memory()) + "\n";
             } catch (const std::bad_alloc&) {
             }
-            publish(std::move(none));
+            promise_.set_value(std::move(none));
         }
     };
     task_ = std::make_shared<executor::task>(measure);
@@ -199,31 +188,20 @@ measurement_beside::~measurement_beside() {
     pool_.wait(task_);
 }
 
-void measurement_beside::publish(measured_files measured) {
-    {
-        const std::lock_guard<std::mutex> held(lock_);
-        unmeasured_ = measured.unmeasured;
-        measured_ = std::move(measured);
-        finished_ = true;
-    }
-    done_.notify_all();
-}
-
 const later_loudness* measurement_beside::of(std::size_t file) const {
     return file < files_.size() ? files_[file].get() : nullptr;
 }
 
 std::string measurement_beside::unmeasured(std::size_t file) const {
-    std::unique_lock<std::mutex> held(lock_);
-    done_.wait(held, [&] { return finished_; });
+    const measured_files& measured = measured_.get();
     // A measurement that failed as a whole left no list: no file was measured.
-    return file < unmeasured_.size() ? unmeasured_[file] : "its loudness could not be measured";
+    return file < measured.unmeasured.size() ? measured.unmeasured[file]
+                                             : "its loudness could not be measured";
 }
 
 measured_files measurement_beside::finish() {
     pool_.wait(task_);
-    const std::lock_guard<std::mutex> held(lock_);
-    return std::move(measured_);
+    return measured_.get();
 }
 
 } // namespace bgm

@@ -8,9 +8,8 @@
 #include "host/host.hpp"
 #include "plan/file_plan.hpp"
 
-#include <condition_variable>
+#include <future>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -67,13 +66,11 @@ class measurement_beside {
 
   private:
     class file_loudness;
-    void publish(measured_files measured);
 
-    mutable std::mutex lock_;
-    mutable std::condition_variable done_;
-    bool finished_ = false;
-    measured_files measured_;
-    std::vector<std::string> unmeasured_;
+    // Set once, whatever happened, so that every sink waiting for it learns
+    // that it is over.
+    std::promise<measured_files> promise_;
+    std::shared_future<measured_files> measured_;
     std::vector<std::unique_ptr<file_loudness>> files_;
     executor& pool_;
     executor::handle task_;
