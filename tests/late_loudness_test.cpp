@@ -12,17 +12,22 @@
 
 namespace {
 
-// Known once released; until then a sink that must have it asks for it.
+// Known once released; until then a sink that must have it asks for it, and
+// would be held up: a real wait blocks its worker until every file is
+// measured, which only a sink whose row awaits the loudness may do.
 class late_loudness final : public bgm::later_loudness {
   public:
     explicit late_loudness(const bgm::loudness_tags& tags) : tags_(tags) {}
     bool known() const override { return released; }
     std::optional<bgm::loudness_tags> wait() const override {
         ++waited;
+        if (!released)
+            ++waited_early;
         return tags_;
     }
     bool released = false;
     mutable int waited = 0;
+    mutable int waited_early = 0;
 
   private:
     bgm::loudness_tags tags_;
@@ -77,6 +82,9 @@ TEST(late_loudness, a_sink_writes_what_it_would_have_known_from_the_start) {
                 late_loudness late(tags);
                 const std::string later = write(row, metadata, pool, &late, released_after);
                 EXPECT_GT(late.waited, 0);
+                if (row.loudness != bgm::late_loudness::awaited) {
+                    EXPECT_EQ(late.waited_early, 0) << "it held up its worker";
+                }
                 if (row.name != "flac") {
                     EXPECT_TRUE(test::same_bytes(later, first));
                     continue;
