@@ -44,75 +44,10 @@ function failure_lines(written) {
         .join('\n');
 }
 
-// What the page calls what the core names.
-const format_labels = {wav: 'WAV', flac: 'FLAC', vorbis: 'Ogg Vorbis', opus: 'Opus', mp3: 'MP3'};
-const kind_labels = {inside: 'inside the last pass', after: 'after it'};
-const level_labels = {level: 'Compression level', quality: 'Quality', 'kbit/s': 'Bitrate, kbit/s'};
-
-function options_of(select, entries) {
-    select.replaceChildren(...entries.map(([value, label]) => new Option(label, value)));
-}
-
-function set_range(input, range) {
-    input.min = range.lowest;
-    input.max = range.highest;
-    input.value = range.default;
-}
-
-// The form as the core's listing of its settings says: the ranges, the
-// fade's kinds and curves, the formats this build writes and their levels.
-async function load_settings() {
-    const listed = await run(['--list=settings']);
-    if (listed.status !== 0)
-        throw new Error(listed.lines.join('\n'));
-    const settings = JSON.parse(listed.lines.join('\n'));
-    page.settings = settings;
-    set_range($('repeat'), settings.repeat);
-    set_range($('fade'), settings.fade);
-    options_of($('fade-kind'), settings.fade.kinds.map(
-        (kind) => [kind.setting, kind_labels[kind.name] ?? kind.name]));
-    options_of($('curve'), settings.curves.map((curve) => [curve.setting, curve.name]));
-    $('curve').value = settings.curves[settings.default_curve].setting;
-    options_of($('format'), settings.formats.filter((format) => format.built).map(
-        (format) => [format.format, format_labels[format.format] ?? format.format]));
-    show_level();
-}
-
-function format_chosen() {
-    return page.settings.formats.find((format) => format.format === $('format').value);
-}
-
-// The level of the format chosen, at its default, where it takes one.
-function show_level() {
-    const level = format_chosen().level;
-    $('level-field').hidden = level === null;
-    if (level === null)
-        return;
-    $('level-label').textContent = (level_labels[level.name] ?? level.name) + ' (' + level.lowest +
-                                   ' to ' + level.highest + ')';
-    $('level').step = level.fractions ? 'any' : '1';
-    set_range($('level'), level);
-}
-
-// The settings as the command line takes them.
-function chosen() {
-    const args = [];
-    const split = $('split').checked;
-    const fade = Number($('fade').value);
-    if (!split)
-        args.push($('repeat').value);
-    if (!split && fade !== 0)
-        args.push($('fade-kind').value + $('fade').value, $('curve').value);
-    const format = format_chosen();
-    if (format.option !== null)
-        args.push(format.option + '=' + $('level').value);
-    if ($('loop-points').checked)
-        args.push('--loop-points');
-    if ($('tags').checked && format.format === 'wav')
-        args.push('--tags');
-    if (split)
-        args.push('--split');
-    return args;
+function label_button(button, label) {
+    button.textContent = label;
+    button.setAttribute('aria-label',
+                        label + ' track ' + button.dataset.track + ', ' + button.dataset.title);
 }
 
 function minutes(seconds) {
@@ -140,21 +75,23 @@ async function list_tracks() {
         row.insertCell().textContent = minutes(track.length_seconds);
         row.insertCell().textContent = minutes(track.loop_start_seconds);
         const actions = row.insertCell();
-        for (const [label, act] of [['Play', play], ['Download', download]]) {
+        for (const [label, act] of [['Play', play_or_stop], ['Download', download]]) {
             const button = document.createElement('button');
             button.type = 'button';
-            button.textContent = label;
             button.classList.add(label.toLowerCase());
+            button.dataset.track = track.track;
+            button.dataset.title = track.title;
             button.disabled = label === 'Download' && page.downloading;
-            button.setAttribute('aria-label', label + ' track ' + track.track + ', ' + track.title);
+            label_button(button, label);
             button.addEventListener('click', () => act(track.track));
             actions.append(button);
         }
     }
+    mark_playing_row();
     return true;
 }
 
-const sections = ['tracks-section', 'player', 'settings'];
+const sections = ['tracks-section', 'settings'];
 
 // What the file lacks for the tracks, as the core's listing says each needs:
 // the line for the track that needs the most of it, or null.
@@ -237,6 +174,8 @@ function downloading(busy) {
 async function one_download(making) {
     if (page.downloading || page.file === null)
         return;
+    if (!settings_fit())
+        return document.querySelector('#choices [aria-invalid="true"]').focus();
     downloading(true);
     say('');
     $('progress').value = 0;
@@ -304,8 +243,10 @@ drop.addEventListener('keydown', (event) => {
         $('file').click();
 });
 $('format').addEventListener('change', show_level);
+$('choices').addEventListener('input', show_fields);
 $('choices').addEventListener('change', () => {
-    if (page.file)
+    show_fields();
+    if (settings_fit() && page.file)
         list_tracks();
 });
 $('download-all').addEventListener('click', download_all);

@@ -6,8 +6,10 @@
 
 const player = {
     context: null,
-    // The track sounding or on its way: {number, title, source, timer}.
+    // The track sounding: {number, source, timer}.
     playing: null,
+    // The track sounding or on its way; null: none.
+    number: null,
     // Raised by every Play and Stop: a pass that arrives after another press
     // is not played.
     turn: 0,
@@ -70,11 +72,40 @@ async function one_pass(number) {
     return wav_pass(written.files[0].bytes);
 }
 
+// The track's row offers Stop while it plays, or is on its way; the others Play.
+function mark_playing_row() {
+    for (const button of document.querySelectorAll('#tracks button.play'))
+        label_button(button, Number(button.dataset.track) === player.number ? 'Stop' : 'Play');
+}
+
+function play_or_stop(number) {
+    if (player.number === number)
+        stop();
+    else
+        play(number);
+}
+
+// The bar stays in view while anything plays, and goes when nothing does.
+function show_bar(shown) {
+    $('player').hidden = !shown;
+    document.body.classList.toggle('playing', shown);
+}
+
 function show_stopped() {
+    player.number = null;
+    mark_playing_row();
+    show_bar(false);
     $('now-playing').textContent = 'Nothing is playing.';
     $('position').textContent = '';
     for (const id of ['pause', 'next', 'stop'])
         $(id).disabled = true;
+}
+
+// The intro and the loop section as parts of the bar, the position across.
+function show_timeline(intro, loop) {
+    $('intro-part').style.width = 100 * intro / (intro + loop) + '%';
+    $('loop-part').style.width = 100 * loop / (intro + loop) + '%';
+    $('playhead').style.left = '0%';
 }
 
 function stop_sound() {
@@ -96,6 +127,9 @@ async function play(number) {
     const title = page.listing.tracks.find((each) => each.track === number).title;
     say('');
     // Stop works at once, before the pass is there to play.
+    player.number = number;
+    mark_playing_row();
+    show_bar(true);
     $('now-playing').textContent = 'Track ' + number + ', ' + title + ': starting';
     $('position').textContent = '';
     $('stop').disabled = false;
@@ -126,11 +160,13 @@ async function play(number) {
     window.bgm_page.sound_began = performance.now();
     const intro = pass.loop_start / pass.rate;
     const loop = (pass.loop_end - pass.loop_start) / pass.rate;
+    show_timeline(intro, loop);
     const show = () => {
         const at = context.currentTime - started;
         const where = at < intro ? 'intro' : 'loop, pass ' + (Math.floor((at - intro) / loop) + 1);
         const in_file = at < intro ? at : intro + (at - intro) % loop;
         $('position').textContent = minutes(in_file) + ' (' + where + ')';
+        $('playhead').style.left = 100 * in_file / (intro + loop) + '%';
     };
     player.playing = {number, source, timer: setInterval(show, 100)};
     $('now-playing').textContent = 'Track ' + number + ', ' + title + ':';
@@ -175,3 +211,12 @@ async function render_offline(number, frames) {
 }
 
 window.bgm_page = {render_offline};
+
+// Space pauses and resumes, as in a player, where it presses nothing else.
+document.addEventListener('keydown', (event) => {
+    const pressing = event.target.closest('button, input, select, textarea, a, [role="button"]');
+    if (event.key !== ' ' || pressing || !player.playing)
+        return;
+    event.preventDefault();
+    pause();
+});
