@@ -38,7 +38,8 @@ function note(...parts) {
 }
 
 // The core's own lines of a run that failed, without its summary and its
-// lines about files begun; each a line of its own, set apart as a name is.
+// lines about files begun. They name files, and are shown set apart as a
+// name is.
 function failure_lines(written) {
     return written.lines.filter((line) => !line.startsWith('track=') && !line.startsWith('Create '))
         .join('\n');
@@ -59,7 +60,7 @@ function minutes(seconds) {
 async function list_tracks() {
     const listed = await run(['--list=json', ...chosen().filter((arg) => arg !== '--tags')]);
     if (listed.status !== 0) {
-        say(listed.lines.join('\n'));
+        say(named(listed.lines.join('\n')));
         return false;
     }
     say('');
@@ -184,7 +185,7 @@ async function one_download(making) {
         $('progress').value = 1;
     } catch (failure) {
         if (!(failure instanceof Cancelled))
-            say('The download failed: ' + failure.message);
+            say('The download failed: ', named(failure.message));
     } finally {
         downloading(false);
     }

@@ -139,7 +139,7 @@ async function play(number) {
     } catch (failure) {
         if (turn === player.turn && !(failure instanceof Cancelled)) {
             stop();
-            say(failure.message);
+            say(named(failure.message));
         }
         return;
     }
