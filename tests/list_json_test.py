@@ -124,6 +124,56 @@ with tempfile.TemporaryDirectory() as folder:
     for refused in (["--list=xml"], ["--list=json", "t9"], ["--list="],
                     ["--list=json", "--split", "3"]):
         check(f"{refused} status", run(*refused).returncode, 2)
+
+    # --list=settings: the ranges and names as docs/usage.md gives them, each
+    # range's ends taken by the command line itself and one past them refused,
+    # and the curves named as --help names them.
+    done = run("--list=settings")
+    check("--list=settings status", done.returncode, 0)
+    settings = json.loads(done.stdout.decode("utf-8"))
+    check("settings keys", list(settings),
+          ["version", "repeat", "fade", "curves", "default_curve", "formats"])
+    check("settings version", settings["version"], 1)
+    check("repeat", settings["repeat"], {"lowest": 1, "highest": 10, "default": 2})
+    check("fade kinds", settings["fade"]["kinds"],
+          [{"setting": "f", "name": "inside"}, {"setting": "F", "name": "after"}])
+    check("fade", {k: v for k, v in settings["fade"].items() if k != "kinds"},
+          {"lowest": 0, "highest": 30, "default": 0})
+    curves = ["exponential", "linear", "blend", "cosine"]
+    check("curves", settings["curves"],
+          [{"setting": f"p{n}", "number": n, "name": name} for n, name in enumerate(curves)])
+    check("default curve", settings["default_curve"], 0)
+    help_text = run("--help").stdout.decode("utf-8")
+    check("curves as --help names them",
+          ", ".join(f"{c['number']} {c['name']}" for c in settings["curves"]) in help_text, True)
+    levels = {"flac": ("level", 0, 8, 5, False), "vorbis": ("quality", -1, 10, 6, True),
+              "opus": ("kbit/s", 6, 256, 128, False), "mp3": ("quality", 0, 9, 2, False)}
+    rates = {"opus": 48000}
+    extensions = {"vorbis": ".ogg"}
+    want = [{"format": "wav", "option": None, "extension": ".wav", "rate": 44100,
+             "built": True, "level": None}]
+    for name, (level, lowest, highest, default, fractions) in levels.items():
+        want.append({"format": name, "option": f"--{name}",
+                     "extension": extensions.get(name, f".{name}"),
+                     "rate": rates.get(name, 44100), "built": name in built,
+                     "level": {"name": level, "lowest": lowest, "highest": highest,
+                               "default": default, "fractions": fractions}})
+    check("formats", settings["formats"], want)
+    for setting, lowest, highest in (("", 1, 10), ("f", 0, 30), ("F", 0, 30), ("p", 0, 3)):
+        for value, status in ((lowest, 0), (highest, 0), (highest + 1, 2)):
+            check(f"{setting}{value}", run("--list=json", f"{setting}{value}").returncode, status)
+    for entry in settings["formats"]:
+        if entry["level"] is None or not entry["built"]:
+            continue
+        level = entry["level"]
+        for value, status in ((level["lowest"], 0), (level["highest"], 0),
+                              (level["highest"] + 1, 2), (level["lowest"] - 1, 2)):
+            check(f"{entry['option']}={value}",
+                  run("--list=json", f"{entry['option']}={value}").returncode, status)
+        fraction = run("--list=json", f"{entry['option']}={level['lowest'] + 0.5}").returncode
+        check(f"{entry['option']} takes fractions", fraction == 0, level["fractions"])
+    check("--list=settings --output-dir",
+          run("--list=settings", "--output-dir=.").returncode, 2)
     check("files written", os.listdir(folder), [])
 
 for failure in failures:

@@ -141,6 +141,10 @@ script_id=$(sha256sum <"$0" | cut -c1-16)
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# The sources' paths, which assertions' messages carry into the libraries'
+# code, as one folder's whatever the temporary one was: two builds give the
+# same libraries, and the page built on them the same bytes.
+path_map=-ffile-prefix-map=$work=/build
 mkdir -p "$work/sources" "$work/lists/partial" "$prefix"
 # PREFIX may be a cache that another run shares: one build of it at a time.
 exec 9>>"$prefix/.lock"
@@ -206,7 +210,8 @@ for library in "$@"; do
         # a version does not know is no fault of it.
         cmake -S "$source_dir" -B "$build" --no-warn-unused-cli -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
             -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=OFF -DCMAKE_INSTALL_PREFIX="$prefix" \
-            -DCMAKE_INSTALL_LIBDIR=lib "${cmake_emulator[@]}" $(cmake_options_of "$library") \
+            -DCMAKE_INSTALL_LIBDIR=lib -DCMAKE_C_FLAGS="$path_map" "${cmake_emulator[@]}" \
+            $(cmake_options_of "$library") \
             >"$work/configure.log" ||
             { cat "$work/configure.log" >&2; exit 1; }
         cmake --build "$build" -j "$jobs" >"$work/build.log" 2>&1 ||
@@ -220,7 +225,7 @@ for library in "$@"; do
             EM_PKG_CONFIG_PATH="$prefix/lib/pkgconfig" \
             "${wrap[@]}" "$source_dir/configure" "${host_option[@]}" --prefix="$prefix" \
             --libdir="$prefix/lib" --enable-static --disable-shared \
-            CC="$compiler" $(configure_options_of "$library")) >"$work/configure.log" 2>&1 ||
+            CC="$compiler $path_map" $(configure_options_of "$library")) >"$work/configure.log" 2>&1 ||
             { tail -50 "$work/configure.log" >&2; exit 1; }
         # shellcheck disable=SC2046
         make -C "$build" -j "$jobs" $(make_options_of "$library") >"$work/build.log" 2>&1 ||

@@ -89,9 +89,21 @@ function crc_of(bytes) {
 
 // {id, file, args, writes, summed}: the arguments as on the command line;
 // where the run writes, the data file and a folder of its own are added;
-// where the files go into a zip, each comes with its CRC-32.
+// where the files go into a zip, each comes with its CRC-32. Every message
+// is answered, a run that failed before the core could say why too: a page
+// waiting for the answer would wait forever.
 onmessage = async (event) => {
-    const {id, file, args, writes, summed} = event.data;
+    const {id} = event.data;
+    let answer;
+    try {
+        answer = await run_core(event.data);
+    } catch (thrown) {
+        answer = {id, status: 1, lines: ['The page could not run: ' + thrown], files: []};
+    }
+    postMessage(answer, answer.files.map((each) => each.bytes.buffer));
+};
+
+async function run_core({id, file, args, writes, summed}) {
     const module = await the_core();
     lines = [];
     const folder = '/out' + id;
@@ -124,5 +136,5 @@ onmessage = async (event) => {
         }
         module.FS.rmdir(folder);
     }
-    postMessage({id, status, lines, files}, files.map((each) => each.bytes.buffer));
-};
+    return {id, status, lines, files};
+}

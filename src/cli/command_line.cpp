@@ -2,6 +2,7 @@
 
 #include "cli/long_options.hpp"
 #include "encode/containers.hpp"
+#include "render/fade.hpp"
 #include "text/say.hpp"
 #include "text/shown.hpp"
 
@@ -230,16 +231,17 @@ command_line_request parse_command_line(std::span<const char* const> arguments,
 }
 
 bool check_settings(const run_settings& settings) {
-    if (settings.repeat_count < 1 || settings.repeat_count > 10) {
-        say("repeat must be 1-10\n");
+    if (settings.repeat_count < fewest_repeats || settings.repeat_count > most_repeats) {
+        say("repeat must be %d-%d\n", fewest_repeats, most_repeats);
         return false;
     }
-    if (settings.fade_seconds < -30 || settings.fade_seconds > 30) {
-        say("fade must be 0-30\n");
+    if (settings.fade_seconds < -longest_fade || settings.fade_seconds > longest_fade) {
+        say("fade must be 0-%d\n", longest_fade);
         return false;
     }
-    if (settings.fade_pattern < 0 || settings.fade_pattern > 3) {
-        say("fade pattern must be 0-3\n");
+    constexpr auto last_curve = static_cast<std::int32_t>(curve_names.size()) - 1;
+    if (settings.fade_pattern < 0 || settings.fade_pattern > last_curve) {
+        say("fade pattern must be 0-%d\n", last_curve);
         return false;
     }
     if (settings.first_track < 0 || settings.last_track < 1 || settings.last_track > track_count) {

@@ -30,13 +30,16 @@ bool read_jobs(run_options& options, const char* value) {
 
 bool read_list(run_options& options, const char* value) {
     const std::string_view form = value == nullptr ? "text" : value;
-    if (form != "text" && form != "json") {
+    // (settings, for code, goes unnamed in the refusal, whose words stay.)
+    if (form != "text" && form != "json" && form != "settings") {
         say("list must be text or json\n");
         return false;
     }
-    if (form == "json" && !feature_built(json_feature()))
+    if (form != "text" && !feature_built(json_feature()))
         return false;
-    options.list = form == "json" ? listing::json : listing::text;
+    options.list = form == "json"       ? listing::json
+                   : form == "settings" ? listing::settings
+                                        : listing::text;
     return true;
 }
 

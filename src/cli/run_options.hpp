@@ -13,8 +13,9 @@
 namespace bgm {
 
 // What --list prints instead of writing the tracks: nothing (the tracks are
-// written), a table, or one JSON document for code.
-enum class listing { none, text, json };
+// written), a table, or one JSON document for code; or the settings
+// themselves, as JSON.
+enum class listing { none, text, json, settings };
 
 struct run_options {
     // Empty: the current folder.

@@ -7,6 +7,12 @@
 
 namespace bgm {
 
+// The settings' ranges, as check_settings holds them and --list=settings
+// gives them; a fade's sign is its kind, and so its range is the seconds'.
+inline constexpr std::int32_t fewest_repeats = 1;
+inline constexpr std::int32_t most_repeats = 10;
+inline constexpr std::int32_t longest_fade = 30;
+
 struct run_settings {
     // How many times the loop section is played in all.
     std::int32_t repeat_count = 2;

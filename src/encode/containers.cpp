@@ -36,9 +36,19 @@ bool no_level(std::string_view, double&) {
     return false;
 }
 
-// One digit, 0 to 8, as libFLAC numbers its levels.
+// Each level's range, as its option reads it and as the listing gives it.
+struct level_range {
+    double lowest;
+    double highest;
+};
+constexpr level_range flac_levels{0, 8};
+constexpr level_range vorbis_qualities{-1, 10};
+constexpr level_range opus_bitrates{6, 256};
+constexpr level_range mp3_qualities{0, 9};
+
+// One digit, as libFLAC numbers its levels.
 bool read_flac_level(std::string_view text, double& level) {
-    if (text.size() != 1 || text[0] < '0' || text[0] > '8')
+    if (text.size() != 1 || text[0] < '0' || text[0] - '0' > flac_levels.highest)
         return false;
     level = text[0] - '0';
     return true;
@@ -60,15 +70,17 @@ bool read_decimal(std::string_view text, double lowest, double highest, bool fra
 }
 
 bool read_vorbis_quality(std::string_view text, double& level) {
-    return read_decimal(text, -1, 10, true, level);
+    return read_decimal(text, vorbis_qualities.lowest, vorbis_qualities.highest, true, level);
 }
 
 bool read_opus_bitrate(std::string_view text, double& level) {
-    return text.find('-') == text.npos && read_decimal(text, 6, 256, false, level);
+    return text.find('-') == text.npos &&
+           read_decimal(text, opus_bitrates.lowest, opus_bitrates.highest, false, level);
 }
 
 bool read_mp3_quality(std::string_view text, double& level) {
-    return text.size() == 1 && read_decimal(text, 0, 9, false, level);
+    return text.size() == 1 &&
+           read_decimal(text, mp3_qualities.lowest, mp3_qualities.highest, false, level);
 }
 
 // A row's sink where its library was built in; none where it was not.
@@ -109,6 +121,10 @@ const std::array<container, 5> table = {{
      .default_level = 0,
      .level_refused = "",
      .read_level = no_level,
+     .level_name = "",
+     .lowest_level = 0,
+     .highest_level = 0,
+     .fractional_level = false,
      .carries_picture = false,
      .tags_asked_for = true,
      .tag_refused = any_tag,
@@ -127,6 +143,10 @@ const std::array<container, 5> table = {{
      .default_level = 5,
      .level_refused = "flac level must be 0-8",
      .read_level = read_flac_level,
+     .level_name = "level",
+     .lowest_level = flac_levels.lowest,
+     .highest_level = flac_levels.highest,
+     .fractional_level = false,
      .carries_picture = true,
      .tags_asked_for = false,
      .tag_refused = any_tag,
@@ -146,6 +166,10 @@ const std::array<container, 5> table = {{
      .default_level = 6,
      .level_refused = "vorbis quality must be -1 to 10",
      .read_level = read_vorbis_quality,
+     .level_name = "quality",
+     .lowest_level = vorbis_qualities.lowest,
+     .highest_level = vorbis_qualities.highest,
+     .fractional_level = true,
      .carries_picture = true,
      .tags_asked_for = false,
      .tag_refused = any_tag,
@@ -165,6 +189,10 @@ const std::array<container, 5> table = {{
      .default_level = 128,
      .level_refused = "opus bitrate must be 6-256",
      .read_level = read_opus_bitrate,
+     .level_name = "kbit/s",
+     .lowest_level = opus_bitrates.lowest,
+     .highest_level = opus_bitrates.highest,
+     .fractional_level = false,
      .carries_picture = true,
      .tags_asked_for = false,
      .tag_refused = any_tag,
@@ -186,6 +214,10 @@ const std::array<container, 5> table = {{
      .default_level = 2,
      .level_refused = "mp3 quality must be 0-9",
      .read_level = read_mp3_quality,
+     .level_name = "quality",
+     .lowest_level = mp3_qualities.lowest,
+     .highest_level = mp3_qualities.highest,
+     .fractional_level = false,
      .carries_picture = true,
      .tags_asked_for = false,
      .tag_refused = id3_refusal,

@@ -36,6 +36,12 @@ struct container {
     std::string_view level_refused;
     // Reads a level the option was given; false when it is out of range.
     bool (*read_level)(std::string_view text, double& level);
+    // What the level is, and the range read_level takes, for a page or a
+    // script to offer (--list=settings); an empty name for none (WAV).
+    std::string_view level_name;
+    double lowest_level;
+    double highest_level;
+    bool fractional_level;
     // Whether it holds a front cover (--picture).
     bool carries_picture;
     // Whether it carries the title, the numbers and the user's tags only

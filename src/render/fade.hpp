@@ -1,8 +1,10 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 namespace bgm {
 
@@ -11,6 +13,9 @@ inline constexpr std::int32_t exponential = 0;
 inline constexpr std::int32_t linear = 1;
 inline constexpr std::int32_t blend = 2;
 inline constexpr std::int32_t cosine = 3;
+// Their names, by number: what a page or a script shows for pN.
+inline constexpr std::array<std::string_view, 4> curve_names = {"exponential", "linear", "blend",
+                                                                "cosine"};
 
 // The gain, 1 down toward the curve's end, of frame x (0 to fade_frames - 1) of a
 // fade fade_frames long.

@@ -11,6 +11,7 @@
 #include "play/play_run.hpp"
 #include "render/catalogue.hpp"
 #include "render/track_writer.hpp"
+#include "report/settings_list.hpp"
 #include "report/track_list.hpp"
 #include "run/write_run.hpp"
 #include "text/say.hpp"
@@ -160,7 +161,11 @@ std::optional<int> check_run(std::span<const char* const> arguments, catalogue_v
 }
 
 int list_files(const checked_run& run) {
-    // A build without it refuses --list=json as it reads the line.
+    // A build without JSON refuses --list=json and =settings as it reads the line.
+    if (run.options.list == listing::settings) {
+        print_settings_json();
+        return status_success;
+    }
     if (run.options.list == listing::json) {
         print_track_json(run.files, run.formats);
         return status_success;

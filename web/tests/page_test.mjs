@@ -5,89 +5,25 @@
 //
 //   node page_test.mjs PAGE_FOLDER NATIVE_BUILD OUTPUT_FOLDER
 //
-// Exits 77 (a skip) where Chromium or the native build is missing.
+// Exits 77 (a skip) where Chromium is missing (harness.mjs).
 import {execFileSync} from 'node:child_process';
-import {chmodSync, existsSync, mkdirSync, readFileSync, rmSync, writeFileSync} from 'node:fs';
+import {chmodSync, existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync} from 'node:fs';
 import {createRequire} from 'node:module';
 import path from 'node:path';
 
+import {start_page} from './harness.mjs';
+
 const require = createRequire(import.meta.url);
-const [page_folder, native_build, output] = process.argv.slice(2);
-const chromium_path = '/usr/bin/chromium';
-const native = path.join(native_build, 'bgm_extract');
-const make_standin = path.join(native_build, 'tools', 'make_standin');
-
-function skip(why) {
-    console.log('SKIPPED: ' + why);
-    process.exit(77);
-}
-if (!existsSync(chromium_path))
-    skip('no Chromium at ' + chromium_path + ' (apt-get install chromium)');
-for (const program of [native, make_standin])
-    if (!existsSync(program))
-        skip('no ' + program + ': run the test workflow first');
-// Missing, the packages are a skip; there but failing to load, a failure.
-for (const name of ['playwright-core', 'fflate']) {
-    try {
-        require.resolve(name);
-    } catch {
-        skip('the npm package ' + name + ' is not installed (npm ci in the build tree)');
-    }
-}
-const {chromium} = require('playwright-core');
+const t = await start_page();
+const {check, page, output, standin, native_files, downloaded, open, dropped, button, installed} = t;
 const {unzipSync} = require('fflate');
-
-let failures = 0;
-const began = Date.now();
-// Each check with the seconds since the start, where the test's time goes.
-function check(what, ok, detail = '') {
-    const at = ((Date.now() - began) / 1000).toFixed(1).padStart(6);
-    console.log(at + ' ' + (ok ? 'ok   ' : 'FAIL ') + what + (ok || !detail ? '' : ': ' + detail));
-    if (!ok)
-        ++failures;
-}
-
-rmSync(output, {recursive: true, force: true});
-mkdirSync(output, {recursive: true});
-const standin = path.join(output, 'rkbgm.dat');
-execFileSync(make_standin, [standin]);
-// The command line's own files, in a folder of their own for each run.
-function native_files(args) {
-    const folder = path.join(output, 'native-' + args.join('_').replace(/[^a-z0-9]/gi, ''));
-    mkdirSync(folder, {recursive: true});
-    execFileSync(native, ['--data=' + standin, '--output-dir=' + folder, ...args]);
-    return folder;
-}
-
-const browser = await chromium.launch({executablePath: chromium_path, args: ['--no-sandbox']});
-const context = await browser.newContext({acceptDownloads: true, viewport: {width: 900, height: 900}});
-const page = await context.newPage();
-page.on('pageerror', (error) => check('no error on the page', false, String(error)));
-await page.goto('file://' + path.resolve(page_folder, 'index.html'));
 await page.screenshot({path: path.join(output, 'loaded.png'), fullPage: true});
-
-async function downloaded(click) {
-    const [download] = await Promise.all([page.waitForEvent('download', {timeout: 120000}), click()]);
-    return {name: download.suggestedFilename(), bytes: readFileSync(await download.path())};
-}
-
-async function open(file) {
-    await page.setInputFiles('#file', file);
-}
 
 // A wrong file: its line, and the page offers nothing to do with it, not
 // even the tracks of a file opened before. Each is opened through the file
 // picker or dropped, as Chromium itself drops a path.
 let offered = false;
 page.on('download', () => offered = true);
-const cdp = await context.newCDPSession(page);
-async function dropped(file) {
-    const box = await page.locator('#drop').boundingBox();
-    const at = {x: box.x + box.width / 2, y: box.y + box.height / 2};
-    for (const type of ['dragEnter', 'dragOver', 'drop'])
-        await cdp.send('Input.dispatchDragEvent',
-                       {type, ...at, data: {items: [], files: [file], dragOperationsMask: 1}});
-}
 async function refused(what, opening, says) {
     await page.evaluate(() => document.getElementById('message').textContent = '');
     await opening();
@@ -136,13 +72,12 @@ async function refuse_the_wrong_files(when) {
 await refuse_the_wrong_files('');
 
 await open(standin);
-await page.waitForFunction(() => document.querySelectorAll('#tracks tbody tr').length === 7);
+await t.tracks_shown();
 const titles = await page.$$eval('#tracks tbody tr td:nth-child(2)', (cells) => cells.map((c) => c.textContent));
 check('the list holds the seven titles', titles[1] === 'harbor lights' && titles[5] === '雨あがりの港町',
       JSON.stringify(titles));
 
 // Track 2 as WAV and as FLAC, as the command line writes them.
-const button = (label, track) => page.getByRole('button', {name: new RegExp('^' + label + ' track ' + track + ',')});
 for (const [format, option, extension] of [['wav', [], '.wav'], ['flac', ['--flac'], '.flac']]) {
     await page.selectOption('#format', format);
     await page.waitForSelector('#tracks[data-format="' + format + '"]');
@@ -156,9 +91,6 @@ for (const [format, option, extension] of [['wav', [], '.wav'], ['flac', ['--fla
 // The lossy formats: their bytes may differ from the command line's (their
 // libraries compute in floating point), but not their lengths, rates and
 // loop tags, as ffprobe reads them.
-// A program the checks read files with, where the system installs it, or
-// undefined.
-const installed = (name) => ['/usr/bin/', '/usr/local/bin/'].map((folder) => folder + name).find(existsSync);
 const ffprobe = installed('ffprobe');
 function probed(file) {
     return execFileSync(ffprobe, ['-v', 'error', '-show_entries',
@@ -211,6 +143,29 @@ if (!unzip) {
     check('unzip finds each of the zip\'s checksums right',
           tested.includes('No errors detected') && (tested.match(/ OK$/gm) || []).length === 7, tested);
 }
+// The entries' names as the readers of Debian read them, the two Japanese
+// titles too, against the names the command line gave its files.
+const zipped = path.join(output, 'all.zip');
+writeFileSync(zipped, zip.bytes);
+const written_names = readdirSync(all).sort();
+const python = installed('python3');
+const readers = [
+    ['Info-ZIP\'s unzip', unzip, [unzip, '-Z1', zipped]],
+    ['Python\'s zipfile', python,
+     [python, '-c', 'import sys, zipfile; print("\\n".join(zipfile.ZipFile(sys.argv[1]).namelist()))', zipped]],
+    ['bsdtar', installed('bsdtar'), [installed('bsdtar'), '-tf', zipped]],
+];
+for (const [reader, program, [command, ...args]] of readers) {
+    if (!program) {
+        console.log('SKIPPED the zip\'s names as ' + reader + ' reads them: it is not installed');
+        continue;
+    }
+    const listed = execFileSync(command, args, {env: {...process.env, LC_ALL: 'C.UTF-8'}})
+                       .toString('utf8').split('\n').filter((line) => line !== '').sort();
+    check('the zip\'s names as ' + reader + ' reads them are the files\'',
+          JSON.stringify(listed) === JSON.stringify(written_names),
+          JSON.stringify(listed) + ' against ' + JSON.stringify(written_names));
+}
 
 // What the graph plays of track 2: its intro, then the loop three times,
 // each sample the WAV's, at every seam.
@@ -241,6 +196,4 @@ await page.setViewportSize({width: 900, height: 900});
 // Once a file was open, a wrong one takes its tracks away.
 await refuse_the_wrong_files(', after a good one');
 
-await browser.close();
-console.log(failures === 0 ? 'all passed' : failures + ' failed');
-process.exit(failures === 0 ? 0 : 1);
+await t.finish();

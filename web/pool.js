@@ -1,0 +1,92 @@
+// The Workers that run the core, one run each at a time: as many as the
+// cores, at most the tracks. Each run carries the file it reads, so that a
+// file opened meanwhile changes no run already asked for; a new file ends
+// the old one's runs instead (cancel_file_runs), their Workers with them.
+'use strict';
+
+const pool = {
+    workers: [],
+    waiting: [],
+    next_id: 0,
+};
+
+// What a run that was ended resolves to.
+const cancelled_run = Object.freeze({status: 1, lines: [], files: [], cancelled: true});
+
+function answer(slot, result) {
+    const job = slot.busy;
+    slot.busy = null;
+    if (job)
+        job.resolve(result);
+    feed();
+}
+
+// A page opened from a folder may load no script by its URL into a Worker,
+// so each is made from the sources' text.
+function make_worker() {
+    const source = new Blob([BGM_MODULE_SOURCE, '\n', BGM_ZIP_SOURCE, '\n', BGM_WORKER_SOURCE],
+                            {type: 'text/javascript'});
+    const worker = new Worker(URL.createObjectURL(source));
+    const slot = {worker, busy: null};
+    worker.onmessage = (event) => answer(slot, event.data);
+    // A Worker that could not even start its run answers for it here.
+    worker.onerror = (event) => {
+        event.preventDefault();
+        answer(slot, {status: 1, lines: ['The page could not run: ' + event.message], files: []});
+    };
+    return slot;
+}
+
+function feed() {
+    const wanted = Math.min(navigator.hardwareConcurrency || 2, track_count);
+    while (pool.waiting.length > 0) {
+        let slot = pool.workers.find((each) => each.busy === null);
+        if (!slot && pool.workers.length < wanted) {
+            slot = make_worker();
+            pool.workers.push(slot);
+        }
+        if (!slot)
+            return;
+        slot.busy = pool.waiting.shift();
+        const {id, args, file, summed} = slot.busy;
+        slot.worker.postMessage({id, file, args, writes: file !== null, summed});
+    }
+}
+
+// A run of the core with the command line's arguments; over the file given,
+// where it writes (null: it reads none), and where summed, each file with its
+// CRC-32. Resolves to {status, lines, files}, or cancelled_run.
+function run(args, file = null, summed = false) {
+    return new Promise((resolve) => {
+        pool.waiting.push({id: pool.next_id++, args, file, summed, resolve});
+        feed();
+    });
+}
+
+// Ends every run over a file, waiting or under way, each resolving to
+// cancelled_run; a Worker in the middle of one is ended with it, as a run of
+// the core cannot be stopped halfway. Whether any was.
+function cancel_file_runs() {
+    let any = false;
+    const kept = [];
+    for (const job of pool.waiting) {
+        if (job.file === null) {
+            kept.push(job);
+            continue;
+        }
+        job.resolve(cancelled_run);
+        any = true;
+    }
+    pool.waiting = kept;
+    for (const slot of [...pool.workers]) {
+        if (!slot.busy || slot.busy.file === null)
+            continue;
+        slot.worker.terminate();
+        pool.workers.splice(pool.workers.indexOf(slot), 1);
+        slot.busy.resolve(cancelled_run);
+        slot.busy = null;
+        any = true;
+    }
+    feed();
+    return any;
+}
