@@ -5,7 +5,7 @@
 
 #include "flac_support.hpp"
 
-#include "encode/schedule.hpp"
+#include "run/schedule.hpp"
 
 #include <gtest/gtest.h>
 

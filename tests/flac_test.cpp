@@ -6,7 +6,7 @@
 
 #include "cli/command_line.hpp"
 #include "encode/containers.hpp"
-#include "encode/schedule.hpp"
+#include "run/schedule.hpp"
 
 #include <gtest/gtest.h>
 

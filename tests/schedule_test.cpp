@@ -1,6 +1,6 @@
 // How a run is spread over threads: the plan alone, from the row, --jobs, the
 // tracks, the cores and a memory limit, before any thread runs.
-#include "encode/schedule.hpp"
+#include "run/schedule.hpp"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // walks the files in the run's order, announcing, placing or dropping each.
 #pragma once
 
-#include "encode/schedule.hpp"
+#include "run/schedule.hpp"
 #include "executor/executor.hpp"
 #include "plan/file_plan.hpp"
 #include "run/track_job.hpp"

@@ -2,7 +2,7 @@
 
 #include "bgm/track_plan.hpp"
 #include "encode/containers.hpp"
-#include "encode/schedule.hpp"
+#include "run/schedule.hpp"
 #include "encode/track_metadata.hpp"
 #include "executor/executor.hpp"
 #include "host/host.hpp"

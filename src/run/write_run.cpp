@@ -1,7 +1,7 @@
 #include "run/write_run.hpp"
 
 #include "bgm/exit_status.hpp"
-#include "encode/schedule.hpp"
+#include "run/schedule.hpp"
 #include "report/playlist.hpp"
 #include "run/loudness_run.hpp"
 #include "run/dispatch.hpp"

@@ -1,4 +1,4 @@
-#include "encode/schedule.hpp"
+#include "run/schedule.hpp"
 
 #include "bgm/audio.hpp"
 
