@@ -1,6 +1,7 @@
 #include "run/side_by_side.hpp"
 
 #include "text/say.hpp"
+#include "text/shown.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -207,7 +208,7 @@ bool write_side_by_side(const run_plan& run, std::span<const planned_file> files
                 break;
             held.unlock();
             for (const std::string& name : files[i].names)
-                say("Create %s ...\n", announced(name, run.to_stdout).c_str());
+                say("Create %s ...\n", shown(announced(name, run.to_stdout)).c_str());
             held.lock();
             shared.changed.wait(held, [&] { return all(track.rendered) || shared.working == 0; });
             if (!all(track.rendered)) {
