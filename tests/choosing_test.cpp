@@ -10,7 +10,12 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -102,6 +107,67 @@ TEST(choosing, the_listing_and_the_playlist_follow_the_choice) {
         << playlist;
     EXPECT_EQ(playlist.find("harbor"), std::string::npos) << playlist;
 }
+
+#ifndef _WIN32
+
+// The files a player opens from the playlist, in its order: ffmpeg's M3U
+// reader, that of HLS, logs each entry as it opens it. A line it takes for
+// a directive or a comment is no entry. HLS would wait for a live list to
+// grow; the end tag added to a copy says it will not, and nothing else.
+std::vector<std::string> entries_ffmpeg_opens(const std::string& playlist) {
+    write_file("read.m3u8", read_file(playlist) + "#EXT-X-ENDLIST\n");
+    const auto read_with = [](std::vector<std::string> options) {
+        for (const char* option :
+             {"-protocol_whitelist", "file", "-i", "read.m3u8", "-c", "copy", "-f", "null", "-"})
+            options.push_back(option);
+        return run_executable("/usr/bin/ffmpeg", options);
+    };
+    // It checks a file's extension against the format found in it, and WAV's
+    // reader has none to match; an ffmpeg from before that check has no
+    // switch for it.
+    process_result read =
+        read_with({"-nostdin", "-v", "debug", "-f", "hls", "-extension_picky", "0"});
+    if (read.err.find("Unrecognized option 'extension_picky'") != std::string::npos)
+        read = read_with({"-nostdin", "-v", "debug", "-f", "hls"});
+    std::vector<std::string> opened;
+    constexpr std::string_view request = "HLS request for url '";
+    for (const std::string& line : lines_of(read.err)) {
+        const std::size_t at = line.find(request);
+        if (at == std::string::npos)
+            continue;
+        std::string url = line.substr(at + request.size());
+        url = url.substr(0, url.rfind("', offset"));
+        opened.push_back(url.starts_with("./") ? url.substr(2) : url);
+    }
+    fs::remove("read.m3u8");
+    return opened;
+}
+
+TEST(choosing, a_player_opens_every_file_of_the_playlist) {
+    if (access("/usr/bin/ffmpeg", X_OK) != 0)
+        GTEST_SKIP() << "no ffmpeg to read the playlist with";
+    const struct {
+        std::string name;
+        std::vector<std::string> files;
+    } cases[] = {
+        {"#EXTINF:1,{nn}", {"#EXTINF:1,01.wav", "#EXTINF:1,02.wav"}},
+        // What would end the list, or be a comment.
+        {"#EXT-X-ENDLIST {nn}", {"#EXT-X-ENDLIST 01.wav", "#EXT-X-ENDLIST 02.wav"}},
+        {"# {title}", {"# harbor lights (slow take).wav", "# harbor lights.wav"}},
+        {"{nn} #{title}", {"01 #harbor lights (slow take).wav", "02 #harbor lights.wav"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        scratch_folder folder;
+        make_counting_data(short_data_size());
+        const run_result run =
+            run_tool({"--tracks=1-2", "1", "--name=" + c.name, "--playlist"}, short_tracks());
+        ASSERT_EQ(run.status, 0) << run.out;
+        EXPECT_EQ(entries_ffmpeg_opens("playlist.m3u8"), c.files) << read_file("playlist.m3u8");
+    }
+}
+
+#endif
 
 TEST(choosing, what_cannot_choose_or_name_is_refused_before_anything_is_written) {
     const struct {
