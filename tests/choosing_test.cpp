@@ -196,6 +196,18 @@ TEST(choosing, what_cannot_choose_or_name_is_refused_before_anything_is_written)
          "--name=music/{nn} names track 1 \"music/01.wav\": it holds a path separator"},
         {{"--name=\x1b[2J{nn}"},
          "--name=\\e[2J{nn} names track 1 \"\\e[2J01.wav\": it holds a control character"},
+        // C1 controls, two bytes in UTF-8: NEL (U+0085) ends a playlist's line
+        // for some readers, CSI (U+009B) drives an 8-bit terminal.
+        {{"--name={nn}\xc2\x85x"},
+         "--name={nn}\\x85x names track 1 \"01\\x85x.wav\": it holds a control character"},
+        {{"--name=\xc2\x9b"
+          "2J{nn}"},
+         "--name=\\x9b2J{nn} names track 1 \"\\x9b2J01.wav\": it holds a control character"},
+    // Bytes that are no UTF-8, which the JSON listing cannot hold.
+#ifdef BGM_HAVE_JSON
+        {{"--list=json", "--name=x\xff{nn}"}, "--name=x\\xff{nn}: it is not UTF-8"},
+#endif
+        {{"--name={nn}\xc0\xaf"}, "--name={nn}\\xc0\\xaf: it is not UTF-8"},
         {{"--name=theme"}, "--name=theme names track 1 and track 2 alike, \"theme.wav\""},
         {{"--split", "--name={nn}"},
          "--name={nn} names track 1 (intro) and track 1 (loop) alike, \"01.wav\""},

@@ -1,5 +1,7 @@
 #include "host/common.hpp"
 
+#include "bgm/utf8.hpp"
+
 #include <atomic>
 #include <mutex>
 
@@ -56,11 +58,17 @@ std::string unfit_file_name(std::string_view name) {
         return "it is empty";
     if (name == "." || name == "..")
         return "it names a folder";
-    for (const char c : name) {
-        if (is_separator(c))
+    // Read as characters: a C1 control is two bytes that are no control
+    // each, and U+0085 ends a line for readers that split playlists on it.
+    for (std::size_t at = 0; at < name.size();) {
+        const utf8_point point = utf8_at(name, at);
+        if (point.length == 0)
+            return "it is not UTF-8";
+        if (is_separator(name[at]))
             return "it holds a path separator";
-        if (static_cast<unsigned char>(c) < 0x20 || c == '\x7f')
+        if (point.code < 0x20 || (point.code >= 0x7f && point.code < 0xa0))
             return "it holds a control character";
+        at += point.length;
     }
     return refused_here(name);
 }
