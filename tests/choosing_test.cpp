@@ -29,6 +29,13 @@ std::int64_t short_data_size() {
     return end;
 }
 
+std::string repeated(const std::string& text, std::size_t times) {
+    std::string all;
+    for (std::size_t i = 0; i < times; ++i)
+        all += text;
+    return all;
+}
+
 std::vector<std::string> with_data(std::vector<std::string> names) {
     names.push_back("rkbgm.dat");
     std::sort(names.begin(), names.end());
@@ -65,6 +72,18 @@ TEST(choosing, tracks_and_names_choose_and_name_the_files) {
          {"5.intro over the Ridge.wav", "5.loop over the Ridge.wav"}},
         // Unchanged: the later of two t settings wins.
         {{"t1", "t2"}, "track=2-2 , repeat=2 , fade=0 , fade pattern=0", {"02 harbor lights.wav"}},
+        // Names of 246 to 255 bytes, which every file system here holds,
+        // though their temporaries would not if named in full: the longest in
+        // letters, and one that ends in the middle of where a short form cuts.
+        {{"t2", "--name=" + std::string(246, 'a') + "{nn}"},
+         "track=2-2 , repeat=2 , fade=0 , fade pattern=0",
+         {std::string(246, 'a') + "02.wav"}},
+        {{"t2", "--name=" + std::string(249, 'b') + "{nn}"},
+         "track=2-2 , repeat=2 , fade=0 , fade pattern=0",
+         {std::string(249, 'b') + "02.wav"}},
+        {{"t6", "--name=" + repeated("あ", 76) + "ab{title}"},
+         "track=6-6 , repeat=2 , fade=0 , fade pattern=0",
+         {repeated("あ", 76) + "ab雨あがりの港町.wav"}},
     };
     case_skips skipped;
     for (const auto& c : cases) {
@@ -170,6 +189,11 @@ TEST(choosing, a_player_opens_every_file_of_the_playlist) {
 #endif
 
 TEST(choosing, what_cannot_choose_or_name_is_refused_before_anything_is_written) {
+#ifdef _WIN32
+    const std::string name_units = "UTF-16 units";
+#else
+    const std::string name_units = "bytes";
+#endif
     const struct {
         std::vector<std::string> arguments;
         std::string line;
@@ -208,6 +232,10 @@ TEST(choosing, what_cannot_choose_or_name_is_refused_before_anything_is_written)
         {{"--list=json", "--name=x\xff{nn}"}, "--name=x\\xff{nn}: it is not UTF-8"},
 #endif
         {{"--name={nn}\xc0\xaf"}, "--name={nn}\\xc0\\xaf: it is not UTF-8"},
+        // One byte over what a folder's entry may hold, found before writing.
+        {{"--name=" + std::string(250, 'c') + "{nn}"},
+         "--name=" + std::string(250, 'c') + "{nn} names track 1 \"" + std::string(250, 'c') +
+             "01.wav\": it is 256 " + name_units + " long, and a file's name may have at most 255"},
         {{"--name=theme"}, "--name=theme names track 1 and track 2 alike, \"theme.wav\""},
         {{"--split", "--name={nn}"},
          "--name={nn} names track 1 (intro) and track 1 (loop) alike, \"01.wav\""},

@@ -3,6 +3,7 @@
 #include "bgm/utf8.hpp"
 
 #include <atomic>
+#include <cstdio>
 #include <mutex>
 
 namespace bgm::host {
@@ -70,6 +71,9 @@ std::string unfit_file_name(std::string_view name) {
             return "it holds a control character";
         at += point.length;
     }
+    if (const std::size_t units = name_units(name); units > longest_name)
+        return "it is " + std::to_string(units) + " " + name_unit_word +
+               " long, and a file's name may have at most " + std::to_string(longest_name);
     return refused_here(name);
 }
 
@@ -80,10 +84,55 @@ std::string path_in(std::string_view folder, std::string_view name) {
     return path.append(name);
 }
 
+namespace {
+
+// The most a temporary adds after its stem: a dot and a process number of
+// ten digits (a 32-bit one, which every host's is), "-100" for the last
+// attempt, and ".part".
+constexpr std::size_t longest_suffix = 1 + 10 + 4 + 5;
+// "~" and eight hexadecimal digits.
+constexpr std::size_t hash_units = 9;
+
+// FNV-1a, 32 bits: two long names that begin alike get two stems, where the
+// first characters alone would give one.
+std::uint32_t name_hash(std::string_view name) {
+    std::uint32_t hash = 2166136261u;
+    for (const char c : name) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 16777619u;
+    }
+    return hash;
+}
+
+} // namespace
+
+std::string temporary_stem(std::string_view name) {
+    std::string stem = ".";
+    if (1 + name_units(name) + longest_suffix <= longest_name)
+        return stem.append(name);
+    // Whole characters only, so that the stem stays UTF-8 (and on Windows,
+    // UTF-16): a cut sequence would be refused there, and show as escapes.
+    const std::size_t room = longest_name - 1 - hash_units - longest_suffix;
+    std::size_t units = 0;
+    for (std::size_t at = 0; at < name.size();) {
+        const utf8_point point = utf8_at(name, at);
+        const std::size_t length = point.length == 0 ? 1 : point.length;
+        const std::size_t more = name_units(name.substr(at, length));
+        if (units + more > room)
+            break;
+        units += more;
+        stem.append(name.substr(at, length));
+        at += length;
+    }
+    char hash[12];
+    std::snprintf(hash, sizeof hash, "~%08x", static_cast<unsigned>(name_hash(name)));
+    return stem.append(hash);
+}
+
 std::string temp_name(std::string_view folder, std::string_view name, unsigned long process_id,
                       int attempt) {
-    std::string hidden = ".";
-    hidden.append(name).append(".").append(std::to_string(process_id));
+    std::string hidden = temporary_stem(name);
+    hidden.append(".").append(std::to_string(process_id));
     if (attempt > 0)
         hidden.append("-").append(std::to_string(attempt));
     return path_in(folder, hidden.append(".part"));

@@ -49,6 +49,12 @@ std::string refused_here(std::string_view) {
     return {};
 }
 
+std::size_t name_units(std::string_view utf8) {
+    return utf8.size();
+}
+
+const char* const name_unit_word = "bytes";
+
 void print(std::string_view utf8) {
     if (messages_on_error())
         return print_error(utf8);
