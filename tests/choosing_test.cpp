@@ -236,6 +236,12 @@ TEST(choosing, what_cannot_choose_or_name_is_refused_before_anything_is_written)
         {{"--name=" + std::string(250, 'c') + "{nn}"},
          "--name=" + std::string(250, 'c') + "{nn} names track 1 \"" + std::string(250, 'c') +
              "01.wav\": it is 256 " + name_units + " long, and a file's name may have at most 255"},
+#ifndef _WIN32
+        // Bytes, not characters: 90 of them, in 258 bytes.
+        {{"--name=" + repeated("あ", 84) + "{nn}"},
+         "--name=" + repeated("あ", 84) + "{nn} names track 1 \"" + repeated("あ", 84) +
+             "01.wav\": it is 258 bytes long, and a file's name may have at most 255"},
+#endif
         {{"--name=theme"}, "--name=theme names track 1 and track 2 alike, \"theme.wav\""},
         {{"--split", "--name={nn}"},
          "--name={nn} names track 1 (intro) and track 1 (loop) alike, \"01.wav\""},

@@ -2,6 +2,7 @@
 
 #include "bgm/utf8.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <mutex>
@@ -91,7 +92,7 @@ namespace {
 // attempt, and ".part".
 constexpr std::size_t longest_suffix = 1 + 10 + 4 + 5;
 // "~" and eight hexadecimal digits.
-constexpr std::size_t hash_units = 9;
+constexpr std::size_t hash_bytes = 9;
 
 // FNV-1a, 32 bits: two long names that begin alike get two stems, where the
 // first characters alone would give one.
@@ -106,21 +107,21 @@ std::uint32_t name_hash(std::string_view name) {
 
 } // namespace
 
+// Counted in UTF-8's bytes on every host: a Windows name may be stored on a
+// file system that counts bytes (a Samba share, Wine's), and no character
+// takes more UTF-16 units than bytes, so a temporary that fits in bytes fits
+// in either count, wherever its name fits its own.
 std::string temporary_stem(std::string_view name) {
     std::string stem = ".";
-    if (1 + name_units(name) + longest_suffix <= longest_name)
+    if (1 + name.size() + longest_suffix <= longest_name)
         return stem.append(name);
     // Whole characters only, so that the stem stays UTF-8 (and on Windows,
     // UTF-16): a cut sequence would be refused there, and show as escapes.
-    const std::size_t room = longest_name - 1 - hash_units - longest_suffix;
-    std::size_t units = 0;
+    const std::size_t room = longest_name - 1 - hash_bytes - longest_suffix;
     for (std::size_t at = 0; at < name.size();) {
-        const utf8_point point = utf8_at(name, at);
-        const std::size_t length = point.length == 0 ? 1 : point.length;
-        const std::size_t more = name_units(name.substr(at, length));
-        if (units + more > room)
+        const std::size_t length = std::max<std::size_t>(utf8_at(name, at).length, 1);
+        if (at + length > room)
             break;
-        units += more;
         stem.append(name.substr(at, length));
         at += length;
     }

@@ -47,8 +47,8 @@ copy_result copy_through(const output_stream& out, const data_file& data, std::i
                          std::span<std::byte> buffer);
 
 // What the temporaries of name begin with, the same in every run: ".NAME"
-// where the whole temporary fits in longest_name, else the name's first
-// characters and a hash of all of it, ".FIRST~1a2b3c4d" (below).
+// where the whole temporary fits in longest_name bytes, else the name's
+// first characters and a hash of all of it, ".FIRST~1a2b3c4d".
 std::string temporary_stem(std::string_view name);
 
 // A hidden name beside name in folder, so that the rename stays within one file
