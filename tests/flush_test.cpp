@@ -6,10 +6,12 @@
 // before it takes the earlier file's.
 #include "support.hpp"
 
+#include "bgm/utf8.hpp"
 #include "encode/containers.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <fcntl.h>
@@ -140,6 +142,53 @@ TEST_F(flush, a_temporary_that_cannot_be_removed_is_named) {
                               " could not be removed\n");
     EXPECT_EQ(read_file(name_2), "earlier");
     EXPECT_TRUE(fs::exists(path_of(temporary)));
+}
+
+// A temporary left behind, as a crash leaves one, for names near the longest
+// a folder's entry may hold (255 bytes): it fits too, stays hidden and UTF-8,
+// carries the process, and tells apart two names that differ only at the end.
+TEST_F(flush, the_temporary_of_a_long_name_fits_and_tells_the_name) {
+    std::string kana;
+    for (int i = 0; i < 82; ++i)
+        kana += "あ";
+    const std::string templates[] = {std::string(251, 'a'), std::string(250, 'a') + "b", kana + "x",
+                                     std::string(230, 'c')};
+    const std::string ending = "." + std::to_string(getpid()) + ".part";
+    std::vector<std::string> stems;
+    for (const std::string& name : templates) {
+        const std::string file = name + ".wav";
+        SCOPED_TRACE(file.size());
+        write_file(file, "earlier");
+        flush_error = EIO;
+        unlink_error = EPERM;
+        const std::vector<std::string> before = listing();
+        const run_result result = run_tool({"t2", "--name=" + name});
+        unlink_error = 0;
+        EXPECT_EQ(result.status, 1);
+        std::vector<std::string> left;
+        for (const std::string& entry : listing())
+            if (std::find(before.begin(), before.end(), entry) == before.end())
+                left.push_back(entry);
+        ASSERT_EQ(left.size(), 1u) << result.out;
+        const std::string& temporary = left.front();
+        EXPECT_NE(result.out.find("its temporary " + temporary + " could not be removed"),
+                  std::string::npos)
+            << result.out;
+        EXPECT_LE(temporary.size(), 255u);
+        EXPECT_TRUE(temporary.starts_with("." + file.substr(0, 200))) << temporary;
+        ASSERT_TRUE(temporary.ends_with(ending)) << temporary;
+        for (std::size_t at = 0; at < temporary.size();) {
+            const std::size_t length = bgm::utf8_at(temporary, at).length;
+            ASSERT_NE(length, 0u) << "no UTF-8 at " << at;
+            at += length;
+        }
+        stems.push_back(temporary.substr(0, temporary.size() - ending.size()));
+        EXPECT_EQ(read_file(file), "earlier");
+    }
+    // Where the whole name fits, the stem is the name itself.
+    EXPECT_EQ(stems.back(), "." + std::string(230, 'c') + ".wav");
+    std::sort(stems.begin(), stems.end());
+    EXPECT_EQ(std::adjacent_find(stems.begin(), stems.end()), stems.end()) << "two names, one stem";
 }
 
 TEST_F(flush, a_successor_is_private_until_it_takes_the_earlier_mode) {

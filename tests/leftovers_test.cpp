@@ -1,6 +1,7 @@
 // The temporaries that a killed run leaves: the next run that writes their
 // names removes those whose process is gone, and says so; anything else that
 // looks like one stays.
+#include "paths.hpp"
 #include "support.hpp"
 
 #include <gtest/gtest.h>
@@ -70,6 +71,27 @@ TEST(leftovers, a_run_removes_the_temporaries_of_its_names_whose_runs_are_gone) 
 }
 
 #ifndef _WIN32
+// A run killed outright leaves its temporary, whatever its name's length
+// (a long name's temporary is shortened); the next run of that name removes it.
+TEST(leftovers, the_next_run_removes_what_a_killed_run_left) {
+    for (const std::string& name : {std::string("{nn} {title}"), std::string(240, 'x')}) {
+        SCOPED_TRACE(name.size());
+        scratch_folder folder;
+        make_counting_data(7752152);
+        const std::vector<std::string> arguments = {"t2", "--flac", "--name=" + name};
+        int status = 0;
+        ASSERT_TRUE(interrupt_a_run(bgm_extract_path, arguments, SIGKILL, status))
+            << "the run ended too soon";
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+        ASSERT_TRUE(has_temporary());
+        const run_result result = run_tool(arguments);
+        EXPECT_EQ(result.status, 0) << result.out;
+        EXPECT_NE(result.out.find("Removed 1 temporary that stopped runs left"), std::string::npos)
+            << result.out;
+        EXPECT_FALSE(has_temporary());
+    }
+}
+
 TEST(leftovers, a_live_run_keeps_its_temporary_and_a_link_is_not_followed) {
     scratch_folder folder;
     make_counting_data();

@@ -49,6 +49,55 @@ TEST(options, list_prints_the_lengths_and_writes_nothing) {
         << all.out;
 }
 
+// A name may hold what reorders a line's text (U+202E shows "a\u202eVAW.exe"
+// as "aexe.WAV"); the file has it, but each line that repeats the name shows
+// it escaped, as the lines show every control.
+TEST(options, names_are_echoed_with_their_bidirectional_controls_escaped) {
+    const std::string summary = "track=2-2 , repeat=1 , fade=0 , fade pattern=0\n";
+    const struct {
+        std::string name;
+        std::vector<std::string> arguments;
+        bool folder_in_the_way;
+        int status;
+        std::string out;
+    } cases[] = {
+        {"\xe2\x80\xae{nn}",
+         {"--list"},
+         false,
+         0,
+         "track      intro       loop     length  file\n"
+         "    2   0:02.762   0:41.183   0:43.946  \\u202e02.wav\n"},
+        {"a\xe2\x81\xa6{nn}\xe2\x80\x8f\xd8\x9c",
+         {},
+         false,
+         0,
+         summary + "Create a\\u206602\\u200f\\u061c.wav ...\n"},
+        {"\xe2\x80\xae{nn}",
+         {},
+         true,
+         1,
+         summary + "Create \\u202e02.wav ...\nCannot write \\u202e02.wav: Is a directory\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.out);
+        scratch_folder folder;
+        make_counting_data(7752152);
+        std::string written = c.name;
+        written.replace(written.find("{nn}"), 4, "02");
+        written += ".wav";
+        if (c.folder_in_the_way)
+            fs::create_directory(path_of(written));
+        std::vector<std::string> arguments = {"t2", "1", "--name=" + c.name};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        const run_result result = run_tool(arguments);
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.out, c.out);
+        if (c.status == 0 && c.arguments.empty()) {
+            EXPECT_EQ(read_file(written).size(), 44u + 4u * 1938034u) << "named as asked";
+        }
+    }
+}
+
 // ---- Where the files go and where the data comes from.
 
 TEST(options, output_dir_takes_the_files_and_their_temporaries) {

@@ -1,7 +1,10 @@
 #include "host/common.hpp"
 
+#include "bgm/utf8.hpp"
+
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <mutex>
 #include <string>
 
@@ -71,12 +74,21 @@ std::string unfit_file_name(std::string_view name) {
         return "it is empty";
     if (name == "." || name == "..")
         return "it names a folder";
-    for (const char c : name) {
-        if (is_separator(c))
+    // Read as characters: a C1 control is two bytes that are no control
+    // each, and U+0085 ends a line for readers that split playlists on it.
+    for (std::size_t at = 0; at < name.size();) {
+        const utf8_point point = utf8_at(name, at);
+        if (point.length == 0)
+            return "it is not UTF-8";
+        if (is_separator(name[at]))
             return "it holds a path separator";
-        if (static_cast<unsigned char>(c) < 0x20 || c == '\x7f')
+        if (point.code < 0x20 || (point.code >= 0x7f && point.code < 0xa0))
             return "it holds a control character";
+        at += point.length;
     }
+    if (const std::size_t units = name_units(name); units > longest_name)
+        return "it is " + std::to_string(units) + " " + name_unit_word +
+               " long, and a file's name may have at most " + std::to_string(longest_name);
     return refused_here(name);
 }
 
@@ -87,10 +99,55 @@ std::string path_in(std::string_view folder, std::string_view name) {
     return path.append(name);
 }
 
+namespace {
+
+// The most a temporary adds after its stem: a dot and a process number of
+// ten digits (a 32-bit one, which every host's is), "-100" for the last
+// attempt, and ".part".
+constexpr std::size_t longest_suffix = 1 + 10 + 4 + 5;
+// "~" and eight hexadecimal digits.
+constexpr std::size_t hash_bytes = 9;
+
+// FNV-1a, 32 bits: two long names that begin alike get two stems, where the
+// first characters alone would give one.
+std::uint32_t name_hash(std::string_view name) {
+    std::uint32_t hash = 2166136261u;
+    for (const char c : name) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 16777619u;
+    }
+    return hash;
+}
+
+} // namespace
+
+// Counted in UTF-8's bytes on every host: a Windows name may be stored on a
+// file system that counts bytes (a Samba share, Wine's), and no character
+// takes more UTF-16 units than bytes, so a temporary that fits in bytes fits
+// in either count, wherever its name fits its own.
+std::string temporary_stem(std::string_view name) {
+    std::string stem = ".";
+    if (1 + name.size() + longest_suffix <= longest_name)
+        return stem.append(name);
+    // Whole characters only, so that the stem stays UTF-8 (and on Windows,
+    // UTF-16): a cut sequence would be refused there, and show as escapes.
+    const std::size_t room = longest_name - 1 - hash_bytes - longest_suffix;
+    for (std::size_t at = 0; at < name.size();) {
+        const std::size_t length = std::max<std::size_t>(utf8_at(name, at).length, 1);
+        if (at + length > room)
+            break;
+        stem.append(name.substr(at, length));
+        at += length;
+    }
+    char hash[12];
+    std::snprintf(hash, sizeof hash, "~%08x", static_cast<unsigned>(name_hash(name)));
+    return stem.append(hash);
+}
+
 std::string temp_name(std::string_view folder, std::string_view name, unsigned long process_id,
                       int attempt) {
-    std::string hidden = ".";
-    hidden.append(name).append(".").append(std::to_string(process_id));
+    std::string hidden = temporary_stem(name);
+    hidden.append(".").append(std::to_string(process_id));
     if (attempt > 0)
         hidden.append("-").append(std::to_string(attempt));
     return path_in(folder, hidden.append(".part"));
@@ -101,7 +158,7 @@ bool temporary_of(std::string_view entry, std::span<const std::string> names,
     constexpr std::string_view suffix = ".part";
     if (!entry.starts_with('.') || !entry.ends_with(suffix))
         return false;
-    // ".NAME.PID.part" or ".NAME.PID-ATTEMPT.part": the number runs back to
+    // "STEM.PID.part" or "STEM.PID-ATTEMPT.part": the number runs back to
     // the last dot before it, as a name may hold dots of its own.
     const std::string_view stem = entry.substr(1, entry.size() - 1 - suffix.size());
     const std::size_t dot = stem.rfind('.');
@@ -117,8 +174,9 @@ bool temporary_of(std::string_view entry, std::span<const std::string> names,
     if (number.empty() || number.size() > 10 ||
         number.find_first_not_of("0123456789") != std::string_view::npos)
         return false;
-    const std::string_view name = stem.substr(0, dot);
-    if (std::find(names.begin(), names.end(), name) == names.end())
+    const std::string_view made_for = entry.substr(0, 1 + dot);
+    if (std::none_of(names.begin(), names.end(),
+                     [&](const std::string& name) { return temporary_stem(name) == made_for; }))
         return false;
     process_id = std::stoul(std::string(number));
     return true;

@@ -36,6 +36,15 @@ void mute_standard_error(int real);
 // control character: empty where it takes the name.
 std::string refused_here(std::string_view name);
 
+// The most a name in a folder may hold, as name_units counts it: 255 bytes
+// on the file systems of POSIX hosts (NAME_MAX), 255 UTF-16 units on
+// Windows'.
+constexpr std::size_t longest_name = 255;
+// The length of a UTF-8 name as this host's file systems count it, and what
+// they count, for a message: bytes, or on Windows UTF-16 units.
+std::size_t name_units(std::string_view utf8);
+extern const char* const name_unit_word;
+
 // The first failure of standard output, kept for the exit status whichever
 // thread met it; and whether messages go to standard error instead.
 void note_output_error(error code);
@@ -50,8 +59,16 @@ bool standard_error_kept_off();
 copy_result copy_through(const output_stream& out, const data_file& data, std::int64_t offset,
                          std::span<std::byte> buffer);
 
+// What the temporaries of name begin with, the same in every run: ".NAME"
+// where the whole temporary fits in longest_name bytes, else the name's
+// first characters and a hash of all of it, ".FIRST~1a2b3c4d".
+std::string temporary_stem(std::string_view name);
+
 // A hidden name beside name in folder, so that the rename stays within one file
-// system, unique to this process and attempt, so that two runs never share one.
+// system, unique to this process and attempt, so that two runs never share one:
+// STEM.PID.part, or STEM.PID-ATTEMPT.part after a name that was taken, where
+// STEM is temporary_stem(name). A run can tell the temporaries of a name by
+// the stem and find in them the process that made each.
 std::string temp_name(std::string_view folder, std::string_view name, unsigned long process_id,
                       int attempt);
 // Whether the entry of a folder is a temporary that temp_name made for one of

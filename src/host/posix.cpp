@@ -49,6 +49,12 @@ std::string refused_here(std::string_view) {
     return {};
 }
 
+std::size_t name_units(std::string_view utf8) {
+    return utf8.size();
+}
+
+const char* const name_unit_word = "bytes";
+
 namespace {
 
 // While libraries' lines are muted, the real standard error, where the

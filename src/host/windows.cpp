@@ -72,6 +72,12 @@ std::string refused_here(std::string_view name) {
     return {};
 }
 
+std::size_t name_units(std::string_view utf8) {
+    return wide_name(utf8).size();
+}
+
+const char* const name_unit_word = "UTF-16 units";
+
 namespace {
 
 // A console shows UTF-16; files and pipes get the same UTF-8 bytes as

@@ -1,5 +1,7 @@
 #include "plan/name_template.hpp"
 
+#include "bgm/utf8.hpp"
+
 #include <array>
 
 namespace bgm {
@@ -46,6 +48,14 @@ bool walk(std::string_view text, literal_of&& literal, field_of&& field, std::st
 } // namespace
 
 std::string template_refused(std::string_view text, bool split) {
+    // As a tag's value is: the listings, the JSON and the playlists are UTF-8,
+    // and Windows names are UTF-16.
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t length = utf8_at(text, at).length;
+        if (length == 0)
+            return "it is not UTF-8";
+        at += length;
+    }
     std::string why;
     const auto check = [&](std::string_view name) {
         if (!why.empty())

@@ -15,8 +15,9 @@ struct name_fields {
     std::string_view part;
 };
 
-// Why the template cannot name the files: an unknown field, {part} without
-// --split, a brace with no partner. Empty where it can.
+// Why the template cannot name the files: bytes that are no UTF-8, an
+// unknown field, {part} without --split, a brace with no partner. Empty
+// where it can.
 std::string template_refused(std::string_view text, bool split);
 
 // The name the template gives a file, for a template that was not refused.

@@ -81,7 +81,7 @@ int play_tracks(const host::data_file& data, const std::string& data_name,
     int status = status_success;
     for (const planned_file& file : files) {
         const track_entry& entry = *file.entry;
-        const std::string& name = file.stem;
+        const std::string name = shown(file.stem);
         if (data.size < entry.end_offset) {
             say("Cannot play %s: %s has %lld bytes, needs %d\n", name.c_str(),
                 shown(data_name).c_str(), static_cast<long long>(data.size), entry.end_offset);

@@ -64,8 +64,11 @@ std::string write_playlist(const std::string& folder, const std::string& name,
         const std::int64_t frames = files[i].data_bytes / bytes_per_frame;
         // Whole seconds, to the nearest, as players read them.
         const std::int64_t seconds = (frames + sample_rate / 2) / sample_rate;
+        // A line that begins with '#' is a directive, or a comment, to every
+        // reader: such a file is named through the folder it is in.
+        const std::string_view through = file_name.starts_with('#') ? "./" : "";
         text += "#EXTINF:" + std::to_string(seconds) + "," + files[i].metadata.title + "\n" +
-                file_name + "\n";
+                std::string(through) + file_name + "\n";
     }
     if (!replaceable(host::path_in(folder, name)))
         return cannot_write(name, "a file that is no playlist has the name");

@@ -6,6 +6,7 @@
 #include "render/catalogue.hpp"
 #include "render/track_writer.hpp"
 #include "text/say.hpp"
+#include "text/shown.hpp"
 
 #include <cstdio>
 
@@ -38,7 +39,8 @@ void print_track_list(std::span<const planned_file> files, std::span<const chose
             const std::string intro = clock_time(entry.loop_offset - entry.start_offset);
             const std::string loop = clock_time(entry.end_offset - entry.loop_offset);
             const std::string length = clock_time(file.data_bytes);
-            const std::string& name = file.names[k];
+            // A name from --name may hold what would move the table's text.
+            const std::string name = shown(file.names[k]);
             if (!loop_points) {
                 say(row_format, number.c_str(), intro.c_str(), loop.c_str(), length.c_str(),
                     name.c_str());

@@ -1,6 +1,7 @@
 #include "run/dispatch.hpp"
 
 #include "text/say.hpp"
+#include "text/shown.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -232,7 +233,7 @@ dispatcher::outcome dispatcher::write_file(std::size_t i, std::string& left_behi
     if (!wait_for_start(i) && host::interrupted())
         return outcome::not_begun;
     for (const std::string& name : files_[i].names)
-        say("Create %s ...\n", announced(name, run_.to_stdout).c_str());
+        say("Create %s ...\n", shown(announced(name, run_.to_stdout)).c_str());
     wait_for_end(i);
     // The formats no task wrote, as the run stopped or has none, are written
     // here: only those still empty are.

@@ -107,7 +107,7 @@ measured_files measure_files(const host::data_file& data, const std::string& dat
             if (result.reason == host::failure::interrupted_by_user)
                 continue;
             measured.failures +=
-                "Cannot measure " + files[i].names[named_as] + ": " +
+                "Cannot measure " + shown(files[i].names[named_as]) + ": " +
                 (result.while_reading ? shown(data_name) + ": " + reason : reason) + "\n";
             continue;
         }

@@ -1,6 +1,7 @@
 #include "text/say.hpp"
 
 #include "host/host.hpp"
+#include "text/shown.hpp"
 
 #include <cstdarg>
 #include <cstdio>
@@ -33,7 +34,7 @@ void say(const char* format, ...) {
 }
 
 std::string cannot_write(const std::string& name, const std::string& words) {
-    return "Cannot write " + name + ": " + words + "\n";
+    return "Cannot write " + shown(name) + ": " + words + "\n";
 }
 
 } // namespace bgm
