@@ -58,15 +58,18 @@ std::string refused_here(std::string_view name) {
         return "it holds a character that Windows refuses in names: < > : \" | ? *";
     if (name.back() == '.' || name.back() == ' ')
         return "Windows drops a name's last dot or blank";
-    // CON, PRN, AUX, NUL, COM1-9 and LPT1-9 name devices, with any extension.
+    // CON, PRN, AUX, NUL, COM1-9 and LPT1-9 name devices, with any extension;
+    // so do COM and LPT with a superscript 1, 2 or 3 (U+00B9, U+00B2, U+00B3,
+    // two bytes in UTF-8), which Windows counts among the digits.
     std::string stem(name.substr(0, name.find('.')));
     while (!stem.empty() && stem.back() == ' ')
         stem.pop_back();
     for (char& c : stem)
         c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-    const bool numbered = stem.size() == 4 &&
-                          (stem.starts_with("COM") || stem.starts_with("LPT")) && stem[3] >= '1' &&
-                          stem[3] <= '9';
+    const bool port = stem.starts_with("COM") || stem.starts_with("LPT");
+    const std::string_view number = port ? std::string_view(stem).substr(3) : "";
+    const bool numbered = (number.size() == 1 && number[0] >= '1' && number[0] <= '9') ||
+                          number == "\xc2\xb9" || number == "\xc2\xb2" || number == "\xc2\xb3";
     if (numbered || stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL")
         return "it is a device's name on Windows";
     return {};
