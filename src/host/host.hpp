@@ -247,4 +247,9 @@ bool window_needs_holding(unsigned long processes_on_console, bool output_is_con
 // says so; on other hosts nothing.
 void hold_window();
 
+// --name's example for --help, quoted as this host's usual prompt takes a
+// word with blanks: sh's single quotes, or for cmd.exe, which takes no single
+// quotes, double quotes around the whole word.
+const char* quoted_name_example();
+
 } // namespace bgm::host

@@ -152,6 +152,10 @@ void leave_interrupts_to_main_thread() {
 
 void hold_window() {}
 
+const char* quoted_name_example() {
+    return "--name='{nn} - {title}'";
+}
+
 unsigned usable_cpus() {
 #ifdef __linux__
     cpu_set_t allowed;

@@ -189,6 +189,10 @@ void hold_window() {
     }
 }
 
+const char* quoted_name_example() {
+    return "\"--name={nn} - {title}\"";
+}
+
 unsigned usable_cpus() {
     DWORD_PTR process_mask = 0;
     DWORD_PTR system_mask = 0;
