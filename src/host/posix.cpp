@@ -58,6 +58,8 @@ void print(std::string_view utf8) {
         // A stream in error takes no more; the next message tries afresh.
         std::clearerr(stdout);
     }
+    if (::isatty(1) == 1)
+        note_shown(utf8);
 }
 
 namespace {
@@ -86,6 +88,8 @@ void print_error(std::string_view utf8) {
         }
         return;
     }
+    if (error_needs_line_end(utf8, ::isatty(2) == 1))
+        std::fputc('\n', stderr);
     std::fwrite(utf8.data(), 1, utf8.size(), stderr);
     std::fflush(stderr);
 }
@@ -151,6 +155,17 @@ void leave_interrupts_to_main_thread() {
 }
 
 void hold_window() {}
+
+std::string current_folder() {
+    std::string path(256, '\0');
+    while (::getcwd(path.data(), path.size()) == nullptr) {
+        if (errno != ERANGE)
+            return {};
+        path.resize(path.size() * 2);
+    }
+    path.resize(std::char_traits<char>::length(path.c_str()));
+    return path;
+}
 
 const char* quoted_name_example() {
     return "--name='{nn} - {title}'";

@@ -95,8 +95,10 @@ bool written_to_console(DWORD stream, std::string_view utf8) {
 void print(std::string_view utf8) {
     if (messages_on_error())
         return print_error(utf8);
-    if (written_to_console(STD_OUTPUT_HANDLE, utf8))
+    if (written_to_console(STD_OUTPUT_HANDLE, utf8)) {
+        note_shown(utf8);
         return;
+    }
     // Binary, so that a line ends in the same single byte as elsewhere; set each
     // time, as standard output may have been redirected since.
     _setmode(_fileno(stdout), _O_BINARY);
@@ -110,10 +112,14 @@ void print(std::string_view utf8) {
 void print_error(std::string_view utf8) {
     if (standard_error_kept_off())
         return;
-    if (written_to_console(STD_ERROR_HANDLE, utf8))
+    DWORD mode = 0;
+    const bool console = GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+    std::string text(error_needs_line_end(utf8, console) ? 1 : 0, '\n');
+    text.append(utf8);
+    if (written_to_console(STD_ERROR_HANDLE, text))
         return;
     _setmode(_fileno(stderr), _O_BINARY);
-    std::fwrite(utf8.data(), 1, utf8.size(), stderr);
+    std::fwrite(text.data(), 1, text.size(), stderr);
     std::fflush(stderr);
 }
 
@@ -177,7 +183,8 @@ void hold_window() {
     if (!window_needs_holding(GetConsoleProcessList(processes, 2), output_is_console,
                               ci != nullptr && *ci != '\0'))
         return;
-    print("Press a key to close\n");
+    // "rkbgm.dat not found." leaves its line open.
+    print(shown_line_open() ? "\nPress a key to close\n" : "Press a key to close\n");
     HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
     // A key typed while the run went on is not the answer.
     FlushConsoleInputBuffer(input);
@@ -187,6 +194,10 @@ void hold_window() {
     while (ReadConsoleInputW(input, &record, 1, &got) && got == 1 &&
            !(record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown)) {
     }
+}
+
+std::string current_folder() {
+    return utf8_of(full_path(L"."));
 }
 
 const char* quoted_name_example() {

@@ -180,6 +180,15 @@ bool open_data_file(const std::string& name, bool named_by_user, host::data_file
         say("%s not found.", shown(name).c_str());
     else
         say("Cannot read %s: %s\n", shown(name).c_str(), host::describe(reason).c_str());
+    // Standard output's line stays as it is; a newcomer who ran the tool
+    // elsewhere, or double-clicked it there, learns where it looked, and what
+    // to do, on standard error.
+    if (!named_by_user) {
+        const std::string folder = host::current_folder();
+        host::print_error("bgm_extract: looked for " + shown(name) + " in " +
+                          (folder.empty() ? "the current folder" : shown(folder)) +
+                          ": put bgm_extract in the game's folder, or give --data=FILE\n");
+    }
     return false;
 }
 
