@@ -179,8 +179,9 @@ TEST(lossy, mp3_genres_that_are_taken_read_back_as_given) {
         GTEST_SKIP() << "MP3 is not built";
     if (access("/usr/bin/ffprobe", X_OK) != 0 && !mutagen_installed())
         GTEST_SKIP() << "neither ffprobe nor mutagen (python3-mutagen) is installed";
-    for (const char* genre : {"Game Music", "1980s", "256 Beats", "(Remix)", "(abc)x", "A(13)",
-                              "RXB", "cr", "(RX", "ゲーム音楽", "Chiptune (13)"}) {
+    for (const char* genre :
+         {"Game Music", "1980s", "256 Beats", "(Remix)", "(abc)x", "A(13)", "RXB", "cr", "(RX",
+          "ゲーム音楽", "Chiptune (13)", "Pop", "Hip-Hop", "A Cappella"}) {
         SCOPED_TRACE(genre);
         scratch_folder folder;
         make_counting_data(7752152);
@@ -209,6 +210,10 @@ TEST(lossy, tags_mp3_would_write_otherwise_are_refused_up_front) {
                               "genre's name\n";
     const std::string reference = ": MP3 reads (NUMBER), (RX) or (CR) at a genre's start as an "
                                   "entry of ID3's genre list, Remix or Cover\n";
+    const auto spelled = [](const std::string& entry) {
+        return ": MP3 writes this genre as ID3's genre list spells it, \"" + entry +
+               "\": give that\n";
+    };
     const std::string leading_number = ": MP3 readers take a genre that begins with a number up "
                                        "to 255 for an entry of ID3's genre list\n";
     const struct {
@@ -238,6 +243,13 @@ TEST(lossy, tags_mp3_would_write_otherwise_are_refused_up_front) {
         {"GENRE=13abc", leading_number},
         {"GENRE=255 Pop", leading_number},
         {"GENRE= +7x", leading_number},
+        // What LAME itself writes otherwise: a genre it matches, loosely, to
+        // an entry of ID3's list, in the list's spelling (as ffprobe shows).
+        {"GENRE=pop", spelled("Pop")},
+        {"GENRE=hip hop", spelled("Hip-Hop")},
+        {"GENRE=(Rock)", spelled("Rock")},
+        {"GENRE=Punk 2", spelled("Punk")},
+        {"GENRE=Rock \xc3\xb6", spelled("Rock")},
         {"TRACKNUMBER=\xc3\xa9", ": MP3 holds a number, or NUMBER/TOTAL, there\n"},
         {"TRACKNUMBER=3/", ": MP3 holds a number, or NUMBER/TOTAL, there\n"},
         {"DISCNUMBER=one", ": MP3 holds a number, or NUMBER/TOTAL, there\n"},

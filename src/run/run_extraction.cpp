@@ -78,8 +78,7 @@ bool check_split(const run_settings& settings, const run_options& options) {
 bool check_tags(const run_options& options, const std::vector<chosen_format>& formats) {
     for (const auto& [name, value] : options.added_tags)
         for (const chosen_format& format : formats)
-            if (const std::string_view reason = format.row->tag_refused(name, value);
-                !reason.empty()) {
+            if (const std::string reason = format.row->tag_refused(name, value); !reason.empty()) {
                 say("--tag=%s=%s: %.*s\n", shown(name).c_str(), shown(value).c_str(),
                     static_cast<int>(reason.size()), reason.data());
                 return false;
