@@ -71,7 +71,10 @@ set(bgm_linked_docs docs/building.md docs/fade_curves.svg docs/files.md docs/for
 if(WIN32)
     # A folder to unpack and run from: the texts beside the program.
     install(TARGETS bgm_extract RUNTIME DESTINATION .)
-    install(FILES README.md DESTINATION . RENAME README.txt)
+    # A guide of its own for a Windows player, not the build guide: what to do
+    # with the program, and the texts beside it as the zip names them.
+    configure_file(packaging/README-windows.txt packaging/README.txt @ONLY)
+    install(FILES ${PROJECT_BINARY_DIR}/packaging/README.txt DESTINATION .)
     install(FILES LICENSE DESTINATION . RENAME LICENSE.txt)
     install(FILES CHANGELOG.md DESTINATION . RENAME CHANGELOG.txt)
     install(FILES docs/third-party.md DESTINATION . RENAME THIRD-PARTY.txt)

@@ -170,6 +170,47 @@ TEST(corners, a_folder_near_260_characters_takes_the_longest_name) {
               44u + static_cast<std::uintmax_t>(entry.end_offset - entry.start_offset));
 }
 
+// Windows opens a device for these whatever the folder and the extension,
+// so no file could be written; the superscript digits count as digits there
+// (Wine opens a file for them, so the refusal is the tool's alone).
+TEST(corners, names_of_windows_devices_are_refused_and_their_near_misses_written) {
+    const struct {
+        std::string name;
+        bool device;
+    } cases[] = {
+        {"CON", true},
+        {"com1", true},
+        {"LPT9.tar", true},
+        {"COM\xc2\xb9", true},      // COM¹
+        {"com\xc2\xb2", true},      // com²
+        {"LPT\xc2\xb3", true},      // LPT³
+        {"lpt\xc2\xb9 .x", true},   // lpt¹, its blank dropped as Windows drops it
+        {"COM\xe2\x81\xb4", false}, // COM⁴: no port of that number
+        {"LPT\xc2\xb9x", false},
+        {"COM12", false},
+        {"\xc2\xb9"
+         "COM",
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        scratch_folder folder;
+        make_counting_data(7752152);
+        const run_result result = run_tool({"t2", "1", "--name=" + c.name});
+        if (c.device) {
+            EXPECT_EQ(result.status, 2);
+            EXPECT_EQ(result.out, "--name=" + c.name + " names track 2 \"" + c.name +
+                                      ".wav\": it is a device's name on Windows\n");
+            EXPECT_EQ(listing(), std::vector<std::string>{"rkbgm.dat"});
+        } else {
+            EXPECT_EQ(result.status, 0) << result.out;
+            std::vector<std::string> written = {c.name + ".wav", "rkbgm.dat"};
+            std::sort(written.begin(), written.end());
+            EXPECT_EQ(listing(), written);
+        }
+    }
+}
+
 #else
 
 TEST(corners, a_backslash_is_part_of_a_name_not_a_separator) {

@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
+#include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <pty.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -96,6 +99,63 @@ TEST(extraction, the_data_file_beside_the_folder_is_not_looked_for) {
     EXPECT_TRUE(listing().empty());
     fs::current_path("..");
 }
+
+// Standard output keeps its text as it was; standard error says where the
+// default was looked for, and what to do, on a line of its own.
+TEST(extraction, a_missing_data_file_says_where_it_was_looked_for_on_standard_error) {
+    scratch_folder folder;
+    const std::u8string here = fs::current_path().u8string();
+    const std::string hint = "bgm_extract: looked for rkbgm.dat in " +
+                             std::string(here.begin(), here.end()) +
+                             ": put bgm_extract in the game's folder, or give --data=FILE\n";
+    const struct {
+        std::vector<std::string> arguments;
+        std::string out, err;
+    } cases[] = {
+        {{}, default_summary + "rkbgm.dat not found.", hint},
+        {{"--stdout", "t2"},
+         "",
+         "track=2-2 , repeat=2 , fade=0 , fade pattern=0\nrkbgm.dat not found.\n" + hint},
+        // The user's own path is what was looked for.
+        {{"--data=missing.dat"}, default_summary + "missing.dat not found.", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.empty() ? "the default" : c.arguments.front());
+        testing::internal::CaptureStderr();
+        const run_result result = run_tool(c.arguments);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err);
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(result.status, 1);
+    }
+}
+
+#ifndef _WIN32
+// On a terminal, where both streams show on one screen, standard error's line
+// does not join the one standard output left open.
+TEST(extraction, on_a_terminal_the_missing_data_files_hint_starts_a_line_of_its_own) {
+    scratch_folder folder;
+    int terminal = -1;
+    const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+    if (child == 0) {
+        execl(bgm_extract_path, "bgm_extract", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    ASSERT_GT(child, 0) << "no pseudo-terminal: " << std::strerror(errno);
+    std::string shown;
+    char bytes[4096];
+    // Until the child has gone and the terminal reads as ended (EIO).
+    for (ssize_t got; (got = read(terminal, bytes, sizeof bytes)) > 0;)
+        shown.append(bytes, static_cast<std::size_t>(got));
+    close(terminal);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(exited_with(status, 1)) << shown;
+    const std::string here = fs::current_path().string();
+    EXPECT_EQ(shown, "track=1-7 , repeat=2 , fade=0 , fade pattern=0\r\nrkbgm.dat not found.\r\n"
+                     "bgm_extract: looked for rkbgm.dat in " +
+                         here + ": put bgm_extract in the game's folder, or give --data=FILE\r\n");
+}
+#endif
 
 TEST(extraction, a_folder_in_the_way_fails_its_track_only) {
     scratch_folder folder;

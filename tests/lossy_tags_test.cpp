@@ -129,9 +129,13 @@ std::string ffprobe_tags(const std::string& file) {
         .out;
 }
 
+bool mutagen_installed() {
+    return access("/usr/bin/python3", X_OK) == 0 &&
+           run_executable("/usr/bin/python3", {"-c", "import mutagen"}).wait_status == 0;
+}
+
 std::string mutagen_frames(const std::string& file) {
-    if (access("/usr/bin/python3", X_OK) != 0 ||
-        run_executable("/usr/bin/python3", {"-c", "import mutagen"}).wait_status != 0)
+    if (!mutagen_installed())
         return "";
     return run_executable("/usr/bin/python3",
                           {"-c",
@@ -167,6 +171,34 @@ TEST(lossy, mp3_frames_read_back_in_ffprobe_and_mutagen_as_given) {
             EXPECT_NE(frames.find(line), std::string::npos) << line << frames;
     }
 }
+
+// The genres that no rule refuses are shown as they were given, near misses
+// of the refused ones too.
+TEST(lossy, mp3_genres_that_are_taken_read_back_as_given) {
+    if (!built("mp3"))
+        GTEST_SKIP() << "MP3 is not built";
+    if (access("/usr/bin/ffprobe", X_OK) != 0 && !mutagen_installed())
+        GTEST_SKIP() << "neither ffprobe nor mutagen (python3-mutagen) is installed";
+    for (const char* genre :
+         {"Game Music", "1980s", "256 Beats", "(Remix)", "(abc)x", "A(13)", "RXB", "cr", "(RX",
+          "ゲーム音楽", "Chiptune (13)", "Pop", "Hip-Hop", "A Cappella"}) {
+        SCOPED_TRACE(genre);
+        scratch_folder folder;
+        make_counting_data(7752152);
+        ASSERT_EQ(run_tool({"t2", "1", "--mp3=9", std::string("--tag=GENRE=") + genre}).status, 0);
+        const std::string file = "02 harbor lights.mp3";
+        const std::string probed = ffprobe_tags(file);
+        if (!probed.empty()) {
+            EXPECT_NE(probed.find(std::string("TAG:genre=") + genre + "\n"), std::string::npos)
+                << probed;
+        }
+        const std::string frames = mutagen_frames(file);
+        if (!frames.empty()) {
+            EXPECT_NE(frames.find(std::string("TCON=") + genre + "\n"), std::string::npos)
+                << frames;
+        }
+    }
+}
 #endif
 
 // What MP3 cannot hold as the other formats do is refused before any file of
@@ -176,6 +208,14 @@ TEST(lossy, tags_mp3_would_write_otherwise_are_refused_up_front) {
         GTEST_SKIP() << "MP3 or FLAC is not built";
     const std::string genre = ": MP3 reads a number as an entry of ID3's genre list: give the "
                               "genre's name\n";
+    const std::string reference = ": MP3 reads (NUMBER), (RX) or (CR) at a genre's start as an "
+                                  "entry of ID3's genre list, Remix or Cover\n";
+    const auto spelled = [](const std::string& entry) {
+        return ": MP3 writes this genre as ID3's genre list spells it, \"" + entry +
+               "\": give that\n";
+    };
+    const std::string leading_number = ": MP3 readers take a genre that begins with a number up "
+                                       "to 255 for an entry of ID3's genre list\n";
     const struct {
         std::string tag, refusal;
     } cases[] = {
@@ -183,6 +223,33 @@ TEST(lossy, tags_mp3_would_write_otherwise_are_refused_up_front) {
         {"GENRE=17", genre},
         {"genre=-1", genre},
         {"GENRE= 148", genre},
+        // What ID3's readers take for its list's entries, where the text would
+        // be shown: ffprobe and mutagen show Pop for "(13)", mutagen Remix
+        // and Cover for RX and CR, ffprobe Folk for "80s" (its sscanf reads
+        // the number), mutagen "(x" for "((x".
+        {"GENRE=RX", ": MP3 reads RX as Remix and CR as Cover: give the word\n"},
+        {"GENRE=CR", ": MP3 reads RX as Remix and CR as Cover: give the word\n"},
+        {"GENRE=(13)", reference},
+        {"GENRE=(13)Rock", reference},
+        {"GENRE=(RX)", reference},
+        {"GENRE=(CR)Jazz", reference},
+        {"GENRE=(300)", reference},
+        {"GENRE=(13", reference},
+        {"GENRE=( 13)", reference},
+        {"GENRE=((13)", ": MP3 reads a genre's leading \"((\" as \"(\"\n"},
+        {"GENRE=((x", ": MP3 reads a genre's leading \"((\" as \"(\"\n"},
+        {"GENRE=80s", leading_number},
+        {"GENRE=8-bit", leading_number},
+        {"GENRE=13abc", leading_number},
+        {"GENRE=255 Pop", leading_number},
+        {"GENRE= +7x", leading_number},
+        // What LAME itself writes otherwise: a genre it matches, loosely, to
+        // an entry of ID3's list, in the list's spelling (as ffprobe shows).
+        {"GENRE=pop", spelled("Pop")},
+        {"GENRE=hip hop", spelled("Hip-Hop")},
+        {"GENRE=(Rock)", spelled("Rock")},
+        {"GENRE=Punk 2", spelled("Punk")},
+        {"GENRE=Rock \xc3\xb6", spelled("Rock")},
         {"TRACKNUMBER=\xc3\xa9", ": MP3 holds a number, or NUMBER/TOTAL, there\n"},
         {"TRACKNUMBER=3/", ": MP3 holds a number, or NUMBER/TOTAL, there\n"},
         {"DISCNUMBER=one", ": MP3 holds a number, or NUMBER/TOTAL, there\n"},

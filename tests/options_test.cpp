@@ -325,4 +325,42 @@ TEST(options, help_and_the_manual_name_every_option) {
     }
 }
 
+// The help's example of a --name with blanks, as the host's own prompt is
+// given it: sh on POSIX hosts, and cmd.exe on Windows, which takes single
+// quotes as letters, so that the tool sees "-" as a stray word.
+TEST(options, the_helps_name_example_works_at_the_hosts_prompt) {
+    testing::internal::CaptureStdout();
+    bgm::print_usage();
+    const std::string help = testing::internal::GetCapturedStdout();
+#ifdef _WIN32
+    const std::string example = "\"--name={nn} - {title}\"";
+#else
+    const std::string example = "--name='{nn} - {title}'";
+#endif
+    EXPECT_NE(help.find(" as " + example + "; "), std::string::npos) << help;
+    const std::string written = "02 - harbor lights.wav";
+    scratch_folder folder;
+    make_counting_data(7752152);
+#ifdef _WIN32
+    fs::path program = fs::absolute(path_of(bgm_extract_path));
+    program.make_preferred();
+    // _wsystem hands the line to cmd.exe /c, which drops its outer quotes.
+    const auto at_the_prompt = [&program](const std::string& name) {
+        const std::wstring line = L"\"\"" + program.wstring() + L"\" t2 1 " +
+                                  std::wstring(name.begin(), name.end()) + L" >said.txt 2>&1\"";
+        return _wsystem(line.c_str());
+    };
+    EXPECT_EQ(at_the_prompt(example), 0) << read_file("said.txt");
+    EXPECT_EQ(read_file(written).size(), 44u + (7752152 - 16));
+    fs::remove(path_of(written));
+    EXPECT_EQ(at_the_prompt("--name='{nn} - {title}'"), 2);
+    EXPECT_EQ(read_file("said.txt"), "repeat must be 1-10\n");
+#else
+    const process_result run =
+        run_executable("/bin/sh", {"-c", "exec \"$0\" t2 1 " + example, bgm_extract_path});
+    EXPECT_TRUE(exited_with(run.wait_status, 0)) << run.out << run.err;
+    EXPECT_EQ(read_file(written).size(), 44u + (7752152 - 16));
+#endif
+}
+
 } // namespace

@@ -4,8 +4,9 @@
 # view of it, then, where this runs as root, installs it with apt-get, runs the
 # program it installed and removes it again, checking that nothing of it
 # stays; and the Windows zip's listing, which must hold the program and its
-# texts. Each package's program must be, byte for byte, the one its tree's
-# tests ran (the Debian one stripped, as the package strips it).
+# texts, and its README, which must be the Windows guide. Each package's
+# program must be, byte for byte, the one its tree's tests ran (the Debian one
+# stripped, as the package strips it).
 #
 #   tools/check_packages.sh [FOLDER [LINUX_PROGRAM WINDOWS_PROGRAM]]
 #
@@ -51,6 +52,19 @@ for name in bgm_extract.exe README.txt LICENSE.txt THIRD-PARTY.txt CHANGELOG.txt
     grep -qx "bgm_extract-$version-windows-x86_64/$name" <<<"$listing" ||
         { echo "$zip lacks $name" >&2; exit 1; }
 done
+
+# The zip's guide is the Windows player's own, not the build guide, and every
+# file it points to is in the zip, under the name it gives.
+unzip -p "$zip" "bgm_extract-$version-windows-x86_64/README.txt" >"$scratch/README.txt"
+sed "s/@PROJECT_VERSION@/$version/" "$(dirname "$0")/../packaging/README-windows.txt" |
+    cmp - "$scratch/README.txt" ||
+    { echo "$zip: README.txt is not packaging/README-windows.txt for $version" >&2; exit 1; }
+while IFS= read -r named; do
+    grep -qx "bgm_extract-$version-windows-x86_64/${named//\\//}" <<<"$listing" ||
+        { echo "$zip: README.txt names $named, which the zip lacks" >&2; exit 1; }
+done < <(grep -oE '[A-Z][A-Z-]*\.txt|docs\\[a-z-]+\.md|licenses\\|bgm_extract\.exe' \
+    "$scratch/README.txt" | sort -u)
+echo "$zip: README.txt is the Windows guide, and names only files the zip holds"
 
 unzip -p "$zip" "bgm_extract-$version-windows-x86_64/bgm_extract.exe" >"$scratch/packaged.exe"
 cmp "$scratch/packaged.exe" "$tested_windows" ||

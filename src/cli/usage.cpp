@@ -2,6 +2,7 @@
 // option table by a test.
 #include "bgm/audio.hpp"
 #include "cli/command_line.hpp"
+#include "host/host.hpp"
 #include "text/say.hpp"
 
 namespace bgm {
@@ -64,7 +65,7 @@ void print_usage() {
         "                    ranges, as 1,3-5 (not with tTRACK, which chooses one)\n"
         "  --name=TEMPLATE   name the files from TEMPLATE's fields: {nn} the track's\n"
         "                    number in two digits, {number}, {title} and with --split\n"
-        "                    {part} (intro or loop), as --name='{nn} - {title}'; a\n"
+        "                    {part} (intro or loop), as %s; a\n"
         "                    name that is a path, or the same for two files, is refused\n"
         "  --split           write each track as two files, \"NN title (intro)\" and\n"
         "                    \"NN title (loop)\", for engines that play the intro and\n"
@@ -98,7 +99,7 @@ void print_usage() {
         "  bgm_extract 1 --loop-points --tags --output-dir=music\n"
         "                           each track once, looping forever in a player that\n"
         "                           reads loop points, into the folder music\n",
-        data_file_name, data_file_name, data_file_name);
+        data_file_name, data_file_name, host::quoted_name_example(), data_file_name);
 }
 
 } // namespace bgm

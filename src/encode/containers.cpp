@@ -16,6 +16,7 @@
 #include "encode/mp3_sink.hpp"
 #endif
 // What MP3's tags cannot carry is known whether or not this build writes MP3.
+#include "encode/id3_tag.hpp"
 #include "encode/id3_text.hpp"
 
 #include "encode/encoder_room.hpp"
@@ -28,8 +29,25 @@ namespace bgm {
 
 namespace {
 
-std::string_view any_tag(std::string_view, std::string_view) {
+std::string any_tag(std::string_view, std::string_view) {
     return {};
+}
+
+// What ID3's readers would take for something else, then what LAME would
+// write otherwise: a genre it matches to an entry of ID3's list, in the
+// list's spelling.
+std::string mp3_tag_refused(std::string_view name, std::string_view value) {
+    if (const std::string_view reason = id3_refusal(name, value); !reason.empty())
+        return std::string(reason);
+    if (!same_name(name, "GENRE"))
+        return {};
+    const std::string written = id3_genre_as_written(value);
+    if (written == value)
+        return {};
+    if (written.empty())
+        return "the MP3 encoder writes no such genre";
+    std::string reason = "MP3 writes this genre as ID3's genre list spells it, \"";
+    return reason.append(written).append("\": give that");
 }
 
 bool no_level(std::string_view, double&) {
@@ -220,7 +238,7 @@ const std::array<container, 5> table = {{
      .fractional_level = false,
      .carries_picture = true,
      .tags_asked_for = false,
-     .tag_refused = id3_refusal,
+     .tag_refused = mp3_tag_refused,
      .make_peak_meter = mp3_peak_maker,
      .loudness = late_loudness::held,
      .not_built = "this build has no MP3 support: build it with libmp3lame (on Debian, install "

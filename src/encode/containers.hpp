@@ -49,7 +49,7 @@ struct container {
     bool tags_asked_for;
     // Why it cannot carry the user's tag as given (--tag=NAME=VALUE), for a
     // refusal before anything is written; empty where it can.
-    std::string_view (*tag_refused)(std::string_view name, std::string_view value);
+    std::string (*tag_refused)(std::string_view name, std::string_view value);
     // What its audio decodes to at its peak, for the peak tags, where that
     // may pass the samples' own: a lossy format that carries a peak. Null
     // where the samples' peak is the file's, or it carries none (Opus).

@@ -7,6 +7,8 @@
 #include "bgm/audio.hpp"
 #include "bgm/utf8.hpp"
 
+#include <cstring>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -40,6 +42,41 @@ bool is_ascii(const std::string& text) {
         if (static_cast<unsigned char>(c) >= 0x80)
             return false;
     return true;
+}
+
+void append_utf8(std::string& text, char32_t point) {
+    if (point < 0x80) {
+        text.push_back(static_cast<char>(point));
+        return;
+    }
+    const int length = point < 0x800 ? 2 : point < 0x10000 ? 3 : 4;
+    text.push_back(static_cast<char>((0xf00u >> length) | (point >> (6 * (length - 1)))));
+    for (int i = length - 2; i >= 0; --i)
+        text.push_back(static_cast<char>(0x80u | ((point >> (6 * i)) & 0x3fu)));
+}
+
+// A text frame's text, Latin-1 or UTF-16 with its byte order mark, as UTF-8.
+std::string text_of_frame(std::span<const std::byte> data) {
+    std::string text;
+    const auto at = [&data](std::size_t i) { return std::to_integer<unsigned>(data[i]); };
+    if (data.empty() || at(0) > 1)
+        return text;
+    if (at(0) == 0) {
+        for (std::size_t i = 1; i < data.size() && at(i) != 0; ++i)
+            append_utf8(text, at(i));
+        return text;
+    }
+    const bool big = data.size() >= 3 && at(1) == 0xfe;
+    std::vector<char32_t> units;
+    for (std::size_t i = 3; i + 1 < data.size(); i += 2)
+        units.push_back(big ? at(i) << 8 | at(i + 1) : at(i + 1) << 8 | at(i));
+    for (std::size_t i = 0; i < units.size() && units[i] != 0; ++i) {
+        char32_t point = units[i];
+        if (point >= 0xd800 && point < 0xdc00 && i + 1 < units.size())
+            point = 0x10000 + ((point - 0xd800) << 10) + (units[++i] - 0xdc00);
+        append_utf8(text, point);
+    }
+    return text;
 }
 
 } // namespace
@@ -97,6 +134,25 @@ std::vector<std::byte> id3_chunk_tag(const track_metadata& metadata) {
     tag.resize(
         lame_get_id3v2_tag(lame.get(), reinterpret_cast<unsigned char*>(tag.data()), tag.size()));
     return tag;
+}
+
+std::string id3_genre_as_written(std::string_view genre) {
+    track_metadata known;
+    known.added = {{"GENRE", std::string(genre)}};
+    const std::vector<std::byte> tag = id3_chunk_tag(known);
+    // ID3v2.3's frames after the tag's header: an ID, a size (not syncsafe in
+    // this version), two bytes of flags, the data.
+    const auto at = [&tag](std::size_t i) { return std::to_integer<std::size_t>(tag[i]); };
+    for (std::size_t frame = 10; frame + 10 <= tag.size() && at(frame) != 0;) {
+        const std::size_t size =
+            at(frame + 4) << 24 | at(frame + 5) << 16 | at(frame + 6) << 8 | at(frame + 7);
+        if (frame + 10 + size > tag.size())
+            break;
+        if (std::memcmp(tag.data() + frame, "TCON", 4) == 0)
+            return text_of_frame(std::span(tag).subspan(frame + 10, size));
+        frame += 10 + size;
+    }
+    return {};
 }
 
 } // namespace bgm

@@ -6,6 +6,8 @@
 #include "encode/track_metadata.hpp"
 
 #include <cstddef>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace bgm {
@@ -13,5 +15,11 @@ namespace bgm {
 // The tag's bytes; none where this build has no LAME to make them, or LAME
 // could not.
 std::vector<std::byte> id3_chunk_tag(const track_metadata& metadata);
+
+// A GENRE as LAME writes it into TCON, which is not always as given: LAME
+// writes a genre it matches, loosely, to an entry of ID3's list as the list
+// spells it ("pop" and "(Rock)" as "Pop" and "Rock"). The genre itself where
+// this build has no LAME.
+std::string id3_genre_as_written(std::string_view genre);
 
 } // namespace bgm

@@ -30,6 +30,35 @@ bool genre_number(std::string_view text) {
     return digits(text);
 }
 
+// A number up to 255, after blanks and a sign, at the text's start: ffmpeg
+// reads a genre so begun (sscanf's "%d") as an entry of ID3's genre list,
+// whose entries fit ID3v1's one byte; "1980s" it keeps.
+bool begins_with_listed_number(std::string_view text) {
+    const std::size_t blanks = text.find_first_not_of(" \t");
+    if (blanks == text.npos)
+        return false;
+    text.remove_prefix(blanks);
+    if (text.front() == '+' || text.front() == '-')
+        text.remove_prefix(1);
+    int value = 0;
+    std::size_t length = 0;
+    for (; length < text.size() && text[length] >= '0' && text[length] <= '9'; ++length)
+        value = std::min(value * 10 + (text[length] - '0'), 256);
+    return length > 0 && value <= 255;
+}
+
+// ID3v2.3's references to the list, which readers show in the text's place:
+// "(13)" is Pop, "(13)Rock" Pop and Rock, "(RX)" Remix, "(CR)" Cover, and
+// "(300)" Unknown to mutagen; ffmpeg takes "(13" and "( 13)" for Pop too.
+bool begins_with_reference(std::string_view text) {
+    if (!text.starts_with('('))
+        return false;
+    text.remove_prefix(1);
+    const std::size_t close = text.find(')');
+    return text.starts_with("RX)") || text.starts_with("CR)") ||
+           (close != text.npos && digits(text.substr(0, close))) || begins_with_listed_number(text);
+}
+
 bool number_of_total(std::string_view text) {
     const std::size_t slash = text.find('/');
     return slash == text.npos ? digits(text)
@@ -65,6 +94,16 @@ std::string_view id3_refusal(std::string_view name, std::string_view value) {
         return "MP3 keeps no empty text";
     if (same_name(name, "GENRE") && genre_number(value))
         return "MP3 reads a number as an entry of ID3's genre list: give the genre's name";
+    if (same_name(name, "GENRE") && (value == "RX" || value == "CR"))
+        return "MP3 reads RX as Remix and CR as Cover: give the word";
+    if (same_name(name, "GENRE") && begins_with_reference(value))
+        return "MP3 reads (NUMBER), (RX) or (CR) at a genre's start as an entry of ID3's genre "
+               "list, Remix or Cover";
+    if (same_name(name, "GENRE") && value.starts_with("(("))
+        return "MP3 reads a genre's leading \"((\" as \"(\"";
+    if (same_name(name, "GENRE") && begins_with_listed_number(value))
+        return "MP3 readers take a genre that begins with a number up to 255 for an entry of "
+               "ID3's genre list";
     if ((same_name(name, "TRACKNUMBER") || same_name(name, "DISCNUMBER")) &&
         !number_of_total(value))
         return "MP3 holds a number, or NUMBER/TOTAL, there";

@@ -11,9 +11,11 @@ namespace bgm {
 std::string_view id3_frame_of(std::string_view name);
 
 // Why MP3 cannot carry the value as the other formats do, for a refusal
-// before anything is written; empty where it can. ID3 reads a number as an
-// entry of its genre list, keeps a year and a day in two frames, and a track
-// or disc as a number with its total.
+// before anything is written; empty where it can. ID3's readers take a
+// genre that is or begins with a number, (NUMBER), (RX) or (CR), and RX or CR
+// alone, for its genre list's entries, and a leading "((" for "("; ID3 keeps
+// a year and a day in two frames, and a track or disc as a number with its
+// total.
 std::string_view id3_refusal(std::string_view name, std::string_view value);
 
 // A DATE of YYYY-MM-DD as ID3v2.3 splits it: TYER's "YYYY" and TDAT's

@@ -7,4 +7,8 @@ std::vector<std::byte> id3_chunk_tag(const track_metadata&) {
     return {};
 }
 
+std::string id3_genre_as_written(std::string_view genre) {
+    return std::string(genre);
+}
+
 } // namespace bgm

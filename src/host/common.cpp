@@ -18,6 +18,8 @@ error output_error;
 error message_error;
 std::atomic<bool> messages_to_standard_error{false};
 std::atomic<bool> standard_error_forbidden{false};
+std::atomic<bool> shown_left_open{false};
+std::atomic<bool> error_left_open{false};
 
 } // namespace
 
@@ -41,6 +43,27 @@ void forget_output_errors() {
     }
     messages_to_standard_error = false;
     standard_error_forbidden = false;
+    shown_left_open = false;
+    error_left_open = false;
+}
+
+void note_shown(std::string_view text) {
+    if (!text.empty())
+        shown_left_open = text.back() != '\n';
+}
+
+bool shown_line_open() {
+    return shown_left_open;
+}
+
+bool error_needs_line_end(std::string_view text, bool error_on_terminal) {
+    if (text.empty())
+        return false;
+    const bool open =
+        error_left_open.exchange(text.back() != '\n') || (error_on_terminal && shown_left_open);
+    if (error_on_terminal)
+        note_shown(text);
+    return open && text.front() != '\n';
 }
 
 bool messages_on_error() {

@@ -55,6 +55,16 @@ void forget_output_errors();
 bool messages_on_error();
 bool standard_error_kept_off();
 
+// Which lines the messages left open ("rkbgm.dat not found." ends none), so
+// that standard error's next line, and the key prompt, start lines of their
+// own: a text shown on a terminal or console, from either stream, is noted;
+// and a text about to go to standard error needs a line end first where that
+// stream's own last text, or on a terminal that which the terminal shows
+// last, left its line open. (It is noted as it is asked about.)
+void note_shown(std::string_view text);
+bool shown_line_open();
+bool error_needs_line_end(std::string_view text, bool error_on_terminal);
+
 // Reads the buffer's length of bytes at `offset` into it and appends them to out.
 copy_result copy_through(const output_stream& out, const data_file& data, std::int64_t offset,
                          std::span<std::byte> buffer);

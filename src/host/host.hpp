@@ -18,7 +18,9 @@ namespace bgm::host {
 // Writes to standard output at once, so progress shows while a track is written.
 // A failed write is remembered, for the exit status, and the run goes on.
 void print(std::string_view utf8);
-// Standard error, for what cannot go to standard output.
+// Standard error, for what cannot go to standard output; on a terminal or
+// console where standard output's last text left its line open, on a line of
+// its own.
 void print_error(std::string_view utf8);
 // The first reason standard output failed, since the process began, or
 // none; a standard output that was closed at the start counts too.
@@ -117,6 +119,9 @@ void keep_off_standard_error();
 // no control character (which would break a playlist's lines), and on
 // Windows none of the characters or device names that Windows refuses.
 std::string unfit_file_name(std::string_view name);
+
+// The current folder's path, for a message; empty where it cannot be had.
+std::string current_folder();
 
 // name in folder; an empty folder is the current one.
 std::string path_in(std::string_view folder, std::string_view name);
@@ -258,8 +263,13 @@ class key_reader {
 // shows the output itself, and no CI is running the program.
 bool window_needs_holding(unsigned long processes_on_console, bool output_is_console,
                           bool under_ci);
-// Says "Press a key to close" and waits for one, where window_needs_holding
-// says so; on other hosts nothing.
+// Says "Press a key to close", on a line of its own, and waits for a key,
+// where window_needs_holding says so; on other hosts nothing.
 void hold_window();
+
+// --name's example for --help, quoted as this host's usual prompt takes a
+// word with blanks: sh's single quotes, or for cmd.exe, which takes no single
+// quotes, double quotes around the whole word.
+const char* quoted_name_example();
 
 } // namespace bgm::host

@@ -85,8 +85,10 @@ error put_error(std::string_view utf8) {
         return {};
     }
     errno = 0;
+    const bool opened =
+        !error_needs_line_end(utf8, ::isatty(2) == 1) || std::fputc('\n', stderr) != EOF;
     const bool written = std::fwrite(utf8.data(), 1, utf8.size(), stderr) == utf8.size();
-    if (std::fflush(stderr) == 0 && written)
+    if (std::fflush(stderr) == 0 && written && opened)
         return {};
     const error reason = errno != 0 ? last_errno() : from_errno(EIO);
     std::clearerr(stderr);
@@ -111,6 +113,8 @@ void print(std::string_view utf8) {
         // A stream in error takes no more; the next message tries afresh.
         std::clearerr(stdout);
     }
+    if (::isatty(1) == 1)
+        note_shown(utf8);
 }
 
 output_stream standard_output() {
@@ -174,6 +178,21 @@ void leave_interrupts_to_main_thread() {
 }
 
 void hold_window() {}
+
+std::string current_folder() {
+    std::string path(256, '\0');
+    while (::getcwd(path.data(), path.size()) == nullptr) {
+        if (errno != ERANGE)
+            return {};
+        path.resize(path.size() * 2);
+    }
+    path.resize(std::char_traits<char>::length(path.c_str()));
+    return path;
+}
+
+const char* quoted_name_example() {
+    return "--name='{nn} - {title}'";
+}
 
 unsigned usable_cpus() {
 #ifdef __linux__

@@ -58,15 +58,18 @@ std::string refused_here(std::string_view name) {
         return "it holds a character that Windows refuses in names: < > : \" | ? *";
     if (name.back() == '.' || name.back() == ' ')
         return "Windows drops a name's last dot or blank";
-    // CON, PRN, AUX, NUL, COM1-9 and LPT1-9 name devices, with any extension.
+    // CON, PRN, AUX, NUL, COM1-9 and LPT1-9 name devices, with any extension;
+    // so do COM and LPT with a superscript 1, 2 or 3 (U+00B9, U+00B2, U+00B3,
+    // two bytes in UTF-8), which Windows counts among the digits.
     std::string stem(name.substr(0, name.find('.')));
     while (!stem.empty() && stem.back() == ' ')
         stem.pop_back();
     for (char& c : stem)
         c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-    const bool numbered = stem.size() == 4 &&
-                          (stem.starts_with("COM") || stem.starts_with("LPT")) && stem[3] >= '1' &&
-                          stem[3] <= '9';
+    const bool port = stem.starts_with("COM") || stem.starts_with("LPT");
+    const std::string_view number = port ? std::string_view(stem).substr(3) : "";
+    const bool numbered = (number.size() == 1 && number[0] >= '1' && number[0] <= '9') ||
+                          number == "\xc2\xb9" || number == "\xc2\xb2" || number == "\xc2\xb3";
     if (numbered || stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL")
         return "it is a device's name on Windows";
     return {};
@@ -94,12 +97,18 @@ bool written_to_console(DWORD stream, std::string_view utf8) {
 }
 
 // The message on standard error: none, or why it did not all get there.
-error put_error(std::string_view utf8) {
-    if (standard_error_kept_off() || written_to_console(STD_ERROR_HANDLE, utf8))
+error put_error(std::string_view message) {
+    if (standard_error_kept_off())
+        return {};
+    DWORD mode = 0;
+    const bool console = GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+    std::string text(error_needs_line_end(message, console) ? 1 : 0, '\n');
+    text.append(message);
+    if (written_to_console(STD_ERROR_HANDLE, text))
         return {};
     _setmode(_fileno(stderr), _O_BINARY);
     errno = 0;
-    const bool written = std::fwrite(utf8.data(), 1, utf8.size(), stderr) == utf8.size();
+    const bool written = std::fwrite(text.data(), 1, text.size(), stderr) == text.size();
     if (std::fflush(stderr) == 0 && written)
         return {};
     const error reason = errno != 0 ? last_errno() : from_errno(EIO);
@@ -119,8 +128,10 @@ void print(std::string_view utf8) {
             note_message_error(reason);
         return;
     }
-    if (written_to_console(STD_OUTPUT_HANDLE, utf8))
+    if (written_to_console(STD_OUTPUT_HANDLE, utf8)) {
+        note_shown(utf8);
         return;
+    }
     // Binary, so that a line ends in the same single byte as elsewhere; set each
     // time, as standard output may have been redirected since.
     _setmode(_fileno(stdout), _O_BINARY);
@@ -191,7 +202,8 @@ void hold_window() {
     if (!window_needs_holding(GetConsoleProcessList(processes, 2), output_is_console,
                               ci != nullptr && *ci != '\0'))
         return;
-    print("Press a key to close\n");
+    // "rkbgm.dat not found." leaves its line open.
+    print(shown_line_open() ? "\nPress a key to close\n" : "Press a key to close\n");
     HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
     // A key typed while the run went on is not the answer.
     FlushConsoleInputBuffer(input);
@@ -201,6 +213,14 @@ void hold_window() {
     while (ReadConsoleInputW(input, &record, 1, &got) && got == 1 &&
            !(record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown)) {
     }
+}
+
+std::string current_folder() {
+    return utf8_of(full_path(L"."));
+}
+
+const char* quoted_name_example() {
+    return "\"--name={nn} - {title}\"";
 }
 
 unsigned usable_cpus() {

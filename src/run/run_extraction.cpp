@@ -79,8 +79,7 @@ bool check_split(const run_settings& settings, const run_options& options) {
 bool check_tags(const run_options& options, const std::vector<chosen_format>& formats) {
     for (const auto& [name, value] : options.added_tags)
         for (const chosen_format& format : formats)
-            if (const std::string_view reason = format.row->tag_refused(name, value);
-                !reason.empty()) {
+            if (const std::string reason = format.row->tag_refused(name, value); !reason.empty()) {
                 say("--tag=%s=%s: %.*s\n", shown(name).c_str(), shown(value).c_str(),
                     static_cast<int>(reason.size()), reason.data());
                 return false;
@@ -185,6 +184,15 @@ bool open_data_file(const std::string& name, bool named_by_user, host::data_file
         say("%s not found.", shown(name).c_str());
     else
         say("Cannot read %s: %s\n", shown(name).c_str(), host::describe(reason).c_str());
+    // Standard output's line stays as it is; a newcomer who ran the tool
+    // elsewhere, or double-clicked it there, learns where it looked, and what
+    // to do, on standard error.
+    if (!named_by_user) {
+        const std::string folder = host::current_folder();
+        host::print_error("bgm_extract: looked for " + shown(name) + " in " +
+                          (folder.empty() ? "the current folder" : shown(folder)) +
+                          ": put bgm_extract in the game's folder, or give --data=FILE\n");
+    }
     return false;
 }
 
