@@ -3,7 +3,7 @@
 // peak memory does not grow with the settings. Runs in a folder on tmpfs where
 // there is one, so the disk does not hide what the program itself costs.
 #include "bgm/audio.hpp"
-#include "render/catalogue.hpp"
+#include "catalogue/catalogue.hpp"
 #include "render/fade.hpp"
 #include "render/track_writer.hpp"
 

@@ -1,6 +1,6 @@
 #include "support.hpp"
 
-#include "render/catalogue.hpp"
+#include "catalogue/catalogue.hpp"
 
 #include <gtest/gtest.h>
 
@@ -35,18 +35,18 @@ TEST(catalogue, holds_the_hand_copied_offsets_and_names) {
         EXPECT_EQ(entry.start_offset, expected_rows[row].start);
         EXPECT_EQ(entry.loop_offset, expected_rows[row].loop);
         EXPECT_EQ(entry.end_offset, expected_rows[row].end);
-        EXPECT_EQ(bgm::output_name(entry), expected_rows[row].utf8_name);
+        EXPECT_EQ(bgm::track_names_utf8[row], expected_rows[row].utf8_name);
     }
 }
 
 // The names the files get are built in, in UTF-8; they must be what the stored
 // code page 932 bytes say, read through the host's own table.
 TEST(catalogue, built_in_utf8_names_agree_with_the_code_page_932_table) {
-    for (const auto& entry : track_catalogue) {
-        SCOPED_TRACE(bgm::output_name(entry));
-        const auto converted = test::utf8_from_cp932(bgm::stored_name(entry));
+    for (std::size_t row = 0; row < track_catalogue.size(); ++row) {
+        SCOPED_TRACE(bgm::track_names_utf8[row]);
+        const auto converted = test::utf8_from_cp932(bgm::stored_name(track_catalogue[row]));
         ASSERT_TRUE(converted.has_value()) << "this host has no code page 932 converter";
-        EXPECT_EQ(*converted, bgm::output_name(entry));
+        EXPECT_EQ(*converted, bgm::track_names_utf8[row]);
     }
 }
 

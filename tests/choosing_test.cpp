@@ -96,7 +96,7 @@ TEST(choosing, tracks_and_names_choose_and_name_the_files) {
         }
         scratch_folder folder;
         make_counting_data(short_data_size());
-        const run_result run = run_tool(c.arguments, short_tracks());
+        const run_result run = run_tool(c.arguments, short_catalogue());
         EXPECT_EQ(run.status, 0) << run.out;
         EXPECT_EQ(lines_of(run.out).front(), c.summary);
         EXPECT_EQ(listing(), with_data(c.files));
@@ -108,7 +108,7 @@ TEST(choosing, the_listing_and_the_playlist_follow_the_choice) {
     scratch_folder folder;
     make_counting_data(short_data_size());
     const run_result listed =
-        run_tool({"--list", "--tracks=7,3", "--name={title}"}, short_tracks());
+        run_tool({"--list", "--tracks=7,3", "--name={title}"}, short_catalogue());
     ASSERT_EQ(listed.status, 0) << listed.out;
     const std::vector<std::string> lines = lines_of(listed.out);
     ASSERT_EQ(lines.size(), 3u) << listed.out;
@@ -118,7 +118,8 @@ TEST(choosing, the_listing_and_the_playlist_follow_the_choice) {
     EXPECT_TRUE(lines[2].ends_with("  ひとりで歩く帰り道は、いつもより少しだけ長い.wav"))
         << lines[2];
 
-    ASSERT_EQ(run_tool({"--tracks=3,7", "--name={title}", "--playlist"}, short_tracks()).status, 0);
+    ASSERT_EQ(run_tool({"--tracks=3,7", "--name={title}", "--playlist"}, short_catalogue()).status,
+              0);
     const std::string playlist = read_file("playlist.m3u8");
     EXPECT_NE(playlist.find("\nCopper Kettle.wav\n"), std::string::npos) << playlist;
     EXPECT_NE(playlist.find("\nひとりで歩く帰り道は、いつもより少しだけ長い.wav\n"),
@@ -180,7 +181,7 @@ TEST(choosing, a_player_opens_every_file_of_the_playlist) {
         scratch_folder folder;
         make_counting_data(short_data_size());
         const run_result run =
-            run_tool({"--tracks=1-2", "1", "--name=" + c.name, "--playlist"}, short_tracks());
+            run_tool({"--tracks=1-2", "1", "--name=" + c.name, "--playlist"}, short_catalogue());
         ASSERT_EQ(run.status, 0) << run.out;
         EXPECT_EQ(entries_ffmpeg_opens("playlist.m3u8"), c.files) << read_file("playlist.m3u8");
     }
@@ -251,7 +252,7 @@ TEST(choosing, what_cannot_choose_or_name_is_refused_before_anything_is_written)
         scratch_folder folder;
         make_counting_data(short_data_size());
         testing::internal::CaptureStderr();
-        run_result run = run_tool(c.arguments, short_tracks());
+        run_result run = run_tool(c.arguments, short_catalogue());
         run.out += testing::internal::GetCapturedStderr();
         EXPECT_EQ(run.status, 2);
         EXPECT_EQ(run.out, c.line + "\n");

@@ -5,9 +5,9 @@
 #include "paths.hpp"
 #include "support.hpp"
 
+#include "catalogue/catalogue.hpp"
 #include "encode/containers.hpp"
 #include "host/host.hpp"
-#include "render/catalogue.hpp"
 #include "text/shown.hpp"
 
 #include <gtest/gtest.h>
@@ -162,7 +162,7 @@ TEST(corners, a_folder_near_260_characters_takes_the_longest_name) {
     fs::create_directories(path_of(deep), failed);
     if (failed)
         GTEST_SKIP() << "cannot make the folder: " << failed.message();
-    const std::string name_7 = bgm::output_name(bgm::track_catalogue[6]);
+    const std::string name_7 = bgm::output_name(bgm::track_names_utf8[6]);
     const run_result result = run_tool({"--output-dir=" + deep, "t7", "1"});
     EXPECT_EQ(result.status, 0) << result.out;
     const auto& entry = bgm::track_catalogue[6];

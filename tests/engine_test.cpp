@@ -204,8 +204,8 @@ TEST(engine, split_files_back_to_back_play_the_track_in_place) {
         if (!writes(c.container, skipped))
             continue;
 #if defined(BGM_TEST_VORBISFILE) || defined(BGM_TEST_OPUSFILE) || defined(BGM_TEST_MPG123)
-        ASSERT_EQ(run_tool({"t1", option}, short_tracks()).status, 0);
-        ASSERT_EQ(run_tool({"t1", "--split", option}, short_tracks()).status, 0);
+        ASSERT_EQ(run_tool({"t1", option}, short_catalogue()).status, 0);
+        ASSERT_EQ(run_tool({"t1", "--split", option}, short_catalogue()).status, 0);
         const std::vector<float> whole = heard(c.container, title + c.extension);
         if (whole.empty()) {
             skipped.skip(std::string("no decoder for ") + c.container + " in this build");
@@ -243,7 +243,7 @@ TEST(engine, sdl_mixer_loops_every_container_without_a_seam) {
         arguments.push_back("t1");
         if (c.option[0] != '\0')
             arguments.push_back(c.option);
-        ASSERT_EQ(run_tool(arguments, short_tracks()).status, 0);
+        ASSERT_EQ(run_tool(arguments, short_catalogue()).status, 0);
         const std::string file = title + (c.loop_file ? " (loop)" : "") + c.extension;
 
         if (name == "wav" || name == "flac") {

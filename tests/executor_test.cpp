@@ -175,7 +175,7 @@ TEST(executor, measured_and_written_side_by_side_the_files_are_those_of_one_job)
         arguments.insert(arguments.end(), formats.begin(), formats.end());
         if (!jobs.empty())
             arguments.push_back(jobs);
-        return run_tool(arguments, short_tracks());
+        return run_tool(arguments, short_catalogue());
     };
     const run_result alone = run("alone", "--jobs=1");
     const run_result together = run("together", "");

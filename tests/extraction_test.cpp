@@ -1,7 +1,7 @@
 #include "paths.hpp"
 #include "support.hpp"
 
-#include "render/catalogue.hpp"
+#include "catalogue/catalogue.hpp"
 
 #include <gtest/gtest.h>
 

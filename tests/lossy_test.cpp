@@ -68,7 +68,7 @@ TEST(lossy, every_format_decodes_to_exactly_the_length_of_the_audio) {
         if (built("vorbis")) {
             std::vector<std::string> arguments = c.settings;
             arguments.push_back("--vorbis" + c.levels[0]);
-            ASSERT_EQ(run_tool(arguments, short_tracks()).status, 0);
+            ASSERT_EQ(run_tool(arguments, short_catalogue()).status, 0);
             const lossy_decoded file = decode_vorbis(track + ".ogg", false);
             EXPECT_TRUE(file.ok);
             EXPECT_EQ(file.frames, c.frames) << "vorbis";
@@ -78,7 +78,7 @@ TEST(lossy, every_format_decodes_to_exactly_the_length_of_the_audio) {
         if (built("opus")) {
             std::vector<std::string> arguments = c.settings;
             arguments.push_back("--opus" + c.levels[1]);
-            ASSERT_EQ(run_tool(arguments, short_tracks()).status, 0);
+            ASSERT_EQ(run_tool(arguments, short_catalogue()).status, 0);
             const lossy_decoded file = decode_opus(track + ".opus");
             EXPECT_TRUE(file.ok);
             EXPECT_EQ(file.frames, at_48k(c.frames)) << "opus";
@@ -88,7 +88,7 @@ TEST(lossy, every_format_decodes_to_exactly_the_length_of_the_audio) {
         if (built("mp3")) {
             std::vector<std::string> arguments = c.settings;
             arguments.push_back("--mp3" + c.levels[2]);
-            ASSERT_EQ(run_tool(arguments, short_tracks()).status, 0);
+            ASSERT_EQ(run_tool(arguments, short_catalogue()).status, 0);
             const lossy_decoded file = decode_mp3(track + ".mp3", false);
             EXPECT_TRUE(file.ok);
             EXPECT_EQ(file.frames, c.frames) << "mp3";

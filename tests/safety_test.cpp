@@ -4,8 +4,8 @@
 #include "paths.hpp"
 #include "support.hpp"
 
+#include "catalogue/catalogue.hpp"
 #include "host/host.hpp"
-#include "render/catalogue.hpp"
 
 #include <gtest/gtest.h>
 

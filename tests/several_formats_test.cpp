@@ -94,7 +94,7 @@ TEST(several_formats, each_file_is_the_file_of_its_format_alone) {
         const std::string data = read_file("rkbgm.dat");
         std::vector<std::string> together_arguments = c.settings;
         together_arguments.insert(together_arguments.end(), c.formats.begin(), c.formats.end());
-        const run_result together = run_tool(together_arguments, short_tracks());
+        const run_result together = run_tool(together_arguments, short_catalogue());
         std::vector<std::string> written = listing();
         std::vector<std::vector<std::string>> alone_lines;
         std::vector<std::string> alone_files = {"rkbgm.dat"};
@@ -103,7 +103,7 @@ TEST(several_formats, each_file_is_the_file_of_its_format_alone) {
             write_file("rkbgm.dat", data);
             std::vector<std::string> arguments = c.settings;
             arguments.push_back(format);
-            const run_result alone = run_tool(arguments, short_tracks());
+            const run_result alone = run_tool(arguments, short_catalogue());
             EXPECT_EQ(together.status, alone.status == 0 ? 0 : 1) << format;
             alone_lines.push_back(lines_of(alone.out));
             for (const std::string& name : listing()) {

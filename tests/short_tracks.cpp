@@ -1,7 +1,7 @@
 #include "short_tracks.hpp"
 
 #include "bgm/audio.hpp"
-#include "render/catalogue.hpp"
+#include "catalogue/catalogue.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -42,6 +42,10 @@ std::array<bgm::track_entry, bgm::track_count> made_short() {
 const std::array<bgm::track_entry, bgm::track_count>& short_tracks() {
     static const std::array<bgm::track_entry, bgm::track_count> rows = made_short();
     return rows;
+}
+
+bgm::catalogue_view short_catalogue() {
+    return {short_tracks(), bgm::track_names_utf8};
 }
 
 } // namespace test

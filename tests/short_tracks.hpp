@@ -3,6 +3,7 @@
 // the same order, each intro and loop section a sixteenth as long.
 #pragma once
 
+#include "bgm/catalogue_view.hpp"
 #include "bgm/track_entry.hpp"
 
 #include <array>
@@ -10,5 +11,7 @@
 namespace test {
 
 const std::array<bgm::track_entry, bgm::track_count>& short_tracks();
+// The same, as a run reads it.
+bgm::catalogue_view short_catalogue();
 
 } // namespace test

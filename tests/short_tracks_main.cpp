@@ -7,5 +7,5 @@
 
 int main(int argc, char** argv) {
     const bgm::host::argument_list arguments(argc, argv);
-    return bgm::run_extraction(arguments.view(), test::short_tracks());
+    return bgm::run_extraction(arguments.view(), test::short_catalogue());
 }

@@ -2,8 +2,8 @@
 // where they came from, and the expected WAV files built from byte spans.
 #pragma once
 
+#include "catalogue/catalogue.hpp"
 #include "cli/command_line.hpp"
-#include "render/catalogue.hpp"
 
 #include <gtest/gtest.h>
 
@@ -74,7 +74,7 @@ struct run_result {
 // run_extraction in this process, over the catalogue given (the game's by
 // default), with the bytes it writes to standard output.
 run_result run_tool(const std::vector<std::string>& arguments = {},
-                    bgm::catalogue_view catalogue = bgm::track_catalogue);
+                    bgm::catalogue_view catalogue = bgm::game_catalogue());
 
 // parse_command_line with the long options, as the run calls it, and what it printed.
 struct parsed_arguments {

@@ -3,7 +3,7 @@
 // its loop section a melody that starts with a bell, so every repetition and the
 // end of the intro can be heard.
 #include "bgm/audio.hpp"
-#include "render/catalogue.hpp"
+#include "catalogue/catalogue.hpp"
 
 #include <algorithm>
 #include <array>

@@ -3,7 +3,7 @@
 #include "bgm/decimal.hpp"
 
 #include "bgm/audio.hpp"
-#include "render/catalogue.hpp"
+#include "bgm/catalogue_view.hpp"
 
 #include <algorithm>
 #include <array>

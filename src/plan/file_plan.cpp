@@ -1,10 +1,10 @@
 #include "plan/file_plan.hpp"
 
 #include "bgm/audio.hpp"
+#include "bgm/catalogue_view.hpp"
 #include "bgm/version.hpp"
 #include "host/host.hpp"
 #include "plan/name_template.hpp"
-#include "render/catalogue.hpp"
 #include "render/track_writer.hpp"
 #include "text/shown.hpp"
 
@@ -32,14 +32,15 @@ std::string file_words(const planned_file& file) {
 }
 
 // What the options ask the track's file to carry.
-track_metadata metadata_for(const track_entry& entry, const run_options& options, track_part part) {
+track_metadata metadata_for(const track_entry& entry, const std::string& title,
+                            const run_options& options, track_part part) {
     track_metadata metadata;
     metadata.part = part;
     metadata.loop_points = options.loop_points && part != track_part::intro;
     metadata.loop_start = part == track_part::loop ? 0 : loop_start_frame(entry);
     metadata.loop_frames = loop_frame_count(entry);
     metadata.tags = options.tags;
-    metadata.title = track_title(entry) + std::string(part_suffix(part));
+    metadata.title = title + std::string(part_suffix(part));
     metadata.track_number = track_number(entry);
     // Split, a library shows the fourteen files in play order: intro 2k-1
     // and loop 2k of 14, where both numbered k would show two tracks k.
@@ -80,18 +81,20 @@ std::vector<planned_file> plan_files(catalogue_view catalogue, const track_plan&
     for (const track_file& file : files_of(plan)) {
         planned_file planned;
         planned.index = files.size();
-        planned.entry = &catalogue[static_cast<std::size_t>(file.row)];
+        const auto row = static_cast<std::size_t>(file.row);
+        planned.entry = &catalogue.rows[row];
         planned.row = file.row;
         planned.part = file.part;
         planned.data_bytes = file_data_length(*planned.entry, plan, file.part);
-        planned.stem = options.name_template.empty()
-                           ? output_name(*planned.entry, part_suffix(file.part))
-                           : expand_template(options.name_template,
-                                             {track_number(*planned.entry),
-                                              track_title(*planned.entry), part_word(file.part)});
+        planned.title = track_title(catalogue.utf8_names[row]);
+        planned.stem =
+            options.name_template.empty()
+                ? output_name(catalogue.utf8_names[row], part_suffix(file.part))
+                : expand_template(options.name_template, {track_number(*planned.entry),
+                                                          planned.title, part_word(file.part)});
         for (const chosen_format& format : formats)
             planned.names.push_back(planned.stem + std::string(format.row->extension));
-        planned.metadata = metadata_for(*planned.entry, options, file.part);
+        planned.metadata = metadata_for(*planned.entry, planned.title, options, file.part);
         files.push_back(std::move(planned));
     }
     return files;

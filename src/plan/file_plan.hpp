@@ -3,12 +3,12 @@
 // writing all read of it, so that none of them works it out again.
 #pragma once
 
+#include "bgm/catalogue_view.hpp"
 #include "bgm/track_entry.hpp"
 #include "bgm/track_plan.hpp"
 #include "cli/run_options.hpp"
 #include "encode/containers.hpp"
 #include "encode/track_metadata.hpp"
-#include "render/catalogue.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -28,6 +28,8 @@ struct planned_file {
     track_part part = track_part::whole;
     // The audio's bytes after the header.
     std::int32_t data_bytes = 0;
+    // The track's title, in UTF-8, as the catalogue names it.
+    std::string title;
     // Its name without the extension, "NN title" or "NN title (intro)".
     std::string stem;
     // Its name in each format of the run, in the run's order.

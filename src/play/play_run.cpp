@@ -1,10 +1,10 @@
 #include "play/play_run.hpp"
 
 #include "bgm/audio.hpp"
+#include "bgm/catalogue_view.hpp"
 #include "bgm/exit_status.hpp"
 #include "play/speaker.hpp"
 #include "play/speaker_sink.hpp"
-#include "render/catalogue.hpp"
 #include "render/track_writer.hpp"
 #include "text/say.hpp"
 #include "text/shown.hpp"
@@ -23,7 +23,8 @@ class status_line {
   public:
     explicit status_line(bool shown) : shown_(shown) {}
 
-    void show(const track_entry& entry, std::int64_t frame, bool paused) {
+    void show(const planned_file& file, std::int64_t frame, bool paused) {
+        const track_entry& entry = *file.entry;
         if (!shown_ || clock::now() < next_)
             return;
         next_ = clock::now() + std::chrono::milliseconds(250);
@@ -43,7 +44,7 @@ class status_line {
         std::string text = "\r";
         text += std::to_string(track_number(entry));
         text += "  ";
-        text += track_title(entry);
+        text += file.title;
         text += where;
         // Blanks over what a longer line before left.
         const std::size_t width = text.size();
@@ -108,7 +109,7 @@ int play_tracks(const host::data_file& data, const std::string& data_name,
                     return false;
                 }
             }
-            line.show(entry, out->frames_played() - first_frame, paused);
+            line.show(file, out->frames_played() - first_frame, paused);
             return true;
         };
         speaker_sink sink(*out, keep_going);

@@ -1,9 +1,9 @@
 #include "report/playlist.hpp"
 
 #include "bgm/audio.hpp"
+#include "bgm/catalogue_view.hpp"
 #include "encode/track_metadata.hpp"
 #include "output/destination.hpp"
-#include "render/catalogue.hpp"
 #include "render/track_writer.hpp"
 #include "text/say.hpp"
 

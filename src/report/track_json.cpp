@@ -3,8 +3,8 @@
 #include "report/track_list.hpp"
 
 #include "bgm/audio.hpp"
+#include "bgm/catalogue_view.hpp"
 #include "encode/track_metadata.hpp"
-#include "render/catalogue.hpp"
 #include "text/say.hpp"
 
 #include <nlohmann/json.hpp>
@@ -28,7 +28,7 @@ json document_for(std::span<const planned_file> files, std::size_t k, const cont
     for (std::size_t i = 0; i < files.size(); ++i) {
         const planned_file& file = files[i];
         const track_entry& entry = *file.entry;
-        json track = {{"track", track_number(entry)}, {"title", track_title(entry)}};
+        json track = {{"track", track_number(entry)}, {"title", file.title}};
         std::int64_t frames = 0;
         loop_tags loop{};
         if (file.part == track_part::intro && i + 1 < files.size()) {

@@ -1,9 +1,9 @@
 #include "report/track_list.hpp"
 
 #include "bgm/audio.hpp"
+#include "bgm/catalogue_view.hpp"
 #include "encode/containers.hpp"
 #include "encode/track_metadata.hpp"
-#include "render/catalogue.hpp"
 #include "render/track_writer.hpp"
 #include "text/say.hpp"
 #include "text/shown.hpp"

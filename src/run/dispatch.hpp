@@ -3,9 +3,9 @@
 // walks the files in the run's order, announcing, placing or dropping each.
 #pragma once
 
-#include "run/schedule.hpp"
 #include "executor/executor.hpp"
 #include "plan/file_plan.hpp"
+#include "run/schedule.hpp"
 #include "run/track_job.hpp"
 
 #include <span>

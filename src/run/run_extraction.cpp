@@ -1,5 +1,6 @@
 #include "run/run_extraction.hpp"
 
+#include "bgm/catalogue_view.hpp"
 #include "bgm/version.hpp"
 #include "cli/command_line.hpp"
 #include "cli/option_rules.hpp"
@@ -9,7 +10,6 @@
 #include "encode/containers.hpp"
 #include "host/host.hpp"
 #include "play/play_run.hpp"
-#include "render/catalogue.hpp"
 #include "render/track_writer.hpp"
 #include "report/settings_list.hpp"
 #include "report/track_list.hpp"

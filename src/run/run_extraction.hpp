@@ -1,7 +1,7 @@
 #pragma once
 
+#include "bgm/catalogue_view.hpp"
 #include "bgm/exit_status.hpp"
-#include "render/catalogue.hpp"
 
 #include <span>
 

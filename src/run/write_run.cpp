@@ -1,10 +1,10 @@
 #include "run/write_run.hpp"
 
 #include "bgm/exit_status.hpp"
-#include "run/schedule.hpp"
 #include "report/playlist.hpp"
-#include "run/loudness_run.hpp"
 #include "run/dispatch.hpp"
+#include "run/loudness_run.hpp"
+#include "run/schedule.hpp"
 #include "run/track_job.hpp"
 #include "text/say.hpp"
 
