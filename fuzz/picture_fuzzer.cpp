@@ -1,6 +1,6 @@
 // Reads the input as a cover's header and checks that a picture it takes has
 // the sizes of one and keeps every byte; what it refuses, it refuses with words.
-#include "encode/cover_picture.hpp"
+#include "tags/cover_picture.hpp"
 
 #include <cstdint>
 #include <cstdlib>

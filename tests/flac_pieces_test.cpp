@@ -11,7 +11,7 @@
 #include "encode/flac/flac_header.hpp"
 #include "encode/flac/flac_sink.hpp"
 
-#include "encode/track_metadata.hpp"
+#include "tags/track_metadata.hpp"
 #include <FLAC/metadata.h>
 #include <FLAC/stream_encoder.h>
 

@@ -27,7 +27,7 @@ std::string test_pcm(std::size_t frames) {
 
 #ifdef BGM_HAVE_FLAC
 #include "encode/flac/flac_sink.hpp"
-#include "encode/track_metadata.hpp"
+#include "tags/track_metadata.hpp"
 
 #include <FLAC/stream_decoder.h>
 

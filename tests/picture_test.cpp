@@ -5,7 +5,7 @@
 #include "support.hpp"
 
 #include "encode/containers.hpp"
-#include "encode/cover_picture.hpp"
+#include "tags/cover_picture.hpp"
 
 #include <gtest/gtest.h>
 #ifdef BGM_HAVE_FLAC

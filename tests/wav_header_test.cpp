@@ -1,4 +1,4 @@
-#include "encode/wav_header.hpp"
+#include "encode/wav/wav_header.hpp"
 
 #include <gtest/gtest.h>
 

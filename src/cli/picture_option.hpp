@@ -1,7 +1,7 @@
 #pragma once
 
 #include "cli/run_options.hpp"
-#include "encode/cover_picture.hpp"
+#include "tags/cover_picture.hpp"
 
 namespace bgm {
 

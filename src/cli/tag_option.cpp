@@ -2,7 +2,7 @@
 
 #include "bgm/utf8.hpp"
 
-#include "encode/track_metadata.hpp"
+#include "tags/track_metadata.hpp"
 #include "text/say.hpp"
 
 #include <cstddef>

@@ -2,22 +2,22 @@
 
 #include "bgm/audio.hpp"
 #include "bgm/decimal.hpp"
-#include "encode/wav_sink.hpp"
+#include "encode/wav/wav_sink.hpp"
 #ifdef BGM_HAVE_FLAC
 #include "encode/flac/flac_sink.hpp"
 #endif
 #ifdef BGM_HAVE_VORBIS
-#include "encode/vorbis_sink.hpp"
+#include "encode/vorbis/vorbis_sink.hpp"
 #endif
 #ifdef BGM_HAVE_OPUS
-#include "encode/opus_sink.hpp"
+#include "encode/opus/opus_sink.hpp"
 #endif
 #ifdef BGM_HAVE_MP3
-#include "encode/mp3_sink.hpp"
+#include "encode/mp3/mp3_sink.hpp"
 #endif
 // What MP3's tags cannot carry is known whether or not this build writes MP3.
-#include "encode/id3_tag.hpp"
-#include "encode/id3_text.hpp"
+#include "encode/mp3/id3_tag.hpp"
+#include "tags/id3_text.hpp"
 
 #include "encode/encoder_room.hpp"
 

@@ -2,8 +2,8 @@
 // program asks of a container but its sink's own work.
 #pragma once
 
-#include "encode/decoded_peak.hpp"
 #include "encode/sink_context.hpp"
+#include "measure/decoded_peak.hpp"
 
 #include <memory>
 #include <optional>

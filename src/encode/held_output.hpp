@@ -4,7 +4,7 @@
 // MP3's frames) encode on this way; the row says which do.
 #pragma once
 
-#include "encode/track_metadata.hpp"
+#include "tags/track_metadata.hpp"
 
 #include <utility>
 #include <vector>

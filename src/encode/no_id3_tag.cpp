@@ -1,4 +1,4 @@
-#include "encode/id3_tag.hpp"
+#include "encode/mp3/id3_tag.hpp"
 
 namespace bgm {
 

@@ -2,9 +2,9 @@
 // the next format's need is one more field.
 #pragma once
 
-#include "encode/track_metadata.hpp"
 #include "output/destination.hpp"
 #include "render/track_sink.hpp"
+#include "tags/track_metadata.hpp"
 
 #include <memory>
 

@@ -8,7 +8,7 @@
 #include "bgm/track_plan.hpp"
 #include "cli/run_options.hpp"
 #include "encode/containers.hpp"
-#include "encode/track_metadata.hpp"
+#include "tags/track_metadata.hpp"
 
 #include <cstddef>
 #include <cstdint>

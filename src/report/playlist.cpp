@@ -2,9 +2,9 @@
 
 #include "bgm/audio.hpp"
 #include "bgm/catalogue_view.hpp"
-#include "encode/track_metadata.hpp"
 #include "output/destination.hpp"
 #include "render/track_writer.hpp"
+#include "tags/track_metadata.hpp"
 #include "text/say.hpp"
 
 #include <algorithm>

@@ -4,7 +4,7 @@
 
 #include "bgm/audio.hpp"
 #include "bgm/catalogue_view.hpp"
-#include "encode/track_metadata.hpp"
+#include "tags/track_metadata.hpp"
 #include "text/say.hpp"
 
 #include <nlohmann/json.hpp>

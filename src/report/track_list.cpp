@@ -3,8 +3,8 @@
 #include "bgm/audio.hpp"
 #include "bgm/catalogue_view.hpp"
 #include "encode/containers.hpp"
-#include "encode/track_metadata.hpp"
 #include "render/track_writer.hpp"
+#include "tags/track_metadata.hpp"
 #include "text/say.hpp"
 #include "text/shown.hpp"
 

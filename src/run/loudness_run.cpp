@@ -1,7 +1,7 @@
 #include "run/loudness_run.hpp"
 
-#include "encode/decoded_peak.hpp"
-#include "encode/loudness_meter.hpp"
+#include "measure/decoded_peak.hpp"
+#include "measure/loudness_meter.hpp"
 #include "render/tee_sink.hpp"
 #include "render/track_writer.hpp"
 #include "text/shown.hpp"

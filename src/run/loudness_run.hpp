@@ -2,11 +2,11 @@
 
 #include "bgm/track_plan.hpp"
 #include "encode/containers.hpp"
-#include "encode/track_metadata.hpp"
 #include "executor/executor.hpp"
 #include "host/host.hpp"
 #include "plan/file_plan.hpp"
 #include "run/schedule.hpp"
+#include "tags/track_metadata.hpp"
 
 #include <future>
 #include <memory>

@@ -1,10 +1,10 @@
 #include "run/track_job.hpp"
 
 #include "encode/containers.hpp"
-#include "encode/track_metadata.hpp"
 #include "render/tee_sink.hpp"
 #include "render/track_writer.hpp"
 #include "run/loudness_run.hpp"
+#include "tags/track_metadata.hpp"
 #include "text/say.hpp"
 #include "text/shown.hpp"
 

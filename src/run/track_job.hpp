@@ -3,11 +3,11 @@
 #include "bgm/track_entry.hpp"
 #include "bgm/track_plan.hpp"
 #include "encode/containers.hpp"
-#include "encode/track_metadata.hpp"
 #include "executor/executor.hpp"
 #include "host/host.hpp"
 #include "output/destination.hpp"
 #include "plan/file_plan.hpp"
+#include "tags/track_metadata.hpp"
 
 #include <memory>
 #include <optional>

@@ -5,9 +5,9 @@
 #include "cli/run_options.hpp"
 #include "cli/run_settings.hpp"
 #include "encode/containers.hpp"
-#include "encode/cover_picture.hpp"
 #include "host/host.hpp"
 #include "plan/file_plan.hpp"
+#include "tags/cover_picture.hpp"
 
 #include <string>
 #include <vector>

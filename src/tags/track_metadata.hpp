@@ -3,7 +3,7 @@
 
 #include "bgm/track_entry.hpp"
 #include "bgm/track_plan.hpp"
-#include "encode/cover_picture.hpp"
+#include "tags/cover_picture.hpp"
 
 #include <cstdint>
 #include <optional>

@@ -1,9 +1,9 @@
-#include "encode/mp3_sink.hpp"
+#include "encode/mp3/mp3_sink.hpp"
 
 #include "encode/held_output.hpp"
 
-#include "encode/id3_frames.hpp"
-#include "encode/mp3_settings.hpp"
+#include "encode/mp3/id3_frames.hpp"
+#include "encode/mp3/mp3_settings.hpp"
 #include "encode/owned.hpp"
 
 #include "bgm/audio.hpp"

@@ -2,7 +2,7 @@
 // the id3 chunk of a WAV file with --tags, which carry the same.
 #pragma once
 
-#include "encode/track_metadata.hpp"
+#include "tags/track_metadata.hpp"
 
 #include <lame/lame.h>
 

@@ -1,6 +1,6 @@
 // A build without libebur128: --replaygain is refused as the command line is
 // read, so no run ever measures; the meter is here for the run to link.
-#include "encode/loudness_meter.hpp"
+#include "measure/loudness_meter.hpp"
 
 namespace bgm {
 

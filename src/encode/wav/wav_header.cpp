@@ -1,6 +1,6 @@
-#include "encode/wav_header.hpp"
+#include "encode/wav/wav_header.hpp"
 
-#include "encode/id3_tag.hpp"
+#include "encode/mp3/id3_tag.hpp"
 
 #include <algorithm>
 #include <string>

@@ -1,4 +1,4 @@
-#include "encode/vorbis_sink.hpp"
+#include "encode/vorbis/vorbis_sink.hpp"
 
 #include "bgm/audio.hpp"
 #include "encode/held_output.hpp"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "encode/decoded_peak.hpp"
 #include "encode/sink_context.hpp"
+#include "measure/decoded_peak.hpp"
 
 #include <memory>
 

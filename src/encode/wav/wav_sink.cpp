@@ -1,6 +1,6 @@
-#include "encode/wav_sink.hpp"
+#include "encode/wav/wav_sink.hpp"
 
-#include "encode/wav_header.hpp"
+#include "encode/wav/wav_header.hpp"
 
 namespace bgm {
 

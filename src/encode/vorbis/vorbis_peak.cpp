@@ -1,6 +1,6 @@
 // Vorbis's decoded peak: the sink's own Ogg pages, decoded as a player
 // decodes them, with libvorbis's synthesis.
-#include "encode/vorbis_sink.hpp"
+#include "encode/vorbis/vorbis_sink.hpp"
 
 #include <vorbis/codec.h>
 

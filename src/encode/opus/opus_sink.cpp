@@ -1,6 +1,6 @@
-#include "encode/opus_sink.hpp"
+#include "encode/opus/opus_sink.hpp"
 
-#include "encode/opus_resampler.hpp"
+#include "encode/opus/opus_resampler.hpp"
 #include "encode/owned.hpp"
 
 #include "bgm/audio.hpp"

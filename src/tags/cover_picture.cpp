@@ -1,4 +1,4 @@
-#include "encode/cover_picture.hpp"
+#include "tags/cover_picture.hpp"
 
 #include "bgm/big_endian.hpp"
 

@@ -4,8 +4,8 @@
 // starts, marking them filled before it has, and decodes each frame into one
 // static buffer: the peak meters take turns, or one's frames come out in
 // another's samples.
-#include "encode/mp3_settings.hpp"
-#include "encode/mp3_sink.hpp"
+#include "encode/mp3/mp3_settings.hpp"
+#include "encode/mp3/mp3_sink.hpp"
 #include "encode/owned.hpp"
 
 #include "bgm/audio.hpp"

@@ -1,8 +1,8 @@
-#include "encode/id3_frames.hpp"
+#include "encode/mp3/id3_frames.hpp"
 
-#include "encode/id3_tag.hpp"
-#include "encode/id3_text.hpp"
+#include "encode/mp3/id3_tag.hpp"
 #include "encode/owned.hpp"
+#include "tags/id3_text.hpp"
 
 #include "bgm/audio.hpp"
 #include "bgm/utf8.hpp"

@@ -3,7 +3,7 @@
 // readers that garble the LIST INFO chunk's text show as written.
 #pragma once
 
-#include "encode/track_metadata.hpp"
+#include "tags/track_metadata.hpp"
 
 #include <cstddef>
 #include <string>

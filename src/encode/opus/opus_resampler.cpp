@@ -1,4 +1,4 @@
-#include "encode/opus_resampler.hpp"
+#include "encode/opus/opus_resampler.hpp"
 
 #include "bgm/audio.hpp"
 

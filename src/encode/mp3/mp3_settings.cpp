@@ -1,4 +1,4 @@
-#include "encode/mp3_settings.hpp"
+#include "encode/mp3/mp3_settings.hpp"
 
 #include "bgm/audio.hpp"
 

@@ -1,4 +1,4 @@
-#include "encode/track_metadata.hpp"
+#include "tags/track_metadata.hpp"
 
 #include "bgm/decimal.hpp"
 

@@ -1,4 +1,4 @@
-#include "encode/loudness_meter.hpp"
+#include "measure/loudness_meter.hpp"
 
 #include "bgm/audio.hpp"
 

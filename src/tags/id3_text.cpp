@@ -1,6 +1,6 @@
-#include "encode/id3_text.hpp"
+#include "tags/id3_text.hpp"
 
-#include "encode/track_metadata.hpp"
+#include "tags/track_metadata.hpp"
 
 #include <algorithm>
 #include <utility>

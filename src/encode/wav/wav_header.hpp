@@ -1,7 +1,7 @@
 #pragma once
 
 #include "bgm/audio.hpp"
-#include "encode/track_metadata.hpp"
+#include "tags/track_metadata.hpp"
 
 #include <cstddef>
 #include <cstdint>
