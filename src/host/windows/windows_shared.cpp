@@ -1,4 +1,4 @@
-#include "host/windows_shared.hpp"
+#include "host/windows/windows_shared.hpp"
 
 #include <cerrno>
 

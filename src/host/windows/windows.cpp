@@ -1,6 +1,6 @@
 // The process on Windows: its console, its arguments, interruptions, and the
 // processors and memory it may use.
-#include "host/windows_shared.hpp"
+#include "host/windows/windows_shared.hpp"
 
 #include <atomic>
 #include <bit>

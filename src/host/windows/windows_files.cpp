@@ -1,6 +1,6 @@
 // The files of a run on Windows: the data file, and the temporaries that take
 // their names once whole.
-#include "host/windows_shared.hpp"
+#include "host/windows/windows_shared.hpp"
 
 #include <cerrno>
 

@@ -3,7 +3,7 @@
 // (Ctrl-C stays the console's), and a library loaded when it plays.
 #include "host/host.hpp"
 
-#include "host/windows_shared.hpp"
+#include "host/windows/windows_shared.hpp"
 
 #include <windows.h>
 

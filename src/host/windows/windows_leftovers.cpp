@@ -1,5 +1,5 @@
 // The temporaries that stopped runs left, on Windows.
-#include "host/windows_shared.hpp"
+#include "host/windows/windows_shared.hpp"
 
 #include <string>
 
