@@ -61,30 +61,10 @@ void measure_file(measurement_work& work, std::size_t i) {
         work.meters[i].reset();
 }
 
-} // namespace
-
-measured_files measure_files(const host::data_file& data, const std::string& data_name,
-                             std::size_t named_as, std::span<const chosen_format> formats,
-                             const track_plan& plan, std::span<const planned_file> files,
-                             executor& pool, const schedule& threads, bool album) {
-    measurement_work work{data, plan, files, {}, {}, {}, {}};
-    for (const chosen_format& chosen : formats)
-        if (chosen.row->make_peak_meter != nullptr)
-            work.peaked.push_back(&chosen);
-    work.meters.resize(files.size());
-    work.decoded.resize(files.size());
-    work.results.resize(files.size());
-    // The helpers take the files longest first, as the longest, started last,
-    // would end last; this thread measures too, from the shortest, each file
-    // that no helper has taken yet as it comes to wait for it, until they meet.
-    std::vector<executor::handle> tasks;
-    for (const std::size_t i : threads.measuring_order)
-        tasks.push_back(std::make_shared<executor::task>([&work, i] { measure_file(work, i); }));
-    const std::size_t helpers = std::max<std::size_t>(threads.loudness_threads, 1) - 1;
-    pool.post_in_turn(tasks, helpers);
-    for (auto task = tasks.rbegin(); task != tasks.rend(); ++task)
-        pool.wait(*task);
-
+// What the measurement found of each file, and of the album where `album`.
+measured_files tally(const measurement_work& work, const std::string& data_name,
+                     std::size_t named_as, bool album) {
+    const std::span<const planned_file> files = work.files;
     measured_files measured;
     measured.tags.resize(files.size());
     measured.unmeasured.resize(files.size());
@@ -136,6 +116,32 @@ measured_files measure_files(const host::data_file& data, const std::string& dat
         measured.tags[file.file] = std::move(tags);
     }
     return measured;
+}
+
+} // namespace
+
+measured_files measure_files(const host::data_file& data, const std::string& data_name,
+                             std::size_t named_as, std::span<const chosen_format> formats,
+                             const track_plan& plan, std::span<const planned_file> files,
+                             executor& pool, const schedule& threads, bool album) {
+    measurement_work work{data, plan, files, {}, {}, {}, {}};
+    for (const chosen_format& chosen : formats)
+        if (chosen.row->make_peak_meter != nullptr)
+            work.peaked.push_back(&chosen);
+    work.meters.resize(files.size());
+    work.decoded.resize(files.size());
+    work.results.resize(files.size());
+    // The helpers take the files longest first, as the longest, started last,
+    // would end last; this thread measures too, from the shortest, each file
+    // that no helper has taken yet as it comes to wait for it, until they meet.
+    std::vector<executor::handle> tasks;
+    for (const std::size_t i : threads.measuring_order)
+        tasks.push_back(std::make_shared<executor::task>([&work, i] { measure_file(work, i); }));
+    const std::size_t helpers = std::max<std::size_t>(threads.loudness_threads, 1) - 1;
+    pool.post_in_turn(tasks, helpers);
+    for (auto task = tasks.rbegin(); task != tasks.rend(); ++task)
+        pool.wait(*task);
+    return tally(work, data_name, named_as, album);
 }
 
 class measurement_beside::file_loudness final : public later_loudness {

@@ -32,6 +32,34 @@ unsigned measuring_threads(std::span<const chosen_format> formats, const schedul
                : std::max(1u, request.cores - encoding);
 }
 
+// The order in which the files are measured and written: the costliest
+// first, where more than one goes at a time.
+void order_the_files(std::span<const chosen_format> formats, const schedule_request& request,
+                     schedule& plan) {
+    plan.measuring_order.resize(request.lengths.size());
+    for (std::size_t i = 0; i < plan.measuring_order.size(); ++i)
+        plan.measuring_order[i] = i;
+    std::stable_sort(
+        plan.measuring_order.begin(), plan.measuring_order.end(),
+        [&](std::size_t a, std::size_t b) { return request.lengths[a] > request.lengths[b]; });
+    for (std::size_t i = 0; i < request.lengths.size(); ++i) {
+        if (!plan.formats_apart)
+            plan.writing_order.push_back({i, writing_task::every_format});
+        for (std::size_t k = 0; k < formats.size() && plan.formats_apart; ++k)
+            plan.writing_order.push_back({i, k});
+    }
+    const auto cost = [&](const writing_task& task) {
+        const std::int64_t length = request.lengths[task.file];
+        return task.format == writing_task::every_format
+                   ? length
+                   : length * formats[task.format].row->encoding_cost;
+    };
+    if (plan.workers > 1)
+        std::stable_sort(
+            plan.writing_order.begin(), plan.writing_order.end(),
+            [&](const writing_task& a, const writing_task& b) { return cost(a) > cost(b); });
+}
+
 } // namespace
 
 unsigned default_jobs(unsigned cores) {
@@ -42,7 +70,17 @@ schedule plan_alone() {
     return {};
 }
 
-schedule plan_schedule(std::span<const chosen_format> formats, const schedule_request& request) {
+namespace {
+
+// How many files go at once, and how many workers FLAC's pieces would have.
+struct run_size {
+    bool side_by_side = false;
+    bool cuts = false;
+    unsigned files_at_once = 1;
+    unsigned piece_workers = 1;
+};
+
+run_size size_of(std::span<const chosen_format> formats, const schedule_request& request) {
     // Where its formats do not go apart, a track is written in every format
     // at once, on one thread: it goes as its most demanding format needs, and
     // holds every format's encoder.
@@ -54,9 +92,11 @@ schedule plan_schedule(std::span<const chosen_format> formats, const schedule_re
         cuts = cuts || format.row->cuts;
         unchecked = unchecked || format.row->unchecked_bytes > 0;
     }
-    const bool side_by_side = encodes && !request.to_stdout && !(unchecked && request.headroom);
+    run_size size;
+    size.cuts = cuts;
+    size.side_by_side = encodes && !request.to_stdout && !(unchecked && request.headroom);
     const unsigned jobs = request.jobs != 0 ? request.jobs : default_jobs(request.cores);
-    unsigned files_at_once = side_by_side ? std::clamp(request.tracks, 1u, jobs) : 1;
+    unsigned files_at_once = size.side_by_side ? std::clamp(request.tracks, 1u, jobs) : 1;
     // Every core, or as many as asked for, whether they work on tracks side by
     // side or on pieces of one track; more workers than cores would only hold
     // more pieces.
@@ -72,6 +112,19 @@ schedule plan_schedule(std::span<const chosen_format> formats, const schedule_re
             piece_workers = 1;
         files_at_once = static_cast<unsigned>(std::clamp<std::uint64_t>(threads, 1, files_at_once));
     }
+    size.files_at_once = files_at_once;
+    size.piece_workers = piece_workers;
+    return size;
+}
+
+} // namespace
+
+schedule plan_schedule(std::span<const chosen_format> formats, const schedule_request& request) {
+    const run_size size = size_of(formats, request);
+    const bool side_by_side = size.side_by_side;
+    const bool cuts = size.cuts;
+    unsigned files_at_once = size.files_at_once;
+    const unsigned piece_workers = size.piece_workers;
     schedule plan;
     // Under a limit every thread's stack counts, and the tracks already go
     // one at a time; --jobs=1 asks for one core.
@@ -107,28 +160,7 @@ schedule plan_schedule(std::span<const chosen_format> formats, const schedule_re
     else if (plan.loudness == measuring::first)
         plan.threads = std::max(plan.threads, plan.loudness_threads - 1);
     plan.held_pieces = 2 * plan.piece_workers;
-    plan.measuring_order.resize(request.lengths.size());
-    for (std::size_t i = 0; i < plan.measuring_order.size(); ++i)
-        plan.measuring_order[i] = i;
-    std::stable_sort(
-        plan.measuring_order.begin(), plan.measuring_order.end(),
-        [&](std::size_t a, std::size_t b) { return request.lengths[a] > request.lengths[b]; });
-    for (std::size_t i = 0; i < request.lengths.size(); ++i) {
-        if (!plan.formats_apart)
-            plan.writing_order.push_back({i, writing_task::every_format});
-        for (std::size_t k = 0; k < formats.size() && plan.formats_apart; ++k)
-            plan.writing_order.push_back({i, k});
-    }
-    const auto cost = [&](const writing_task& task) {
-        const std::int64_t length = request.lengths[task.file];
-        return task.format == writing_task::every_format
-                   ? length
-                   : length * formats[task.format].row->encoding_cost;
-    };
-    if (plan.workers > 1)
-        std::stable_sort(
-            plan.writing_order.begin(), plan.writing_order.end(),
-            [&](const writing_task& a, const writing_task& b) { return cost(a) > cost(b); });
+    order_the_files(formats, request, plan);
     return plan;
 }
 

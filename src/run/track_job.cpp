@@ -41,6 +41,24 @@ std::string unmeasured(const run_plan& run, const planned_file& file) {
     return file.index < run.unmeasured.size() ? run.unmeasured[file.index] : std::string{};
 }
 
+// Each format's own record of the file, which its sink holds on to: with the
+// run's cover and loudness, and the peaks its files decode to.
+std::vector<track_metadata> metadata_by_format(const run_plan& run, const planned_file& file) {
+    track_metadata metadata = file.metadata;
+    metadata.picture = run.cover;
+    if (file.index < run.loudness.size())
+        metadata.loudness = run.loudness[file.index];
+    if (run.loudness_later != nullptr)
+        metadata.loudness_later = run.loudness_later->of(file.index);
+    std::vector<track_metadata> metadata_of(run.formats.size(), metadata);
+    for (std::size_t k = 0; k < run.formats.size(); ++k) {
+        metadata_of[k].format = run.formats[k].row->name;
+        if (metadata.loudness)
+            metadata_of[k].loudness = in_format(*metadata.loudness, metadata_of[k].format);
+    }
+    return metadata_of;
+}
+
 // The files not yet written, each in its format, from one rendering of the
 // track into all of them; one that fails leaves the others to go on.
 void render_into(const run_plan& run, const planned_file& file, std::vector<rendered_track>& files,
@@ -53,20 +71,7 @@ void render_into(const run_plan& run, const planned_file& file, std::vector<rend
                      std::to_string(entry.end_offset));
         return;
     }
-    track_metadata metadata = file.metadata;
-    metadata.picture = run.cover;
-    if (file.index < run.loudness.size())
-        metadata.loudness = run.loudness[file.index];
-    if (run.loudness_later != nullptr)
-        metadata.loudness_later = run.loudness_later->of(file.index);
-    // Each format's own record, which its sink holds on to: the peaks it
-    // carries are what its files decode to.
-    std::vector<track_metadata> metadata_of(run.formats.size(), metadata);
-    for (std::size_t k = 0; k < run.formats.size(); ++k) {
-        metadata_of[k].format = run.formats[k].row->name;
-        if (metadata.loudness)
-            metadata_of[k].loudness = in_format(*metadata.loudness, metadata_of[k].format);
-    }
+    const std::vector<track_metadata> metadata_of = metadata_by_format(run, file);
     std::vector<std::unique_ptr<track_sink>> sinks;
     std::vector<track_sink*> branches;
     std::vector<std::size_t> opened;

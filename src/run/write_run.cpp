@@ -45,16 +45,9 @@ void remove_leftovers(const checked_run& checked, const host::data_file& data,
             cleared.count == 1 ? "y" : "ies", size_text(cleared.bytes).c_str());
 }
 
-} // namespace
-
-int write_files(const checked_run& checked, const host::data_file& data,
-                const std::string& data_name, const std::string& output_folder) {
-    // The audio is the same in every format: it is measured once, and named
-    // as the first format that carries the gain names its files.
-    const auto gained =
-        std::find_if(checked.formats.begin(), checked.formats.end(),
-                     [](const chosen_format& format) { return format.row->carries_gain(); });
-    remove_leftovers(checked, data, output_folder);
+// What the schedule is planned from: the run's files, its formats and what
+// this computer gives it.
+schedule_request request_of(const checked_run& checked, bool measures) {
     schedule_request request;
     request.jobs = static_cast<unsigned>(checked.options.jobs);
     request.tracks = static_cast<unsigned>(checked.files.size());
@@ -64,12 +57,45 @@ int write_files(const checked_run& checked, const host::data_file& data,
     request.headroom = host::memory_headroom();
     request.thread_bytes = host::thread_stack_bytes();
     request.to_stdout = checked.options.to_stdout;
-    request.measures = checked.options.replaygain && gained != checked.formats.end();
+    request.measures = measures;
     request.waits_for_loudness =
         std::any_of(checked.formats.begin(), checked.formats.end(),
                     [](const chosen_format& format) { return format.row->waits_for_loudness(); });
-    const schedule threads = plan_schedule(checked.formats, request);
-    bool all_measured = true;
+    return request;
+}
+
+// A playlist of each format's files that were placed; false where one failed.
+bool write_playlists(const checked_run& checked, const host::data_file& data,
+                     const std::string& output_folder,
+                     const std::vector<std::vector<bool>>& placed) {
+    bool all_written = true;
+    for (std::size_t k = 0;
+         k < checked.formats.size() && checked.options.playlist && !host::interrupted(); ++k) {
+        if (const std::string failure = write_playlist(
+                output_folder, playlist_name(*checked.formats[k].row, checked.formats.size() > 1),
+                data, checked.files, k, placed[k]);
+            !failure.empty()) {
+            say("%s", failure.c_str());
+            all_written = false;
+        }
+    }
+    return all_written;
+}
+
+} // namespace
+
+int write_files(const checked_run& checked, const host::data_file& data,
+                const std::string& data_name, const std::string& output_folder) {
+    // The audio is the same in every format: it is measured once, and named
+    // as the first format that carries the gain names its files.
+    const auto gained =
+        std::find_if(checked.formats.begin(), checked.formats.end(),
+                     [](const chosen_format& format) { return format.row->carries_gain(); });
+    const auto named_as = static_cast<std::size_t>(gained - checked.formats.begin());
+    remove_leftovers(checked, data, output_folder);
+    const schedule threads =
+        plan_schedule(checked.formats, request_of(checked, checked.options.replaygain &&
+                                                               gained != checked.formats.end()));
     executor pool(threads.threads, threads.held_pieces);
     run_plan run{data,
                  data_name,
@@ -81,7 +107,7 @@ int write_files(const checked_run& checked, const host::data_file& data,
                  checked.options.picture_path.empty() ? nullptr : &checked.cover,
                  {},
                  {}};
-    const auto named_as = static_cast<std::size_t>(gained - checked.formats.begin());
+    bool all_measured = true;
     std::optional<measurement_beside> beside;
     if (threads.loudness == measuring::beside) {
         // The sinks whose tags come first keep what they encode until the
@@ -100,24 +126,14 @@ int write_files(const checked_run& checked, const host::data_file& data,
         run.unmeasured = std::move(measured.unmeasured);
     }
     std::vector<std::vector<bool>> placed;
-    bool all_written = dispatch_files(run, checked.files, threads, pool, &placed);
+    const bool all_written = dispatch_files(run, checked.files, threads, pool, &placed);
     if (beside) {
         const measured_files measured = beside->finish();
         say("%s", measured.failures.c_str());
         all_measured = measured.failures.empty();
     }
-    all_written = all_written && all_measured;
-    for (std::size_t k = 0;
-         k < checked.formats.size() && checked.options.playlist && !host::interrupted(); ++k) {
-        if (const std::string failure = write_playlist(
-                output_folder, playlist_name(*checked.formats[k].row, checked.formats.size() > 1),
-                data, checked.files, k, placed[k]);
-            !failure.empty()) {
-            say("%s", failure.c_str());
-            all_written = false;
-        }
-    }
-    return all_written ? status_success : status_failure;
+    const bool playlists = write_playlists(checked, data, output_folder, placed);
+    return all_written && all_measured && playlists ? status_success : status_failure;
 }
 
 } // namespace bgm
