@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <optional>
+#include <string>
 
 namespace bgm {
 
@@ -41,8 +42,9 @@ void remove_leftovers(const checked_run& checked, const host::data_file& data,
     const host::cleared_temporaries cleared =
         host::remove_dead_temporaries(output_folder, names, data);
     if (cleared.count > 0)
-        say("Removed %zu temporar%s that stopped runs left (%s)\n", cleared.count,
-            cleared.count == 1 ? "y" : "ies", size_text(cleared.bytes).c_str());
+        say("Removed %s temporar%s that stopped runs left (%s)\n",
+            std::to_string(cleared.count).c_str(), cleared.count == 1 ? "y" : "ies",
+            size_text(cleared.bytes).c_str());
 }
 
 // What the schedule is planned from: the run's files, its formats and what
