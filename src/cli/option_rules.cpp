@@ -1,5 +1,7 @@
 #include "cli/option_rules.hpp"
 
+#include "host/host.hpp"
+
 namespace bgm {
 
 namespace {
@@ -15,20 +17,26 @@ struct kind_option {
     bool (*given)(const run_options& options);
 };
 
+bool plays_given(const run_options& o) {
+    return o.play;
+}
+bool lists_given(const run_options& o) {
+    return o.list != listing::none;
+}
+bool streams_given(const run_options& o) {
+    return o.to_stdout;
+}
+
 constexpr kind_option kind_options[] = {
-    {plays, "--play", "it writes nothing", [](const run_options& o) { return o.play; }},
-    {lists, "--list", "it writes nothing",
-     [](const run_options& o) { return o.list != listing::none; }},
-    {writes_stream, "--stdout", "it writes one file, to standard output",
-     [](const run_options& o) { return o.to_stdout; }},
+    {plays, "--play", "it writes nothing", plays_given},
+    {lists, "--list", "it writes nothing", lists_given},
+    {writes_stream, "--stdout", "it writes one file, to standard output", streams_given},
 };
 
 constexpr option_rule rules[] = {
-    {"--play", plays, 0, format_need::nothing, [](const run_options& o) { return o.play; }},
-    {"--list", lists, 0, format_need::nothing,
-     [](const run_options& o) { return o.list != listing::none; }},
-    {"--stdout", writes_stream, 0, format_need::nothing,
-     [](const run_options& o) { return o.to_stdout; }},
+    {"--play", plays, 0, format_need::nothing, plays_given},
+    {"--list", lists, 0, format_need::nothing, lists_given},
+    {"--stdout", writes_stream, 0, format_need::nothing, streams_given},
     {"--split", writes_files | lists, 0, format_need::nothing,
      [](const run_options& o) { return o.split; }},
     {"--playlist", writes_files, 0, format_need::nothing,
@@ -54,6 +62,34 @@ constexpr option_rule rules[] = {
      [](const run_options& o) { return !o.data_path.empty(); }},
     {"--jobs", writing, lists | plays, format_need::nothing,
      [](const run_options& o) { return o.jobs != 0; }},
+};
+
+// What the options or settings cannot ask for together, whatever the kind of
+// run: checked in this order, once the pairs above go together.
+struct refusal {
+    bool (*applies)(const run_settings& settings, const run_options& options);
+    std::string_view line;
+};
+
+constexpr refusal refusals[] = {
+    {[](const run_settings& s, const run_options& o) {
+         return o.split && (s.repeat_given || s.fade_given);
+     },
+     "--split writes the intro and one loop section; a repeat count or a fade has no meaning "
+     "with it\n"},
+    // A file on standard output is one track's, and goes to no terminal.
+    {[](const run_settings&, const run_options& o) { return o.to_stdout && o.formats.size() > 1; },
+     "--stdout writes one file: choose one format\n"},
+    {[](const run_settings& s, const run_options& o) { return o.to_stdout && s.first_track == 0; },
+     "--stdout needs one track (tN)\n"},
+    {[](const run_settings&, const run_options& o) {
+         return o.to_stdout && host::output_is_terminal();
+     },
+     "standard output is a terminal; redirect it or use a pipe\n"},
+    {[](const run_settings& s, const run_options& o) {
+         return !o.tracks.empty() && s.first_track != 0;
+     },
+     "--tracks has no meaning with tN: choose the tracks one way\n"},
 };
 
 // The option as the line names it: a container's by its own name.
@@ -93,7 +129,8 @@ run_kind kind_of(const run_options& options) {
     return kind != nullptr ? kind->kind : writes_files;
 }
 
-std::string option_conflict(const run_options& options, std::span<const chosen_format> formats) {
+std::string option_conflict(const run_settings& settings, const run_options& options,
+                            std::span<const chosen_format> formats) {
     const kind_option* kind = kind_given(options);
     for (const option_rule& rule : rules) {
         if (!rule.given(options))
@@ -110,6 +147,9 @@ std::string option_conflict(const run_options& options, std::span<const chosen_f
                 return named(rule, options) + " " + std::string(words) +
                        std::string(format.row->file_words) + "\n";
     }
+    for (const refusal& refused : refusals)
+        if (refused.applies(settings, options))
+            return std::string(refused.line);
     return {};
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "cli/run_options.hpp"
+#include "cli/run_settings.hpp"
 #include "encode/containers.hpp"
 
 #include <span>
@@ -41,8 +42,10 @@ struct option_rule {
 // The kind of run the options ask for.
 run_kind kind_of(const run_options& options);
 
-// Empty where the options go together and with the formats; otherwise the
-// one line that names the two that do not, which the run prints, exiting 2.
-std::string option_conflict(const run_options& options, std::span<const chosen_format> formats);
+// Empty where the options go together, with the settings and with the
+// formats; otherwise the one line that names what does not, which the run
+// prints, exiting 2.
+std::string option_conflict(const run_settings& settings, const run_options& options,
+                            std::span<const chosen_format> formats);
 
 } // namespace bgm

@@ -26,26 +26,6 @@ namespace bgm {
 
 namespace {
 
-// A file on standard output is one track's, and goes to no terminal. True
-// when --stdout is not asked for or may be had.
-bool check_stdout(const run_settings& settings, const run_options& options) {
-    if (!options.to_stdout)
-        return true;
-    if (options.formats.size() > 1) {
-        say("--stdout writes one file: choose one format\n");
-        return false;
-    }
-    if (settings.first_track == 0) {
-        say("--stdout needs one track (tN)\n");
-        return false;
-    }
-    if (host::output_is_terminal()) {
-        say("standard output is a terminal; redirect it or use a pipe\n");
-        return false;
-    }
-    return true;
-}
-
 // The tracks as the settings' line shows them: "1-7", "2-2"; those of
 // --tracks as ranges, "1,3-5".
 std::string tracks_chosen(const track_plan& plan) {
@@ -64,14 +44,6 @@ std::string tracks_chosen(const track_plan& plan) {
         i = last + 1;
     }
     return text;
-}
-
-bool check_split(const run_settings& settings, const run_options& options) {
-    if (!options.split || (!settings.repeat_given && !settings.fade_given))
-        return true;
-    say("--split writes the intro and one loop section; a repeat count or a fade has no "
-        "meaning with it\n");
-    return false;
 }
 
 // A tag that a chosen format cannot carry as the others do is refused before
@@ -132,22 +104,17 @@ std::optional<int> check_run(std::span<const char* const> arguments, catalogue_v
         return status_usage;
     // Resolved once: the parser took only the names of rows.
     run.formats = resolve_formats(options.formats);
-    if (const std::string conflict = option_conflict(options, run.formats); !conflict.empty()) {
+    if (const std::string conflict = option_conflict(run.settings, options, run.formats);
+        !conflict.empty()) {
         say("%s", conflict.c_str());
         return status_usage;
     }
-    if (!check_split(run.settings, options) || !check_stdout(run.settings, options))
-        return status_usage;
     // A standard output closed at the start would take the whole track into
     // the null device; run_extraction names the failure.
     if (options.to_stdout && host::output_failure())
         return status_failure;
     if (!check_tags(options, run.formats) || !load_picture(options, run.cover))
         return status_usage;
-    if (!options.tracks.empty() && run.settings.first_track != 0) {
-        say("--tracks has no meaning with tN: choose the tracks one way\n");
-        return status_usage;
-    }
     run.plan = plan_of(run.settings);
     run.plan.split = options.split;
     run.plan.rows = options.tracks;
