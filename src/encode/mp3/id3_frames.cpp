@@ -87,23 +87,29 @@ std::string set_id3_frames(lame_global_flags* lame, const track_metadata& known)
     // ID3v2.3 with UTF-16 for what is not ASCII, which Windows Explorer reads.
     if (is_ascii(known.title))
         id3tag_set_title(lame, known.title.c_str());
-    else
-        id3tag_set_textinfo_utf16(lame, "TIT2", utf16_of(known.title).data());
-    // The user's own NUMBER/TOTAL stands as given.
+    else if (id3tag_set_textinfo_utf16(lame, "TIT2", utf16_of(known.title).data()) != 0)
+        return "the MP3 encoder refused the title";
+    // The user's own NUMBER/TOTAL stands as given. -1 says only that ID3v1,
+    // which is not written, has no room for the number.
     const std::string track = known.number_text.find('/') != std::string::npos
                                   ? known.number_text
                                   : known.number_text + "/" + known.total_text;
-    id3tag_set_track(lame, track.c_str());
-    id3tag_set_textinfo_latin1(lame, "TSSE", known.software.c_str());
+    if (id3tag_set_track(lame, track.c_str()) < -1)
+        return "the MP3 encoder refused the track number " + track;
+    if (id3tag_set_textinfo_latin1(lame, "TSSE", known.software.c_str()) != 0)
+        return "the MP3 encoder refused the software's name";
+    std::vector<std::string> fields;
     if (known.loop_points) {
         const loop_tags loop = loop_tags_at(known, sample_rate);
-        for (const std::string& field : {"TXXX=LOOPSTART=" + std::to_string(loop.start),
-                                         "TXXX=LOOPLENGTH=" + std::to_string(loop.length)})
-            id3tag_set_fieldvalue(lame, field.c_str());
+        fields.push_back("TXXX=LOOPSTART=" + std::to_string(loop.start));
+        fields.push_back("TXXX=LOOPLENGTH=" + std::to_string(loop.length));
     }
     // As the common scanners write ReplayGain into ID3v2.
     for (const auto& [name, value] : gain_comments(known, gain_style::replaygain))
-        id3tag_set_fieldvalue(lame, ("TXXX=" + name + "=" + value).c_str());
+        fields.push_back("TXXX=" + name + "=" + value);
+    for (const std::string& field : fields)
+        if (id3tag_set_fieldvalue(lame, field.c_str()) != 0)
+            return "the MP3 encoder refused the tag " + field.substr(5, field.find('=', 5) - 5);
     // The user's: the common names in their own frames, the rest as TXXX,
     // where the part before the first "=" is the frame's description; a day
     // of the DATE goes into TDAT beside TYER's year, as ID3v2.3 has it.

@@ -123,7 +123,10 @@ render_result vorbis_sink::write_headers() {
         vorbis_comment_add_tag(&comment_, "METADATA_BLOCK_PICTURE",
                                picture_comment(*known.picture).c_str());
     ogg_packet identification, comments, codebooks;
-    vorbis_analysis_headerout(&dsp_, &comment_, &identification, &comments, &codebooks);
+    if (const int failed =
+            vorbis_analysis_headerout(&dsp_, &comment_, &identification, &comments, &codebooks))
+        return render_result::library_failed("the Vorbis encoder failed: error " +
+                                             std::to_string(failed));
     for (ogg_packet* packet : {&identification, &comments, &codebooks})
         if (ogg_stream_packetin(&stream_, packet) != 0)
             return {host::out_of_memory()};
