@@ -1,6 +1,6 @@
 #include "tags/cover_picture.hpp"
 
-#include "bgm/big_endian.hpp"
+#include "bgm/byte_order.hpp"
 
 #include <algorithm>
 #include <array>
@@ -163,8 +163,7 @@ std::string read_jpeg(const reader& in, cover_picture& picture) {
 }
 
 void put_number(std::vector<std::byte>& block, std::uint32_t value) {
-    for (int shift = 24; shift >= 0; shift -= 8)
-        block.push_back(static_cast<std::byte>(value >> shift & 0xFF));
+    append_big_endian(block, value, 4);
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "encode/flac/flac_frames.hpp"
 
+#include "bgm/byte_order.hpp"
+
 #include <array>
 
 namespace bgm {
@@ -138,8 +140,7 @@ bool append_renumbered_frame(std::span<const std::byte> frame, std::uint64_t num
               shift_by_bytes(body)));
     out.insert(out.end(), frame.begin() + static_cast<std::ptrdiff_t>(header_end + 1),
                frame.end() - 2);
-    out.push_back(static_cast<std::byte>(crc >> 8));
-    out.push_back(static_cast<std::byte>(crc & 0xFF));
+    append_big_endian(out, crc, 2);
     return true;
 }
 

@@ -1,7 +1,7 @@
 #include "encode/flac/flac_header.hpp"
 
 #include "bgm/audio.hpp"
-#include "bgm/big_endian.hpp"
+#include "bgm/byte_order.hpp"
 #include "encode/flac/flac_piece.hpp"
 #include "encode/owned.hpp"
 

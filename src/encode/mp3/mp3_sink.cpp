@@ -7,7 +7,7 @@
 #include "encode/owned.hpp"
 
 #include "bgm/audio.hpp"
-#include "bgm/big_endian.hpp"
+#include "bgm/byte_order.hpp"
 
 #include <lame/lame.h>
 

@@ -1,5 +1,7 @@
 #include "encode/opus/opus_sink.hpp"
 
+#include "bgm/byte_order.hpp"
+
 #include "encode/opus/opus_resampler.hpp"
 #include "encode/owned.hpp"
 
@@ -45,14 +47,13 @@ bool rewrite_head(std::vector<unsigned char>& page, std::int64_t extra) {
     const std::size_t rate_at = pre_skip_at + 2;
     if (page.size() < rate_at + 4 || std::memcmp(page.data() + header_length, "OpusHead", 8) != 0)
         return false;
-    const std::int64_t pre_skip = page[pre_skip_at] | page[pre_skip_at + 1] << 8;
+    const auto pre_skip =
+        static_cast<std::int64_t>(read_little_endian(page.data() + pre_skip_at, 2));
     const std::int64_t longer = pre_skip + extra;
     if (longer > 0xffff)
         return false;
-    page[pre_skip_at] = static_cast<unsigned char>(longer & 0xff);
-    page[pre_skip_at + 1] = static_cast<unsigned char>(longer >> 8);
-    for (std::size_t i = 0; i < 4; ++i)
-        page[rate_at + i] = static_cast<unsigned char>(sample_rate >> (8 * i) & 0xff);
+    write_little_endian(page.data() + pre_skip_at, static_cast<std::uint64_t>(longer), 2);
+    write_little_endian(page.data() + rate_at, sample_rate, 4);
     ogg_page view{page.data(), static_cast<long>(header_length), page.data() + header_length,
                   static_cast<long>(page.size() - header_length)};
     ogg_page_checksum_set(&view);

@@ -1,5 +1,7 @@
 #include "encode/wav/wav_header.hpp"
 
+#include "bgm/byte_order.hpp"
+
 #include "encode/mp3/id3_tag.hpp"
 
 #include <algorithm>
@@ -18,14 +20,8 @@ struct chunk_writer {
         for (const char c : four.substr(0, 4))
             out.push_back(static_cast<std::byte>(c));
     }
-    void u16(std::uint32_t value) {
-        out.push_back(static_cast<std::byte>(value & 0xff));
-        out.push_back(static_cast<std::byte>(value >> 8 & 0xff));
-    }
-    void u32(std::uint32_t value) {
-        u16(value & 0xffff);
-        u16(value >> 16);
-    }
+    void u16(std::uint32_t value) { append_little_endian(out, value, 2); }
+    void u32(std::uint32_t value) { append_little_endian(out, value, 4); }
     // A text, its NUL, and a pad byte where that makes an odd length.
     void padded_text(std::string_view value) {
         for (const char c : value)
