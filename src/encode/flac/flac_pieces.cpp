@@ -4,7 +4,6 @@
 #include "bgm/pcm16.hpp"
 
 #include <algorithm>
-#include <bit>
 
 namespace bgm {
 
@@ -25,17 +24,16 @@ flac_pieces::~flac_pieces() {
 
 namespace {
 
-// The MD5 of the audio is that of its samples as 16-bit little-endian bytes.
+// The MD5 of the audio is that of its samples as 16-bit little-endian bytes,
+// as the data file holds them.
 void add_to_md5(md5_ctx& md5, std::span<const std::int16_t> samples) {
-    if constexpr (std::endian::native == std::endian::little) {
-        md5_update(&md5, samples.size_bytes(),
-                   reinterpret_cast<const std::uint8_t*>(samples.data()));
-    } else {
-        for (const std::int16_t sample : samples) {
-            std::byte bytes[2];
-            store_sample(bytes, sample);
-            md5_update(&md5, 2, reinterpret_cast<const std::uint8_t*>(bytes));
-        }
+    std::byte bytes[8192];
+    constexpr std::size_t at_once = sizeof bytes / 2;
+    for (std::size_t from = 0; from < samples.size(); from += at_once) {
+        const std::span<const std::int16_t> part =
+            samples.subspan(from, std::min(at_once, samples.size() - from));
+        store_samples(part, bytes);
+        md5_update(&md5, part.size_bytes(), reinterpret_cast<const std::uint8_t*>(bytes));
     }
 }
 
