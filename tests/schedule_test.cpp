@@ -194,13 +194,6 @@ TEST(schedule, orders_the_files_costliest_first_where_they_go_side_by_side) {
               (std::vector<task>{{1, 1}, {0, 1}, {1, 0}, {0, 0}}));
 }
 
-TEST(schedule, going_on_alone_is_one_track_at_a_time_whole) {
-    const bgm::schedule rest = bgm::plan_alone();
-    EXPECT_EQ(rest.workers, 0u);
-    EXPECT_FALSE(rest.cut);
-    EXPECT_FALSE(rest.retry_alone);
-}
-
 TEST(schedule, a_name_no_row_has_is_refused) {
     EXPECT_THROW(bgm::container_named("aiff"), std::invalid_argument);
     EXPECT_EQ(bgm::container_named("wav").extension, ".wav");

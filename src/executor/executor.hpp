@@ -1,9 +1,8 @@
-// The one set of threads a run works on: each file's writing (in one format,
-// or in all of them at once), FLAC's pieces and the loudness measurement are
-// its tasks. The run's
-// schedule says how many threads; with none, every task runs on the thread
-// that waits for it, which is the run of one file at a time (and the
-// browser's).
+// The one set of threads a run works on, and its one queue: each file's
+// writing (in one format, or in all of them at once), each file's loudness
+// measurement and FLAC's pieces are its tasks. The run's schedule says how
+// many threads; with none, every task runs on the thread that waits for it,
+// which is the run of one file at a time (and the browser's).
 #pragma once
 
 #include <condition_variable>

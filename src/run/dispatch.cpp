@@ -52,7 +52,7 @@ bool short_of(const rendered_track& file) {
 
 class dispatcher {
   public:
-    dispatcher(const run_plan& run, std::span<const planned_file> files, const schedule& plan,
+    dispatcher(const run_plan& run, std::span<const planned_file> files, const schedule& timing,
                executor& threads);
     dispatcher(const dispatcher&) = delete;
     dispatcher& operator=(const dispatcher&) = delete;
@@ -96,8 +96,8 @@ class dispatcher {
 };
 
 dispatcher::dispatcher(const run_plan& run, std::span<const planned_file> files,
-                       const schedule& plan, executor& threads)
-    : run_(run), current_(run), files_(files), threads_(threads), alone_(!plan.retry_alone) {
+                       const schedule& timing, executor& threads)
+    : run_(run), current_(run), files_(files), threads_(threads), alone_(!timing.retry_alone) {
     files_state_.resize(files.size());
     for (std::size_t i = 0; i < files.size(); ++i) {
         files_state_[i].results.resize(run.formats.size());
@@ -105,7 +105,7 @@ dispatcher::dispatcher(const run_plan& run, std::span<const planned_file> files,
             files_state_[i].out_of_memory.push_back(
                 cannot_write(files[i].names[k], host::describe(host::out_of_memory())));
     }
-    for (const writing_task& what : plan.writing_order) {
+    for (const writing_task& what : timing.writing_order) {
         files_state_[what.file].tasks.push_back(tasks_.size());
         const std::size_t t = tasks_.size();
         tasks_.push_back({what, std::make_shared<executor::task>([this, t] { run_task(t); })});
@@ -113,7 +113,7 @@ dispatcher::dispatcher(const run_plan& run, std::span<const planned_file> files,
     // As many at once as the schedule has workers: the executor's other
     // threads are for FLAC's pieces and the measurement. Without workers,
     // each file is written on this thread, in its turn.
-    const std::size_t at_once = std::min({static_cast<std::size_t>(plan.workers), tasks_.size(),
+    const std::size_t at_once = std::min({static_cast<std::size_t>(timing.workers), tasks_.size(),
                                           static_cast<std::size_t>(threads.workers())});
     if (at_once == 0) {
         stop_ = true;
@@ -248,10 +248,10 @@ dispatcher::outcome dispatcher::write_file(std::size_t i, std::string& left_behi
         // Their threads go too, stacks and all, so that a file tried again
         // alone has the room that a run of one job would have.
         threads_.close();
-        const schedule rest = plan_alone();
-        alone_ = !rest.retry_alone;
-        if (!rest.cut)
-            current_.pool = nullptr;
+        // The rest go one at a time, whole: no workers, as they are gone, and
+        // no pieces.
+        alone_ = true;
+        current_.pool = nullptr;
         // A retry over a disk that the run's own leftovers fill would only
         // fail again, and leave more.
         retry = left_behind.empty() &&
@@ -312,9 +312,10 @@ bool dispatcher::write_all(std::vector<std::vector<bool>>* placed) {
 
 } // namespace
 
-bool dispatch_files(const run_plan& run, std::span<const planned_file> files, const schedule& plan,
-                    executor& threads, std::vector<std::vector<bool>>* placed) {
-    dispatcher work(run, files, plan, threads);
+bool dispatch_files(const run_plan& run, std::span<const planned_file> files,
+                    const schedule& timing, executor& threads,
+                    std::vector<std::vector<bool>>* placed) {
+    dispatcher work(run, files, timing, threads);
     return work.write_all(placed);
 }
 

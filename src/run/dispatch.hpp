@@ -5,8 +5,8 @@
 
 #include "executor/executor.hpp"
 #include "plan/file_plan.hpp"
+#include "run/file_writer.hpp"
 #include "run/schedule.hpp"
-#include "run/track_job.hpp"
 
 #include <span>
 #include <vector>
@@ -22,7 +22,8 @@ namespace bgm {
 // is written again alone, and the rest follow one at a time. False when a
 // file was not written. `placed`, where given, is set to whether each file
 // was given its name, by format and then by file.
-bool dispatch_files(const run_plan& run, std::span<const planned_file> files, const schedule& plan,
-                    executor& threads, std::vector<std::vector<bool>>* placed = nullptr);
+bool dispatch_files(const run_plan& run, std::span<const planned_file> files,
+                    const schedule& timing, executor& threads,
+                    std::vector<std::vector<bool>>* placed = nullptr);
 
 } // namespace bgm

@@ -123,7 +123,7 @@ measured_files tally(const measurement_work& work, const std::string& data_name,
 measured_files measure_files(const host::data_file& data, const std::string& data_name,
                              std::size_t named_as, std::span<const chosen_format> formats,
                              const track_plan& plan, std::span<const planned_file> files,
-                             executor& pool, const schedule& threads, bool album) {
+                             executor& pool, const schedule& timing, bool album) {
     measurement_work work{data, plan, files, {}, {}, {}, {}};
     for (const chosen_format& chosen : formats)
         if (chosen.row->make_peak_meter != nullptr)
@@ -135,9 +135,9 @@ measured_files measure_files(const host::data_file& data, const std::string& dat
     // would end last; this thread measures too, from the shortest, each file
     // that no helper has taken yet as it comes to wait for it, until they meet.
     std::vector<executor::handle> tasks;
-    for (const std::size_t i : threads.measuring_order)
+    for (const std::size_t i : timing.measuring_order)
         tasks.push_back(std::make_shared<executor::task>([&work, i] { measure_file(work, i); }));
-    const std::size_t helpers = std::max<std::size_t>(threads.loudness_threads, 1) - 1;
+    const std::size_t helpers = std::max<std::size_t>(timing.loudness_threads, 1) - 1;
     pool.post_in_turn(tasks, helpers);
     for (auto task = tasks.rbegin(); task != tasks.rend(); ++task)
         pool.wait(*task);
@@ -163,14 +163,14 @@ class measurement_beside::file_loudness final : public later_loudness {
 measurement_beside::measurement_beside(const host::data_file& data, const std::string& data_name,
                                        std::size_t named_as, std::span<const chosen_format> formats,
                                        const track_plan& plan, std::span<const planned_file> files,
-                                       executor& pool, const schedule& threads)
+                                       executor& pool, const schedule& timing)
     : measured_(promise_.get_future().share()), pool_(pool) {
     for (const planned_file& file : files)
         files_.push_back(std::make_unique<file_loudness>(*this, file.index));
-    const auto measure = [=, this, &data, &plan, &pool, &threads] {
+    const auto measure = [=, this, &data, &plan, &pool, &timing] {
         try {
-            promise_.set_value(measure_files(data, data_name, named_as, formats, plan, files, pool,
-                                             threads, true));
+            promise_.set_value(
+                measure_files(data, data_name, named_as, formats, plan, files, pool, timing, true));
         } catch (const std::exception&) {
             measured_files none;
             try {

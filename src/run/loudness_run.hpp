@@ -42,7 +42,7 @@ struct measured_files {
 measured_files measure_files(const host::data_file& data, const std::string& data_name,
                              std::size_t named_as, std::span<const chosen_format> formats,
                              const track_plan& plan, std::span<const planned_file> files,
-                             executor& pool, const schedule& threads, bool album);
+                             executor& pool, const schedule& timing, bool album);
 
 // The measurement as a task of the executor, beside the writing: each
 // file's sink learns its loudness through `of`, and `finish` hands back what
@@ -53,7 +53,7 @@ class measurement_beside {
     measurement_beside(const host::data_file& data, const std::string& data_name,
                        std::size_t named_as, std::span<const chosen_format> formats,
                        const track_plan& plan, std::span<const planned_file> files, executor& pool,
-                       const schedule& threads);
+                       const schedule& timing);
     ~measurement_beside();
     measurement_beside(const measurement_beside&) = delete;
     measurement_beside& operator=(const measurement_beside&) = delete;

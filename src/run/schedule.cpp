@@ -66,10 +66,6 @@ unsigned default_jobs(unsigned cores) {
     return std::clamp(cores, 1u, static_cast<unsigned>(track_count));
 }
 
-schedule plan_alone() {
-    return {};
-}
-
 namespace {
 
 // How many files go at once, and how many workers FLAC's pieces would have.

@@ -1,7 +1,7 @@
 // How a run's tracks are spread over threads, decided in one place from the
 // container, --jobs, the tracks, the usable cores and the memory a limit
 // leaves; the run only carries it out, and after a track ran short beside
-// others it asks again, for the plan of going on alone.
+// others goes on one track at a time, whole.
 #pragma once
 
 #include "encode/containers.hpp"
@@ -80,9 +80,6 @@ struct schedule {
 // The plan for writing every track in each of the formats, from one
 // rendering of it.
 schedule plan_schedule(std::span<const chosen_format> formats, const schedule_request& request);
-
-// The plan for the rest of a run that went short: one track at a time, whole.
-schedule plan_alone();
 
 // How many tracks to encode at a time when the user does not say.
 unsigned default_jobs(unsigned cores);

@@ -3,9 +3,9 @@
 #include "bgm/exit_status.hpp"
 #include "report/playlist.hpp"
 #include "run/dispatch.hpp"
+#include "run/file_writer.hpp"
 #include "run/loudness_run.hpp"
 #include "run/schedule.hpp"
-#include "run/track_job.hpp"
 #include "text/say.hpp"
 
 #include <algorithm>
@@ -95,40 +95,40 @@ int write_files(const checked_run& checked, const host::data_file& data,
                      [](const chosen_format& format) { return format.row->carries_gain(); });
     const auto named_as = static_cast<std::size_t>(gained - checked.formats.begin());
     remove_leftovers(checked, data, output_folder);
-    const schedule threads =
+    const schedule timing =
         plan_schedule(checked.formats, request_of(checked, checked.options.replaygain &&
                                                                gained != checked.formats.end()));
-    executor pool(threads.threads, threads.held_pieces);
+    executor pool(timing.threads, timing.held_pieces);
     run_plan run{data,
                  data_name,
                  output_folder,
                  checked.plan,
                  checked.options.to_stdout,
                  checked.formats,
-                 threads.cut ? &pool : nullptr,
+                 timing.cut ? &pool : nullptr,
                  checked.options.picture_path.empty() ? nullptr : &checked.cover,
                  {},
                  {}};
     bool all_measured = true;
     std::optional<measurement_beside> beside;
-    if (threads.loudness == measuring::beside) {
+    if (timing.loudness == measuring::beside) {
         // The sinks whose tags come first keep what they encode until the
         // album is known.
         beside.emplace(data, data_name, named_as, checked.formats, checked.plan, checked.files,
-                       pool, threads);
+                       pool, timing);
         run.loudness_later = &*beside;
-    } else if (threads.loudness == measuring::first) {
+    } else if (timing.loudness == measuring::first) {
         // A stream cannot keep the whole track, and writes no album.
         measured_files measured =
             measure_files(data, data_name, named_as, checked.formats, checked.plan, checked.files,
-                          pool, threads, !checked.options.to_stdout);
+                          pool, timing, !checked.options.to_stdout);
         say("%s", measured.failures.c_str());
         all_measured = measured.failures.empty();
         run.loudness = std::move(measured.tags);
         run.unmeasured = std::move(measured.unmeasured);
     }
     std::vector<std::vector<bool>> placed;
-    const bool all_written = dispatch_files(run, checked.files, threads, pool, &placed);
+    const bool all_written = dispatch_files(run, checked.files, timing, pool, &placed);
     if (beside) {
         const measured_files measured = beside->finish();
         say("%s", measured.failures.c_str());

@@ -1,4 +1,4 @@
-#include "run/track_job.hpp"
+#include "run/file_writer.hpp"
 
 #include "encode/containers.hpp"
 #include "render/tee_sink.hpp"
