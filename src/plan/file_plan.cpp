@@ -125,6 +125,14 @@ std::string names_refused(std::span<const planned_file> files, const run_options
     return {};
 }
 
+std::string too_short_for(const planned_file& file, const host::data_file& data,
+                          const std::string& data_name) {
+    if (data.size >= file.entry->end_offset)
+        return {};
+    return shown(data_name) + " has " + std::to_string(data.size) + " bytes, needs " +
+           std::to_string(file.entry->end_offset);
+}
+
 std::string announced(const std::string& name, bool to_stdout) {
     return to_stdout ? name + " (standard output)" : name;
 }

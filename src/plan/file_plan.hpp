@@ -8,6 +8,7 @@
 #include "bgm/track_plan.hpp"
 #include "cli/run_options.hpp"
 #include "encode/containers.hpp"
+#include "host/files.hpp"
 #include "tags/track_metadata.hpp"
 
 #include <cstddef>
@@ -48,6 +49,12 @@ std::vector<planned_file> plan_files(catalogue_view catalogue, const track_plan&
 // the template itself, a name that no file can have here, or two files of
 // the run named alike. Empty where they can; else the line to print.
 std::string names_refused(std::span<const planned_file> files, const run_options& options);
+
+// Why the data file cannot give the file's music: "NAME has N bytes, needs
+// M", or empty where it holds all of it. The one check of the data file's
+// length, for the writing, the measurement and --play alike.
+std::string too_short_for(const planned_file& file, const host::data_file& data,
+                          const std::string& data_name);
 
 // The name as a run announces it: a stream's is marked, as no file of that
 // name is made.

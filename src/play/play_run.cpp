@@ -83,9 +83,8 @@ int play_tracks(const host::data_file& data, const std::string& data_name,
     for (const planned_file& file : files) {
         const track_entry& entry = *file.entry;
         const std::string name = shown(file.stem);
-        if (data.size < entry.end_offset) {
-            say("Cannot play %s: %s has %lld bytes, needs %d\n", name.c_str(),
-                shown(data_name).c_str(), static_cast<long long>(data.size), entry.end_offset);
+        if (const std::string short_by = too_short_for(file, data, data_name); !short_by.empty()) {
+            say("Cannot play %s: %s\n", name.c_str(), short_by.c_str());
             status = status_failure;
             continue;
         }

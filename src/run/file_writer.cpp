@@ -64,11 +64,10 @@ std::vector<track_metadata> metadata_by_format(const run_plan& run, const planne
 void render_into(const run_plan& run, const planned_file& file, std::vector<rendered_track>& files,
                  const std::vector<std::size_t>& wanted) {
     const track_entry& entry = *file.entry;
-    if (run.data.size < entry.end_offset) {
+    if (const std::string short_by = too_short_for(file, run.data, run.data_name);
+        !short_by.empty()) {
         for (const std::size_t k : wanted)
-            fail(files[k], host::error{},
-                 shown(run.data_name) + " has " + std::to_string(run.data.size) + " bytes, needs " +
-                     std::to_string(entry.end_offset));
+            fail(files[k], host::error{}, short_by);
         return;
     }
     const std::vector<track_metadata> metadata_of = metadata_by_format(run, file);

@@ -49,10 +49,12 @@ render_result measure(measurement_work& work, std::size_t i) {
 }
 
 void measure_file(measurement_work& work, std::size_t i) {
-    if (work.data.size < work.files[i].entry->end_offset)
-        return;
     // Memory that runs out fails this file's measurement alone.
     try {
+        // One the data file is too short for is left to fail as it is
+        // written, with its line.
+        if (!too_short_for(work.files[i], work.data, {}).empty())
+            return;
         work.results[i] = measure(work, i);
     } catch (const std::bad_alloc&) {
         work.results[i] = render_result{host::out_of_memory()};
