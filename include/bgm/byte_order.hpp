@@ -17,8 +17,7 @@ template <typename byte_type> std::uint64_t read_big_endian(const byte_type* at,
     return value;
 }
 
-template <typename byte_type>
-std::uint64_t read_little_endian(const byte_type* at, std::size_t n) {
+template <typename byte_type> std::uint64_t read_little_endian(const byte_type* at, std::size_t n) {
     std::uint64_t value = 0;
     for (std::size_t i = n; i-- > 0;)
         value = value << 8 | static_cast<std::uint64_t>(static_cast<unsigned char>(at[i]));
