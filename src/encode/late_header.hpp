@@ -32,10 +32,11 @@ template <typename unit = no_units> class late_header {
       public:
         virtual render_result write_header(const track_metadata& tags) = 0;
         // Where the row patches: the measured loudness, written into the room
-        // the header left for it, once the audio is out.
+        // the header left for it, once the audio is out. A sink that cannot
+        // must not leave the widest tags standing.
         virtual render_result fill_in(const track_metadata& measured) {
             (void)measured;
-            return {};
+            return render_result::library_failed("the header has no room for the loudness");
         }
         // A unit encoded, to go out behind the header.
         virtual render_result hand_on(unit& encoded) {
