@@ -1,6 +1,7 @@
 // The loudness measured beside the encoding: a sink that learns it only after
 // it has begun writes what it would have written knowing it from the start
-// (FLAC the same audio and tags, its padding taking up the difference).
+// (FLAC the same audio and tags, its padding taking up the difference; on a
+// stream, which cannot go back to fill it in, the same bytes, as it waits).
 #include "encode/containers.hpp"
 #include "executor/executor.hpp"
 #include "flac_support.hpp"
@@ -39,8 +40,8 @@ std::span<const std::byte> bytes_of(const std::string& text, std::size_t from, s
 
 // Three chunks of a second, the loudness released after `released_after` of them.
 std::string write(const bgm::container& row, bgm::track_metadata metadata, bgm::executor* pool,
-                  late_loudness* late, int released_after) {
-    test::memory_destination out(true);
+                  bool seekable, late_loudness* late, int released_after) {
+    test::memory_destination out(seekable);
     const std::string pcm = test::test_pcm(3 * 44100);
     metadata.loudness_later = late;
     auto sink = row.sink({out, metadata, row.default_level, pool});
@@ -70,22 +71,28 @@ TEST(late_loudness, a_sink_writes_what_it_would_have_known_from_the_start) {
         if (!row.built() || !row.carries_gain())
             continue;
         any = true;
-        for (bgm::executor* pool : {static_cast<bgm::executor*>(nullptr), &four}) {
+        for (const auto& [pool, seekable] :
+             {std::pair<bgm::executor*, bool>{nullptr, true}, {&four, true}, {nullptr, false}}) {
             if (pool != nullptr && !row.cuts)
                 continue;
             bgm::track_metadata known = metadata;
             known.loudness = tags;
-            const std::string first = write(row, known, pool, nullptr, 0);
+            const std::string first = write(row, known, pool, seekable, nullptr, 0);
             for (const int released_after : {1, 3}) {
                 SCOPED_TRACE(std::string(row.name) + (pool != nullptr ? " in pieces" : "") +
-                             ", known after " + std::to_string(released_after) + " chunks");
+                             (seekable ? "" : " on a stream") + ", known after " +
+                             std::to_string(released_after) + " chunks");
                 late_loudness late(tags);
-                const std::string later = write(row, metadata, pool, &late, released_after);
+                const std::string later =
+                    write(row, metadata, pool, seekable, &late, released_after);
                 EXPECT_GT(late.waited, 0);
-                if (row.loudness != bgm::late_loudness::awaited) {
+                // Only what goes back can leave room for the loudness.
+                const bool may_wait = row.loudness == bgm::late_loudness::awaited ||
+                                      (row.loudness == bgm::late_loudness::patched && !seekable);
+                if (!may_wait) {
                     EXPECT_EQ(late.waited_early, 0) << "it held up its worker";
                 }
-                if (row.name != "flac") {
+                if (row.name != "flac" || !seekable) {
                     EXPECT_TRUE(test::same_bytes(later, first));
                     continue;
                 }

@@ -303,9 +303,11 @@ std::vector<chosen_format> resolve_formats(std::span<const format_choice> chosen
 }
 
 std::unique_ptr<track_sink> container::sink(const sink_context& context) const {
+    sink_context with_row = context;
+    with_row.loudness = loudness;
     if (unchecked_bytes == 0)
-        return make_sink(context);
-    return std::make_unique<room_first>(make_sink(context), unchecked_bytes);
+        return make_sink(with_row);
+    return std::make_unique<room_first>(make_sink(with_row), unchecked_bytes);
 }
 
 std::string built_formats() {

@@ -20,8 +20,6 @@ struct format_choice {
     std::optional<double> level;
 };
 
-enum class late_loudness { none, patched, held, awaited };
-
 struct container {
     // As --version lists it, and as run_options names the choice.
     std::string_view name;
@@ -58,10 +56,10 @@ struct container {
     // encoding, where their tags come before the audio: not at all (it
     // carries none); patched into room left for it once the audio is out
     // (where the destination can go back); held, the audio encoded on and
-    // kept until the loudness is known (held_output.hpp); or awaited before
-    // the audio, which the header's own gain bears on. A sink that patches or
-    // awaits waits for the measurement, which then takes every core it can,
-    // to be done soonest.
+    // kept until the loudness is known; or awaited before the audio, which
+    // the header's own gain bears on. A sink that patches or awaits waits for
+    // the measurement, which then takes every core it can, to be done
+    // soonest. Its sink is made with it, and late_header.hpp follows it.
     late_loudness loudness;
     // What to say where this build cannot write it.
     std::string_view not_built;
@@ -89,7 +87,8 @@ struct container {
     bool waits_for_loudness() const {
         return loudness == late_loudness::patched || loudness == late_loudness::awaited;
     }
-    // The sink, behind the room its library needs where it checks none.
+    // The sink, made with the row's late loudness, behind the room its
+    // library needs where it checks none.
     std::unique_ptr<track_sink> sink(const sink_context& context) const;
 };
 

@@ -12,6 +12,10 @@ namespace bgm {
 
 class executor;
 
+// How a container's files take a loudness measured beside their encoding, as
+// its row says (containers.hpp); late_header.hpp writes their header so.
+enum class late_loudness { none, patched, held, awaited };
+
 struct sink_context {
     destination& out;
     const track_metadata& metadata;
@@ -20,6 +24,9 @@ struct sink_context {
     // The workers to cut the track's frames on, or none: the track is then
     // encoded whole, by one encoder.
     executor* pool = nullptr;
+    // The row's, which its sink is made with; a sink made without its row
+    // waits for a late loudness, which is always right, only slower.
+    late_loudness loudness = late_loudness::awaited;
 };
 
 using sink_maker = std::unique_ptr<track_sink> (*)(const sink_context& context);

@@ -5,6 +5,7 @@
 #include "encode/flac/flac_header.hpp"
 #include "encode/flac/flac_piece.hpp"
 #include "encode/flac/flac_pieces.hpp"
+#include "encode/late_header.hpp"
 #include "encode/owned.hpp"
 #include "executor/executor.hpp"
 
@@ -24,10 +25,11 @@ namespace {
 constexpr unsigned seek_point_seconds = 10; // as the reference encoder spaces them
 constexpr unsigned padding_bytes = 8192;    // room for taggers, as the reference encoder leaves
 
-class flac_sink final : public encoding_sink {
+class flac_sink final : public encoding_sink, late_header<>::writer {
   public:
-    flac_sink(destination& out, const track_metadata& metadata, int level, executor* pool)
-        : out_(out), metadata_(metadata), level_(level), pool_(pool) {}
+    explicit flac_sink(const sink_context& context)
+        : out_(context.out), metadata_(context.metadata), level_(static_cast<int>(context.level)),
+          pool_(context.pool), late_header_(context, *this) {}
     ~flac_sink() override;
     flac_sink(const flac_sink&) = delete;
     flac_sink& operator=(const flac_sink&) = delete;
@@ -48,9 +50,11 @@ class flac_sink final : public encoding_sink {
                                                  void* sink);
     // Fails as a lack of memory only where the comment is one FLAC allows.
     render_result add_comment(const char* name, const std::string& value);
+    // The metadata blocks, and the encoder started, which writes them.
+    render_result write_header(const track_metadata& tags) override;
     // Where the loudness comes after the header: fills in the comments, the
     // padding taking up what they differ by from the widest.
-    render_result fill_in_loudness();
+    render_result fill_in(const track_metadata& measured) override;
     // The reason for a failed encoder call: a write's own, else the encoder's.
     render_result failure() const {
         if (write_error_)
@@ -80,8 +84,10 @@ class flac_sink final : public encoding_sink {
     std::vector<std::byte> header_;
     bool keeping_header_ = false;
     std::unique_ptr<flac_pieces> pieces_;
-    // The loudness comments written as wide as any can be, to be filled in.
-    std::size_t widest_gain_comments_ = 0;
+    // The loudness comments the header was written with.
+    std::size_t gain_comments_ = 0;
+    FLAC__uint64 frames_ = 0;
+    late_header<> late_header_;
 };
 
 flac_sink::~flac_sink() {
@@ -149,7 +155,7 @@ render_result flac_sink::add_comment(const char* name, const std::string& value)
 }
 
 render_result flac_sink::begin(std::int32_t data_length) {
-    const auto frames = static_cast<FLAC__uint64>(data_length / bytes_per_frame);
+    frames_ = static_cast<FLAC__uint64>(data_length / bytes_per_frame);
     encoder_.reset(FLAC__stream_encoder_new());
     blocks_[0] = FLAC__metadata_object_new(FLAC__METADATA_TYPE_SEEKTABLE);
     blocks_[1] = FLAC__metadata_object_new(FLAC__METADATA_TYPE_VORBIS_COMMENT);
@@ -162,27 +168,22 @@ render_result flac_sink::begin(std::int32_t data_length) {
         std::find(blocks_, blocks_ + block_count_, nullptr) != blocks_ + block_count_)
         return {host::out_of_memory()};
     padding->length = padding_bytes;
-
     // Where the loudness is still being measured, the header that the frames
-    // follow holds the widest comments, and the padding makes up the
-    // difference once they are known; a stream cannot go back, and waits.
-    track_metadata widest = metadata_;
-    if (metadata_.loudness_later != nullptr) {
-        if (out_.can_patch())
-            widest.loudness = widest_loudness();
-        else
-            widest = with_loudness(metadata_);
-    }
+    // follow may hold the widest comments, and the padding make up the
+    // difference once they are known.
+    return late_header_.begin();
+}
+
+render_result flac_sink::write_header(const track_metadata& tags) {
     bool made = FLAC__metadata_object_seektable_template_append_spaced_points_by_samples(
-                    blocks_[0], seek_point_seconds * sample_rate, frames) &&
+                    blocks_[0], seek_point_seconds * sample_rate, frames_) &&
                 FLAC__metadata_object_seektable_template_sort(blocks_[0], true);
     for (const auto& [name, value] :
-         comments_for(widest, sample_rate, gain_style::replaygain, loop_place::after_numbers))
+         comments_for(tags, sample_rate, gain_style::replaygain, loop_place::after_numbers))
         if (const render_result added = add_comment(name.c_str(), value); !added.ok())
             return added;
-    if (metadata_.loudness_later != nullptr && out_.can_patch())
-        widest_gain_comments_ = gain_comments(widest, gain_style::replaygain).size();
-    if (const cover_picture* picture = metadata_.picture; made && picture != nullptr) {
+    gain_comments_ = gain_comments(tags, gain_style::replaygain).size();
+    if (const cover_picture* picture = tags.picture; made && picture != nullptr) {
         FLAC__StreamMetadata_Picture& block = blocks_[2]->data.picture;
         block.type = static_cast<FLAC__StreamMetadata_Picture_Type>(front_cover);
         block.width = picture->width;
@@ -202,7 +203,7 @@ render_result flac_sink::begin(std::int32_t data_length) {
     // fail only where an allocation does; its state would still say only that
     // it is not initialised.
     if (!made || !set_stream(encoder_.get(), static_cast<unsigned>(level_)) ||
-        !FLAC__stream_encoder_set_total_samples_estimate(encoder_.get(), frames) ||
+        !FLAC__stream_encoder_set_total_samples_estimate(encoder_.get(), frames_) ||
         !FLAC__stream_encoder_set_metadata(encoder_.get(), blocks_, block_count_))
         return {host::out_of_memory()};
     // A frame is encoded from its own samples alone, so pieces cut at whole
@@ -252,18 +253,17 @@ render_result flac_sink::end() {
     } else if (!FLAC__stream_encoder_finish(encoder_.get())) {
         return failure();
     }
-    return widest_gain_comments_ > 0 ? fill_in_loudness() : render_result{};
+    return late_header_.end();
 }
 
-render_result flac_sink::fill_in_loudness() {
+render_result flac_sink::fill_in(const track_metadata& measured) {
     FLAC__StreamMetadata* comments = blocks_[1];
     const auto length_of = [](const FLAC__StreamMetadata* block) { return block->length; };
     const unsigned widest = length_of(comments);
-    for (std::size_t i = 0; i < widest_gain_comments_; ++i)
+    for (std::size_t i = 0; i < gain_comments_; ++i)
         if (!FLAC__metadata_object_vorbiscomment_delete_comment(
                 comments, comments->data.vorbis_comment.num_comments - 1))
             return {host::out_of_memory()};
-    const track_metadata measured = with_loudness(metadata_);
     for (const auto& [name, value] : gain_comments(measured, gain_style::replaygain))
         if (const render_result added = add_comment(name.c_str(), value); !added.ok())
             return added;
@@ -297,8 +297,7 @@ host::error flac_sink::write_next(std::span<const std::byte> bytes) {
 } // namespace
 
 std::unique_ptr<track_sink> make_flac_sink(const sink_context& context) {
-    return std::make_unique<flac_sink>(context.out, context.metadata,
-                                       static_cast<int>(context.level), context.pool);
+    return std::make_unique<flac_sink>(context);
 }
 
 } // namespace bgm

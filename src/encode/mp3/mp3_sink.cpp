@@ -1,7 +1,6 @@
 #include "encode/mp3/mp3_sink.hpp"
 
-#include "encode/held_output.hpp"
-
+#include "encode/late_header.hpp"
 #include "encode/mp3/id3_frames.hpp"
 #include "encode/mp3/mp3_settings.hpp"
 #include "encode/owned.hpp"
@@ -42,10 +41,12 @@ void mark_front_cover(std::span<unsigned char> tag) {
     }
 }
 
-class mp3_sink final : public encoding_sink {
+using encoded_bytes = std::vector<unsigned char>;
+
+class mp3_sink final : public encoding_sink, late_header<encoded_bytes>::writer {
   public:
-    mp3_sink(destination& out, const track_metadata& metadata, double quality)
-        : out_(out), metadata_(metadata), quality_(quality), held_(metadata.loudness_later) {}
+    explicit mp3_sink(const sink_context& context)
+        : out_(context.out), quality_(context.level), late_header_(context, *this) {}
     mp3_sink(const mp3_sink&) = delete;
     mp3_sink& operator=(const mp3_sink&) = delete;
 
@@ -59,28 +60,23 @@ class mp3_sink final : public encoding_sink {
     render_result put(int bytes) {
         if (const render_result result = encoded_result(bytes); !result.ok())
             return result;
-        if (held_.header_due())
-            if (const render_result result = write_tag(); !result.ok())
-                return result;
-        const auto* first = reinterpret_cast<const std::byte*>(encoded_.data());
-        if (held_.holding()) {
-            held_.keep({encoded_.begin(), encoded_.begin() + bytes});
-            return {};
-        }
-        return {out_.append({first, static_cast<std::size_t>(bytes)})};
+        return late_header_.put({encoded_.begin(), encoded_.begin() + bytes});
     }
-    // The ID3v2 tag, once the loudness is known, then the bytes kept for it.
-    render_result write_tag();
+    // The ID3v2 tag. The frames do not depend on it: where the loudness is
+    // still being measured, the encoding goes on and its bytes wait.
+    render_result write_header(const track_metadata& tags) override;
+    render_result hand_on(encoded_bytes& bytes) override {
+        return {out_.append({reinterpret_cast<const std::byte*>(bytes.data()), bytes.size()})};
+    }
 
     destination& out_;
-    const track_metadata& metadata_;
     double quality_;
     owned<lame_global_flags, lame_close> lame_;
     std::vector<short> samples_;
     std::vector<unsigned char> encoded_;
     // Where the Info frame begins: just after the ID3v2 tag.
     std::int64_t info_frame_at_ = 0;
-    held_output<std::vector<unsigned char>> held_;
+    late_header<encoded_bytes> late_header_;
 };
 
 render_result mp3_sink::begin(std::int32_t) {
@@ -89,18 +85,13 @@ render_result mp3_sink::begin(std::int32_t) {
         return {host::out_of_memory()};
     if (const render_result result = set_up_lame(lame_.get(), quality_, false); !result.ok())
         return result;
-    // The frames do not depend on the tag: where the loudness is still being
-    // measured, the encoding goes on and its bytes wait for the tag.
-    if (!held_.header_due())
-        return {};
-    return write_tag();
+    return late_header_.begin();
 }
 
-render_result mp3_sink::write_tag() {
-    const track_metadata known = with_loudness(metadata_);
-    if (const std::string refused = set_id3_frames(lame_.get(), known); !refused.empty())
+render_result mp3_sink::write_header(const track_metadata& tags) {
+    if (const std::string refused = set_id3_frames(lame_.get(), tags); !refused.empty())
         return render_result::library_failed(refused);
-    if (const cover_picture* picture = known.picture;
+    if (const cover_picture* picture = tags.picture;
         picture != nullptr &&
         id3tag_set_albumart(lame_.get(), reinterpret_cast<const char*>(picture->bytes.data()),
                             picture->bytes.size()) != 0)
@@ -108,18 +99,10 @@ render_result mp3_sink::write_tag() {
     // A buffer of its own: the encoder's may hold frames on their way.
     std::vector<unsigned char> tag(lame_get_id3v2_tag(lame_.get(), nullptr, 0));
     const std::size_t written = lame_get_id3v2_tag(lame_.get(), tag.data(), tag.size());
-    if (known.picture != nullptr)
+    if (tags.picture != nullptr)
         mark_front_cover(std::span(tag).first(written));
     info_frame_at_ = static_cast<std::int64_t>(written);
-    const std::vector<std::vector<unsigned char>> kept = held_.release();
-    if (const host::error reason =
-            out_.append({reinterpret_cast<const std::byte*>(tag.data()), written}))
-        return {reason};
-    for (const std::vector<unsigned char>& bytes : kept)
-        if (const host::error reason =
-                out_.append({reinterpret_cast<const std::byte*>(bytes.data()), bytes.size()}))
-            return {reason};
-    return {};
+    return {out_.append({reinterpret_cast<const std::byte*>(tag.data()), written})};
 }
 
 render_result mp3_sink::encode(std::span<const std::int16_t> samples) {
@@ -136,9 +119,8 @@ render_result mp3_sink::end() {
             put(lame_encode_flush(lame_.get(), encoded_.data(), static_cast<int>(encoded_.size())));
         !result.ok())
         return result;
-    if (held_.holding())
-        if (const render_result result = write_tag(); !result.ok())
-            return result;
+    if (const render_result result = late_header_.end(); !result.ok())
+        return result;
     // Standard output cannot go back: its Info frame stays as first written.
     if (!out_.can_patch())
         return {};
@@ -151,7 +133,7 @@ render_result mp3_sink::end() {
 } // namespace
 
 std::unique_ptr<track_sink> make_mp3_sink(const sink_context& context) {
-    return std::make_unique<mp3_sink>(context.out, context.metadata, context.level);
+    return std::make_unique<mp3_sink>(context);
 }
 
 } // namespace bgm

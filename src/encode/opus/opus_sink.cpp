@@ -2,6 +2,7 @@
 
 #include "bgm/byte_order.hpp"
 
+#include "encode/late_header.hpp"
 #include "encode/opus/opus_resampler.hpp"
 #include "encode/owned.hpp"
 
@@ -60,10 +61,11 @@ bool rewrite_head(std::vector<unsigned char>& page, std::int64_t extra) {
     return true;
 }
 
-class opus_sink final : public encoding_sink {
+class opus_sink final : public encoding_sink, late_header<>::writer {
   public:
-    opus_sink(destination& out, const track_metadata& metadata, double kbps)
-        : out_(out), metadata_(metadata), kbps_(kbps) {}
+    explicit opus_sink(const sink_context& context)
+        : out_(context.out), metadata_(context.metadata), kbps_(context.level),
+          late_header_(context, *this) {}
     opus_sink(const opus_sink&) = delete;
     opus_sink& operator=(const opus_sink&) = delete;
 
@@ -76,6 +78,9 @@ class opus_sink final : public encoding_sink {
                          std::span<const std::int16_t> after) override;
 
   private:
+    // The comments the encoder is made with: libopusenc writes its header as
+    // it starts, so that the loudness is waited for.
+    render_result write_header(const track_metadata& tags) override;
     static int on_write(void* sink, const unsigned char* bytes, opus_int32 n) {
         auto& self = *static_cast<opus_sink*>(sink);
         if (!self.header_written_) {
@@ -126,24 +131,29 @@ class opus_sink final : public encoding_sink {
     bool header_written_ = false;
     bool header_refused_ = false;
     host::error write_error_;
+    late_header<> late_header_;
 };
+
+render_result opus_sink::write_header(const track_metadata& tags) {
+    // Loop points in the frames of the decoded stream, which is 48 kHz.
+    for (const auto& [name, value] : comments_for(tags, opus_rate, gain_style::r128))
+        if (const int failed = ope_comments_add(comments_.get(), name.c_str(), value.c_str()))
+            return failure(failed);
+    // libopusenc reads the picture's type and size itself.
+    if (const cover_picture* picture = tags.picture)
+        if (const int failed = ope_comments_add_picture_from_memory(
+                comments_.get(), reinterpret_cast<const char*>(picture->bytes.data()),
+                picture->bytes.size(), static_cast<int>(front_cover), nullptr))
+            return failure(failed);
+    return {};
+}
 
 render_result opus_sink::begin(std::int32_t data_length) {
     comments_.reset(ope_comments_create());
     if (comments_ == nullptr)
         return {host::out_of_memory()};
-    // libopusenc writes its header as it starts: it waits for the loudness.
-    // Loop points in the frames of the decoded stream, which is 48 kHz.
-    for (const auto& [name, value] :
-         comments_for(with_loudness(metadata_), opus_rate, gain_style::r128))
-        if (const int failed = ope_comments_add(comments_.get(), name.c_str(), value.c_str()))
-            return failure(failed);
-    // libopusenc reads the picture's type and size itself.
-    if (const cover_picture* picture = metadata_.picture)
-        if (const int failed = ope_comments_add_picture_from_memory(
-                comments_.get(), reinterpret_cast<const char*>(picture->bytes.data()),
-                picture->bytes.size(), static_cast<int>(front_cover), nullptr))
-            return failure(failed);
+    if (const render_result written = late_header_.begin(); !written.ok())
+        return written;
     const OpusEncCallbacks callbacks{on_write, on_close};
     int error = OPE_OK;
     encoder_.reset(ope_encoder_create_callbacks(&callbacks, this, comments_.get(),
@@ -194,13 +204,13 @@ render_result opus_sink::end() {
         return written;
     if (const int failed = ope_encoder_drain(encoder_.get()))
         return failure(failed);
-    return {};
+    return late_header_.end();
 }
 
 } // namespace
 
 std::unique_ptr<track_sink> make_opus_sink(const sink_context& context) {
-    return std::make_unique<opus_sink>(context.out, context.metadata, context.level);
+    return std::make_unique<opus_sink>(context);
 }
 
 } // namespace bgm

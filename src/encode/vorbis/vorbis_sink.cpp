@@ -1,7 +1,7 @@
 #include "encode/vorbis/vorbis_sink.hpp"
 
 #include "bgm/audio.hpp"
-#include "encode/held_output.hpp"
+#include "encode/late_header.hpp"
 
 #include <nettle/base64.h>
 #include <vorbis/vorbisenc.h>
@@ -27,10 +27,17 @@ std::string picture_comment(const cover_picture& picture) {
     return text;
 }
 
-class vorbis_sink final : public encoding_sink {
+// A packet as the headers' writing may keep it: its bytes its own.
+struct kept_packet {
+    std::vector<unsigned char> bytes;
+    ogg_packet packet;
+};
+
+class vorbis_sink final : public encoding_sink, late_header<kept_packet>::writer {
   public:
-    vorbis_sink(destination& out, const track_metadata& metadata, double quality)
-        : out_(out), metadata_(metadata), quality_(quality), held_(metadata.loudness_later) {}
+    explicit vorbis_sink(const sink_context& context)
+        : out_(context.out), metadata_(context.metadata), quality_(context.level),
+          late_header_(context, *this) {}
     ~vorbis_sink() override;
     vorbis_sink(const vorbis_sink&) = delete;
     vorbis_sink& operator=(const vorbis_sink&) = delete;
@@ -42,17 +49,15 @@ class vorbis_sink final : public encoding_sink {
     render_result encode(std::span<const std::int16_t> samples) override;
 
   private:
-    // A packet made before the headers could be written, kept until they are.
-    struct kept_packet {
-        std::vector<unsigned char> bytes;
-        ogg_packet packet;
-    };
-
-    // The headers, once the loudness is known, then the packets kept for them.
-    render_result write_headers();
-    render_result put(ogg_packet& packet, bool write_as_they_come);
+    // The audio does not depend on the comments: where the loudness is still
+    // being measured, the encoding goes on and its packets wait.
+    render_result write_header(const track_metadata& tags) override;
+    render_result hand_on(kept_packet& kept) override;
+    render_result put(const ogg_packet& packet) {
+        return late_header_.put({{packet.packet, packet.packet + packet.bytes}, packet});
+    }
     render_result submit(int frames);
-    render_result encode_blocks(bool write_as_they_come);
+    render_result encode_blocks();
     render_result write_pages(bool flush);
 
     destination& out_;
@@ -64,7 +69,9 @@ class vorbis_sink final : public encoding_sink {
     vorbis_block block_{};
     ogg_stream_state stream_{};
     bool started_ = false;
-    held_output<kept_packet> held_;
+    // The last packets, once the audio is done, go on pages all at the end.
+    bool ending_ = false;
+    late_header<kept_packet> late_header_;
     // Frames waiting for a whole 1024 to be handed over.
     std::array<std::int16_t, 2 * frames_at_a_time> pending_{};
     int pending_frames_ = 0;
@@ -108,20 +115,15 @@ render_result vorbis_sink::begin(std::int32_t) {
     // The same stream number for the same track, so that a run writes the same
     // bytes every time.
     ogg_stream_init(&stream_, metadata_.track_number);
-    // The audio does not depend on the comments: where the loudness is still
-    // being measured, the encoding goes on and its packets wait.
-    if (!held_.header_due())
-        return {};
-    return write_headers();
+    return late_header_.begin();
 }
 
-render_result vorbis_sink::write_headers() {
-    const track_metadata known = with_loudness(metadata_);
-    for (const auto& [name, value] : comments_for(known, sample_rate))
+render_result vorbis_sink::write_header(const track_metadata& tags) {
+    for (const auto& [name, value] : comments_for(tags, sample_rate))
         vorbis_comment_add_tag(&comment_, name.c_str(), value.c_str());
-    if (known.picture != nullptr)
+    if (tags.picture != nullptr)
         vorbis_comment_add_tag(&comment_, "METADATA_BLOCK_PICTURE",
-                               picture_comment(*known.picture).c_str());
+                               picture_comment(*tags.picture).c_str());
     ogg_packet identification, comments, codebooks;
     if (const int failed =
             vorbis_analysis_headerout(&dsp_, &comment_, &identification, &comments, &codebooks))
@@ -131,30 +133,16 @@ render_result vorbis_sink::write_headers() {
         if (ogg_stream_packetin(&stream_, packet) != 0)
             return {host::out_of_memory()};
     // The headers on pages of their own, before the audio, as the format asks.
-    std::vector<kept_packet> kept = held_.release();
-    if (const render_result result = write_pages(true); !result.ok())
-        return result;
-    for (kept_packet& packet : kept) {
-        packet.packet.packet = packet.bytes.data();
-        if (const render_result result = put(packet.packet, true); !result.ok())
-            return result;
-    }
-    return {};
+    return write_pages(true);
 }
 
-render_result vorbis_sink::put(ogg_packet& packet, bool write_as_they_come) {
-    if (held_.header_due())
-        if (const render_result result = write_headers(); !result.ok())
-            return result;
-    if (held_.holding()) {
-        held_.keep({{packet.packet, packet.packet + packet.bytes}, packet});
-        return {};
-    }
+render_result vorbis_sink::hand_on(kept_packet& kept) {
+    kept.packet.packet = kept.bytes.data();
     // libogg's one failure: it could not grow its buffers, and has dropped
     // the stream.
-    if (ogg_stream_packetin(&stream_, &packet) != 0)
+    if (ogg_stream_packetin(&stream_, &kept.packet) != 0)
         return {host::out_of_memory()};
-    return write_as_they_come ? write_pages(false) : render_result{};
+    return ending_ ? render_result{} : write_pages(false);
 }
 
 render_result vorbis_sink::submit(int frames) {
@@ -164,18 +152,17 @@ render_result vorbis_sink::submit(int frames) {
         channels[1][i] = pending_[static_cast<std::size_t>(2 * i + 1)] / 32768.0f;
     }
     vorbis_analysis_wrote(&dsp_, frames);
-    return encode_blocks(true);
+    return encode_blocks();
 }
 
-// Encodes what libvorbis holds whole blocks of; the pages that fill up go out
-// at once, or all at the end.
-render_result vorbis_sink::encode_blocks(bool write_as_they_come) {
+// Encodes what libvorbis holds whole blocks of.
+render_result vorbis_sink::encode_blocks() {
     while (vorbis_analysis_blockout(&dsp_, &block_) == 1) {
         vorbis_analysis(&block_, nullptr);
         vorbis_bitrate_addblock(&block_);
         ogg_packet packet;
         while (vorbis_bitrate_flushpacket(&dsp_, &packet) == 1)
-            if (const render_result result = put(packet, write_as_they_come); !result.ok())
+            if (const render_result result = put(packet); !result.ok())
                 return result;
     }
     return {};
@@ -200,12 +187,12 @@ render_result vorbis_sink::end() {
             return result;
         pending_frames_ = 0;
     }
-    if (held_.holding())
-        if (const render_result result = write_headers(); !result.ok())
-            return result;
+    if (const render_result result = late_header_.end(); !result.ok())
+        return result;
     // No more audio: the last packet's granule position is the track's length.
+    ending_ = true;
     vorbis_analysis_wrote(&dsp_, 0);
-    if (const render_result result = encode_blocks(false); !result.ok())
+    if (const render_result result = encode_blocks(); !result.ok())
         return result;
     return write_pages(true);
 }
@@ -213,7 +200,7 @@ render_result vorbis_sink::end() {
 } // namespace
 
 std::unique_ptr<track_sink> make_vorbis_sink(const sink_context& context) {
-    return std::make_unique<vorbis_sink>(context.out, context.metadata, context.level);
+    return std::make_unique<vorbis_sink>(context);
 }
 
 } // namespace bgm
