@@ -16,6 +16,11 @@ const cancelled_run = Object.freeze({status: 1, lines: [], files: [], cancelled:
 function answer(slot, result) {
     const job = slot.busy;
     slot.busy = null;
+    // A Worker whose run broke off makes way for a new one.
+    if (result.broken) {
+        slot.worker.terminate();
+        pool.workers.splice(pool.workers.indexOf(slot), 1);
+    }
     if (job)
         job.resolve(result);
     feed();

@@ -158,10 +158,15 @@ async function run_core({id, file, args, writes, summed, expected}) {
         given.unshift('--data=' + file.name, '--output-dir=' + folder);
     }
     let status = 1;
+    // A run the browser's exception ended went out of the core unwound: its
+    // memory and files are in no state for another, and the page ends this
+    // Worker once it has answered.
+    let broken = false;
     progress = writes && expected > 0 ? {id, expected, read: 0, written: 0, reported: 0} : null;
     try {
         status = module.callMain(given);
     } catch (thrown) {
+        broken = true;
         // The browser's own refusal, where the file changed on the disk
         // since it was chosen, said as the page says it.
         lines.push(writes && thrown instanceof DOMException && thrown.name.startsWith('Not')
@@ -178,12 +183,15 @@ async function run_core({id, file, args, writes, summed, expected}) {
                 continue;
             const path = folder + '/' + name;
             // MEMFS's own array, no copy of it: the file is gone once unlinked.
+            // A failed run's files, begun and left, are only removed.
             const node = module.FS.lookupPath(path).node;
-            const bytes = node.contents.subarray(0, node.usedBytes);
-            files.push({name, bytes, crc: summed ? crc_of(bytes) : null});
+            if (status === 0) {
+                const bytes = node.contents.subarray(0, node.usedBytes);
+                files.push({name, bytes, crc: summed ? crc_of(bytes) : null});
+            }
             module.FS.unlink(path);
         }
         module.FS.rmdir(folder);
     }
-    return {id, status, lines, files};
+    return {id, status, lines, files, broken};
 }

@@ -150,12 +150,18 @@ async function watch_place(selector) {
 const shown = () => page.evaluate(() => window.bgm_shown);
 const shares_of = (seen) => seen.map((each) => each.bar).filter((share) => share !== null);
 
-// A long run, FLAC at ten passes, so that the core is seen on its way.
-await page.selectOption('#format', 'flac');
-await page.fill('#repeat', '10');
-await page.locator('#repeat').dispatchEvent('change');
-await page.waitForSelector('#tracks[data-format="flac"]');
-for (const [size, width, height] of [['1280x800', 1280, 800], ['390x844', 390, 844]]) {
+// Long runs, so that the core is seen on its way: FLAC at ten passes at
+// both widths, and Opus, whose listing counts 48 kHz frames of the 44.1 kHz
+// the core reads. Its share comes near the end before the end: the page
+// reckons the run's reading right, neither half of it nor twice.
+for (const [size, width, height, format, repeat] of [['1280x800', 1280, 800, 'flac', '10'],
+                                                      ['390x844', 390, 844, 'flac', '10'],
+                                                      ['1280x800', 1280, 800, 'opus', '4']]) {
+    await page.selectOption('#format', format);
+    await page.fill('#repeat', repeat);
+    await page.locator('#repeat').dispatchEvent('change');
+    await page.waitForSelector('#tracks[data-format="' + format + '"]');
+    await page.waitForTimeout(300);
     await page.setViewportSize({width, height});
     const place = '#tracks .saving[data-track="2"]';
     await watch_place(place);
@@ -166,11 +172,11 @@ for (const [size, width, height] of [['1280x800', 1280, 800], ['390x844', 390, 8
             const bar = document.querySelector(selector + ' progress');
             return !bar.hidden && bar.value > 0.3;
         }, place, {timeout: 60000});
-        await shot(size + '-downloading');
+        await shot(size + '-' + format + '-downloading');
     });
     await page.waitForFunction((selector) => document.querySelector(selector + ' .said').textContent !== '',
                                place);
-    await shot(size + '-downloaded');
+    await shot(size + '-' + format + '-downloaded');
     const seen = await shown();
     const shares = shares_of(seen);
     const between = new Set(shares.filter((share) => share > 0 && share < 1));
@@ -178,8 +184,16 @@ for (const [size, width, height] of [['1280x800', 1280, 800], ['390x844', 390, 8
           ' steps between 0 and 1)', between.size >= 3, JSON.stringify(shares));
     check('never going back', shares.every((share, i) => i === 0 || share >= shares[i - 1]),
           JSON.stringify(shares));
-    const last = seen.filter((each) => each.bar !== null).at(-1);
+    // Reckoned half of what the run reads, it would reach 100% halfway; twice,
+    // it would stop halfway and leap.
+    const before_end = Math.max(...shares.filter((share) => share < 1));
+    const first_full = seen.find((each) => each.bar === 1);
     const megabytes = (file.bytes.length / 1e6).toFixed(1) + ' MB';
+    check('its ' + format + ' run came to ' + Math.round(before_end * 100) + '% before its end, ' +
+          'and to 100% at the end, no sooner', before_end > 0.75 && parseFloat(
+              first_full.share.split('· ')[1]) >= 0.75 * file.bytes.length / 1e6,
+          JSON.stringify({shares, first_full}));
+    const last = seen.filter((each) => each.bar !== null).at(-1);
     check('its last step is all of the file\'s ' + megabytes, last.share === '100% · ' + megabytes,
           JSON.stringify(last));
     check('and it ends with "Saved ' + file.name + '", its bar gone',
@@ -208,6 +222,7 @@ await shot('1280x800-zip-saved');
 
 // A file gone from the disk after it was opened: the download says why
 // nothing was saved, beside its button, and no file comes.
+await page.selectOption('#format', 'wav');
 await page.fill('#repeat', '2');
 await page.locator('#repeat').dispatchEvent('change');
 const doomed = path.join(output, 'doomed.dat');
@@ -227,5 +242,13 @@ check('a file gone after it was opened: "Not saved" and why, in the page\'s word
 check('and nothing is downloaded', t.downloads === before);
 await page.locator(failed).scrollIntoViewIfNeeded();
 await shot('1280x800-not-saved');
+
+// And the page goes on after it: the file opened again downloads.
+await open(standin);
+await t.tracks_shown();
+const again = await downloaded(() => button('Download', 2).click());
+check('after it, a download of the file opened again comes, and says so',
+      again.name === '02 harbor lights.wav' &&
+          await page.textContent(failed) === 'Saved 02 harbor lights.wav', await page.textContent(failed));
 
 await t.finish();
