@@ -68,6 +68,9 @@ async function list_tracks() {
     // Which format the table shows, for whoever waits for it.
     $('tracks').dataset.format = page.listing.format;
     const body = $('tracks').tBodies[0];
+    // The button that has the focus has it again in the new rows: a keyboard's
+    // user is not sent back to the top of the page.
+    const focused = body.contains(document.activeElement) ? document.activeElement : null;
     body.replaceChildren();
     for (const track of page.listing.tracks) {
         const row = body.insertRow();
@@ -87,7 +90,13 @@ async function list_tracks() {
             button.addEventListener('click', () => act(track.track));
             actions.append(button);
         }
+        const place = saving_place('Making track ' + track.track);
+        place.dataset.track = track.track;
+        actions.append(place);
     }
+    if (focused !== null)
+        body.querySelector('button.' + focused.classList[0] + '[data-track="' +
+                           focused.dataset.track + '"]')?.focus();
     mark_playing_row();
     return true;
 }
@@ -120,6 +129,7 @@ async function open(file, is_folder, opened_note = []) {
          ...opened_note);
     for (const id of sections)
         $(id).hidden = true;
+    show_outcome(null, false);
     if (is_folder)
         return say('That is a folder: choose the game\'s rkbgm.dat itself.');
     try {
@@ -139,75 +149,6 @@ async function open(file, is_folder, opened_note = []) {
     page.file = file;
     for (const id of sections)
         $(id).hidden = false;
-}
-
-// A download of the bytes, given as one array or as the parts of the file.
-function save(name, parts) {
-    const link = document.createElement('a');
-    link.href = URL.createObjectURL(new Blob(Array.isArray(parts) ? parts : [parts]));
-    link.download = name;
-    document.body.append(link);
-    link.click();
-    link.remove();
-    setTimeout(() => URL.revokeObjectURL(link.href), 60000);
-}
-
-// The files of one track over the file opened, or the line that says why
-// there are none.
-async function files_of(file, number, summed = false) {
-    const written = await run(['t' + number, ...chosen()], file, summed);
-    if (written.cancelled)
-        throw new Cancelled();
-    if (written.status !== 0)
-        throw new Error(failure_lines(written));
-    return written.files;
-}
-
-// One download at a time: every download button waits while one is made.
-function downloading(busy) {
-    page.downloading = busy;
-    for (const button of document.querySelectorAll('#download-all, #tracks button.download'))
-        button.disabled = busy;
-}
-
-// A download, made by making(file) over the file opened; what went wrong is
-// said, where a new file did not end it.
-async function one_download(making) {
-    if (page.downloading || page.file === null)
-        return;
-    if (!settings_fit())
-        return document.querySelector('#choices [aria-invalid="true"]').focus();
-    downloading(true);
-    say('');
-    $('progress').value = 0;
-    try {
-        await making(page.file);
-        $('progress').value = 1;
-    } catch (failure) {
-        if (!(failure instanceof Cancelled))
-            say('The download failed: ', named(failure.message));
-    } finally {
-        downloading(false);
-    }
-}
-
-function download(number) {
-    return one_download(async (file) => {
-        for (const made of await files_of(file, number))
-            save(made.name, made.bytes);
-    });
-}
-
-function download_all() {
-    return one_download(async (file) => {
-        let done = 0;
-        const tracks = await Promise.all(page.listing.tracks.map(async (track) => {
-            const files = await files_of(file, track.track, true);
-            $('progress').value = ++done / track_count;
-            return files;
-        }));
-        save('bgm_extract.zip', zip_of(tracks.flat()));
-    });
 }
 
 page.settings_read = load_settings().catch((failure) => say(failure.message));
@@ -250,6 +191,8 @@ $('choices').addEventListener('change', () => {
     if (settings_fit() && page.file)
         list_tracks();
 });
+$('download-all').after(saving_place('Making the zip'));
+$('download-all').nextElementSibling.id = 'all-saving';
 $('download-all').addEventListener('click', download_all);
 $('pause').addEventListener('click', pause);
 $('stop').addEventListener('click', stop);

@@ -16,6 +16,11 @@ const cancelled_run = Object.freeze({status: 1, lines: [], files: [], cancelled:
 function answer(slot, result) {
     const job = slot.busy;
     slot.busy = null;
+    // A Worker whose run broke off makes way for a new one.
+    if (result.broken) {
+        slot.worker.terminate();
+        pool.workers.splice(pool.workers.indexOf(slot), 1);
+    }
     if (job)
         job.resolve(result);
     feed();
@@ -28,7 +33,15 @@ function make_worker() {
                             {type: 'text/javascript'});
     const worker = new Worker(URL.createObjectURL(source));
     const slot = {worker, busy: null};
-    worker.onmessage = (event) => answer(slot, event.data);
+    worker.onmessage = (event) => {
+        // How far a run has come, for the run that asked to hear it.
+        if (event.data.progress !== undefined) {
+            if (slot.busy && slot.busy.id === event.data.id && slot.busy.heard)
+                slot.busy.heard(event.data.progress, event.data.written);
+            return;
+        }
+        answer(slot, event.data);
+    };
     // A Worker that could not even start its run answers for it here.
     worker.onerror = (event) => {
         event.preventDefault();
@@ -48,17 +61,19 @@ function feed() {
         if (!slot)
             return;
         slot.busy = pool.waiting.shift();
-        const {id, args, file, summed} = slot.busy;
-        slot.worker.postMessage({id, file, args, writes: file !== null, summed});
+        const {id, args, file, summed, expected} = slot.busy;
+        slot.worker.postMessage({id, file, args, writes: file !== null, summed, expected});
     }
 }
 
 // A run of the core with the command line's arguments; over the file given,
 // where it writes (null: it reads none), and where summed, each file with its
-// CRC-32. Resolves to {status, lines, files}, or cancelled_run.
-function run(args, file = null, summed = false) {
+// CRC-32. Where the bytes of audio it reads are expected, heard(share,
+// written) is told as it goes how far it has come (0 to 1) and the bytes it
+// has written. Resolves to {status, lines, files}, or cancelled_run.
+function run(args, file = null, {summed = false, expected = 0, heard = null} = {}) {
     return new Promise((resolve) => {
-        pool.waiting.push({id: pool.next_id++, args, file, summed, resolve});
+        pool.waiting.push({id: pool.next_id++, args, file, summed, expected, heard, resolve});
         feed();
     });
 }

@@ -8,6 +8,9 @@
 let core = null;
 let mounted = null;
 let lines = [];
+// The run under way, where it writes: how far the core has come, for the
+// page to show beside the download's button.
+let progress = null;
 
 async function the_core() {
     if (core === null) {
@@ -17,6 +20,7 @@ async function the_core() {
         });
         read_in_windows(core);
         grow_by_doubling(core);
+        count_writes(core);
     }
     return core;
 }
@@ -50,6 +54,10 @@ function read_in_windows(module) {
             buffer.set(held.bytes.subarray(from, from + count), offset + done);
             done += count;
         }
+        if (progress !== null) {
+            progress.read += done;
+            report();
+        }
         return done;
     };
 }
@@ -64,6 +72,37 @@ function grow_by_doubling(module) {
         const held = node.contents ? node.contents.length : 0;
         grow(node, held < wanted ? Math.max(wanted, 2 * held) : wanted);
     };
+}
+
+// What the core writes grows its files in MEMFS: the bytes, for the page.
+// (Each MEMFS file's stream calls are those of its ops_table, a copy made
+// at the start, not MEMFS.stream_ops.)
+function count_writes(module) {
+    const stream = module.MEMFS.ops_table.file.stream;
+    const write = stream.write;
+    stream.write = (...args) => {
+        const written = write(...args);
+        if (progress !== null) {
+            progress.written += written;
+            report();
+        }
+        return written;
+    };
+}
+
+// How far the run has come: the share of the track's audio the core has
+// read, which it encodes as it reads (the loop section once for each pass),
+// against what the page reckons from the listing, and the bytes written.
+// Ten times a second at most: a message each read would swamp the page.
+const report_every_ms = 100;
+
+function report() {
+    const now = performance.now();
+    if (now - progress.reported < report_every_ms)
+        return;
+    progress.reported = now;
+    postMessage({id: progress.id, progress: Math.min(1, progress.read / progress.expected),
+                 written: progress.written});
 }
 
 // The file at /data/NAME, once for each file the page hands over.
@@ -87,8 +126,10 @@ function crc_of(bytes) {
     return entry.crc;
 }
 
-// {id, file, args, writes, summed}: the arguments as on the command line;
-// where the run writes, the data file and a folder of its own are added;
+// {id, file, args, writes, summed, expected}: the arguments as on the
+// command line; where the run writes, the data file and a folder of its own
+// are added, and where the page says how many bytes of audio the run reads
+// (expected), it hears how far the run has come as it goes;
 // where the files go into a zip, each comes with its CRC-32. Every message
 // is answered, a run that failed before the core could say why too: a page
 // waiting for the answer would wait forever.
@@ -103,7 +144,7 @@ onmessage = async (event) => {
     postMessage(answer, answer.files.map((each) => each.bytes.buffer));
 };
 
-async function run_core({id, file, args, writes, summed}) {
+async function run_core({id, file, args, writes, summed, expected}) {
     const module = await the_core();
     lines = [];
     const folder = '/out' + id;
@@ -117,10 +158,23 @@ async function run_core({id, file, args, writes, summed}) {
         given.unshift('--data=' + file.name, '--output-dir=' + folder);
     }
     let status = 1;
+    // A run the browser's exception ended went out of the core unwound: its
+    // memory and files are in no state for another, and the page ends this
+    // Worker once it has answered.
+    let broken = false;
+    progress = writes && expected > 0 ? {id, expected, read: 0, written: 0, reported: 0} : null;
     try {
         status = module.callMain(given);
     } catch (thrown) {
-        lines.push('The page could not run: ' + thrown);
+        broken = true;
+        // The browser's own refusal, where the file changed on the disk
+        // since it was chosen, said as the page says it.
+        lines.push(writes && thrown instanceof DOMException && thrown.name.startsWith('Not')
+                       ? 'Cannot read ' + file.name + ': it was moved, changed or removed since ' +
+                             'it was opened. Open it again.'
+                       : 'The page could not run: ' + thrown);
+    } finally {
+        progress = null;
     }
     const files = [];
     if (writes) {
@@ -129,12 +183,15 @@ async function run_core({id, file, args, writes, summed}) {
                 continue;
             const path = folder + '/' + name;
             // MEMFS's own array, no copy of it: the file is gone once unlinked.
+            // A failed run's files, begun and left, are only removed.
             const node = module.FS.lookupPath(path).node;
-            const bytes = node.contents.subarray(0, node.usedBytes);
-            files.push({name, bytes, crc: summed ? crc_of(bytes) : null});
+            if (status === 0) {
+                const bytes = node.contents.subarray(0, node.usedBytes);
+                files.push({name, bytes, crc: summed ? crc_of(bytes) : null});
+            }
             module.FS.unlink(path);
         }
         module.FS.rmdir(folder);
     }
-    return {id, status, lines, files};
+    return {id, status, lines, files, broken};
 }

@@ -7,6 +7,7 @@
 // build, which the web workflow builds, missing is a failure.
 import {execFileSync} from 'node:child_process';
 import {existsSync, mkdirSync, readFileSync, rmSync} from 'node:fs';
+import {createServer} from 'node:http';
 import {createRequire} from 'node:module';
 import path from 'node:path';
 
@@ -40,9 +41,32 @@ function watch_sources() {
     };
 }
 
+// The page's folder over HTTP on this machine's loopback, as a site serves
+// it: a file it asks for that is not there is a 404, which a page opened from
+// a folder never shows. Resolves to its address.
+function serve(folder) {
+    const server = createServer((request, response) => {
+        const wanted = path.join(folder, path.normalize(decodeURIComponent(new URL(
+            request.url, 'http://here').pathname)));
+        if (!wanted.startsWith(folder + path.sep) || !existsSync(wanted)) {
+            response.writeHead(404).end();
+            return;
+        }
+        const types = {'.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css'};
+        response.writeHead(200, {'Content-Type': types[path.extname(wanted)] ?? 'application/octet-stream'})
+            .end(readFileSync(wanted));
+    });
+    server.unref();
+    return new Promise((resolve) => server.listen(0, '127.0.0.1',
+        () => resolve('http://127.0.0.1:' + server.address().port + '/index.html')));
+}
+
 // The page open in Chromium, the stand-in made, and the checks' tally.
-// cores: what the page is told the machine has.
-export async function start_page({cores = null, viewport = {width: 900, height: 900}} = {}) {
+// cores: what the page is told the machine has; served: the page over HTTP
+// (serve) rather than from its folder. Before the page opens, the test may
+// watch it through t.watching(page).
+export async function start_page({cores = null, viewport = {width: 900, height: 900}, served = false,
+                                  watching = () => {}} = {}) {
     const [page_folder, native_build, output] = process.argv.slice(2);
     const native = path.join(native_build, 'bgm_extract');
     const make_standin = path.join(native_build, 'tools', 'make_standin');
@@ -94,7 +118,9 @@ export async function start_page({cores = null, viewport = {width: 900, height: 
             Navigator.prototype, 'hardwareConcurrency', {get: () => n}), cores);
     const page = t.page = await t.context.newPage();
     page.on('pageerror', (error) => t.check('no error on the page', false, String(error)));
-    await page.goto('file://' + path.resolve(page_folder, 'index.html'));
+    watching(page);
+    await page.goto(served ? await serve(path.resolve(page_folder))
+                           : 'file://' + path.resolve(page_folder, 'index.html'));
 
     t.downloads = 0;
     page.on('download', () => ++t.downloads);
