@@ -1,6 +1,7 @@
 #include "cli/option_rules.hpp"
 
 #include "host/host.hpp"
+#include "text/shown.hpp"
 
 namespace bgm {
 
@@ -150,6 +151,12 @@ std::string option_conflict(const run_settings& settings, const run_options& opt
     for (const refusal& refused : refusals)
         if (refused.applies(settings, options))
             return std::string(refused.line);
+    // A tag that a chosen format cannot carry as the others do is refused
+    // before any file is written, rather than failing that format's files alone.
+    for (const auto& [name, value] : options.added_tags)
+        for (const chosen_format& format : formats)
+            if (const std::string reason = format.row->tag_refused(name, value); !reason.empty())
+                return "--tag=" + shown(name) + "=" + shown(value) + ": " + reason + "\n";
     return {};
 }
 

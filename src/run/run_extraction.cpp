@@ -46,19 +46,6 @@ std::string tracks_chosen(const track_plan& plan) {
     return text;
 }
 
-// A tag that a chosen format cannot carry as the others do is refused before
-// any file is written, rather than failing that format's files alone.
-bool check_tags(const run_options& options, const std::vector<chosen_format>& formats) {
-    for (const auto& [name, value] : options.added_tags)
-        for (const chosen_format& format : formats)
-            if (const std::string reason = format.row->tag_refused(name, value); !reason.empty()) {
-                say("--tag=%s=%s: %.*s\n", shown(name).c_str(), shown(value).c_str(),
-                    static_cast<int>(reason.size()), reason.data());
-                return false;
-            }
-    return true;
-}
-
 // Whether a player looping any chosen track's marked loop would play its fade.
 bool fades_in_a_marked_loop(std::span<const planned_file> files, const track_plan& plan) {
     return std::any_of(files.begin(), files.end(), [&](const planned_file& file) {
@@ -113,7 +100,7 @@ std::optional<int> check_run(std::span<const char* const> arguments, catalogue_v
     // the null device; run_extraction names the failure.
     if (options.to_stdout && host::output_failure())
         return status_failure;
-    if (!check_tags(options, run.formats) || !load_picture(options, run.cover))
+    if (!load_picture(options, run.cover))
         return status_usage;
     run.plan = plan_of(run.settings);
     run.plan.split = options.split;
