@@ -1,7 +1,7 @@
 // The page's cases that run the same in Debian's Chromium and Firefox ESR,
 // through one driver (driver.mjs), on the stand-in file, the page opened
 // from its folder: a wrong file gets its line and nothing to download; the
-// seven titles; a track's WAV and the zip are the command line's files, byte
+// seven titles; a track's WAV and FLAC and the zip are the command line's files, byte
 // for byte; what Web Audio is given to loop, frame for frame and as Play
 // hands it over; a sound device that never answers is said, and a later
 // Play tries again; nothing wider than a desktop's or a phone's window.
@@ -64,11 +64,18 @@ const titles = await d.evaluate(() => [...document.querySelectorAll('#tracks tbo
 check('the list holds the seven titles', titles.length === 7 && titles[1] === 'harbor lights' &&
       titles[5] === '雨あがりの港町', JSON.stringify(titles));
 
-const file = await d.downloaded(() => d.click(d.button('Download', 2)));
-const expected = readFileSync(path.join(native_files(['t2']), '02 harbor lights.wav'));
-check('track 2 is named as the command line names it', file.name === '02 harbor lights.wav', file.name);
-check('track 2 is the command line\'s WAV, byte for byte', Buffer.compare(file.bytes, expected) === 0,
-      file.bytes.length + ' bytes against ' + expected.length);
+// Track 2 as WAV and as FLAC, as the command line writes them.
+const shown = (format) => d.wait_for((f) => document.getElementById('tracks').dataset.format === f, format);
+for (const [format, option, extension] of [['flac', ['--flac'], '.flac'], ['wav', [], '.wav']]) {
+    await d.select('#format', format);
+    await shown(format);
+    const file = await d.downloaded(() => d.click(d.button('Download', 2)));
+    const expected = readFileSync(path.join(native_files(['t2', ...option]), '02 harbor lights' + extension));
+    check('track 2 as ' + format + ' is named as the command line names it',
+          file.name === '02 harbor lights' + extension, file.name);
+    check('track 2 as ' + format + ' is the command line\'s, byte for byte', Buffer.compare(file.bytes, expected) === 0,
+          file.bytes.length + ' bytes against ' + expected.length);
+}
 
 const zip = await d.downloaded(() => d.click('#download-all'));
 const entries = unzipSync(new Uint8Array(zip.bytes));
