@@ -53,6 +53,17 @@ function audio_buffer(context, pass) {
     return buffer;
 }
 
+// How long Play waits for the sound device, in milliseconds.
+const sound_wait = 2000;
+
+// Whether the context runs within that long of being asked to.
+function started_within(context, wait) {
+    let timer;
+    const late = new Promise((resolve) => timer = setTimeout(() => resolve(false), wait));
+    const started = context.resume().then(() => true, () => false);
+    return Promise.race([started, late]).finally(() => clearTimeout(timer));
+}
+
 function looped_source(context, buffer, pass) {
     const source = context.createBufferSource();
     source.buffer = buffer;
@@ -148,7 +159,18 @@ async function play(number) {
     if (player.context === null)
         player.context = new AudioContext({sampleRate: pass.rate});
     const context = player.context;
-    await context.resume();
+    // A context whose sound device is missing or taken may never start, nor
+    // fail (Firefox without one waits on it forever): the page says so, and
+    // the next Play starts with a context of its own.
+    if (!(await started_within(context, sound_wait))) {
+        if (turn !== player.turn)
+            return;
+        player.context = null;
+        context.close().catch(() => {});
+        stop();
+        say('No sound device answered: check the computer\'s sound output');
+        return;
+    }
     if (turn !== player.turn)
         return;
     stop_sound();

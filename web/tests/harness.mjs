@@ -14,7 +14,7 @@ import path from 'node:path';
 const require = createRequire(import.meta.url);
 export const chromium_path = '/usr/bin/chromium';
 
-function skip(why) {
+export function skip(why) {
     console.log('SKIPPED: ' + why);
     process.exit(77);
 }
@@ -22,7 +22,7 @@ function skip(why) {
 // Whatever the page does with Web Audio, as the test sees it: each source
 // the live context starts, with its loop and its buffer's rate, and whether
 // it was stopped since.
-function watch_sources() {
+export function watch_sources() {
     window.bgm_sources = [];
     const start = AudioBufferSourceNode.prototype.start;
     const stop = AudioBufferSourceNode.prototype.stop;
@@ -44,7 +44,7 @@ function watch_sources() {
 // The page's folder over HTTP on this machine's loopback, as a site serves
 // it: a file it asks for that is not there is a 404, which a page opened from
 // a folder never shows. Resolves to its address.
-function serve(folder) {
+export function serve(folder) {
     const server = createServer((request, response) => {
         const wanted = path.join(folder, path.normalize(decodeURIComponent(new URL(
             request.url, 'http://here').pathname)));
@@ -61,19 +61,15 @@ function serve(folder) {
         () => resolve('http://127.0.0.1:' + server.address().port + '/index.html')));
 }
 
-// The page open in Chromium, the stand-in made, and the checks' tally.
-// cores: what the page is told the machine has; served: the page over HTTP
-// (serve) rather than from its folder. Before the page opens, the test may
-// watch it through t.watching(page).
-export async function start_page({cores = null, viewport = {width: 900, height: 900}, served = false,
-                                  watching = () => {}} = {}) {
+// The stand-in made, the native build's files at hand, and the checks'
+// tally, whichever browser drives the page. packages: the npm packages the
+// test needs, a skip where one is missing.
+export function prepare(packages) {
     const [page_folder, native_build, output] = process.argv.slice(2);
     const native = path.join(native_build, 'bgm_extract');
     const make_standin = path.join(native_build, 'tools', 'make_standin');
-    if (!existsSync(chromium_path))
-        skip('no Chromium at ' + chromium_path + ' (apt-get install chromium)');
     // Missing, the packages are a skip; there but failing to load, a failure.
-    for (const name of ['playwright-core', 'fflate']) {
+    for (const name of packages) {
         try {
             require.resolve(name);
         } catch {
@@ -87,8 +83,6 @@ export async function start_page({cores = null, viewport = {width: 900, height: 
             process.exit(1);
         }
     }
-    const {chromium} = require('playwright-core');
-
     const t = {failures: 0, began: Date.now(), output, page_folder, native};
     // Each check with the seconds since the start, where the test's time goes.
     t.check = (what, ok, detail = '') => {
@@ -109,6 +103,23 @@ export async function start_page({cores = null, viewport = {width: 900, height: 
         return folder;
     };
     t.native_file = (args, name) => readFileSync(path.join(t.native_files(args), name));
+    // A program the checks read files with, where the system installs it.
+    t.installed = (name) => ['/usr/bin/', '/usr/local/bin/'].map((folder) => folder + name)
+                                .find(existsSync);
+    return t;
+}
+
+// The page open in Chromium, the stand-in made, and the checks' tally.
+// cores: what the page is told the machine has; served: the page over HTTP
+// (serve) rather than from its folder. Before the page opens, the test may
+// watch it through t.watching(page).
+export async function start_page({cores = null, viewport = {width: 900, height: 900}, served = false,
+                                  watching = () => {}} = {}) {
+    if (!existsSync(chromium_path))
+        skip('no Chromium at ' + chromium_path + ' (apt-get install chromium)');
+    const t = prepare(['playwright-core', 'fflate']);
+    const {chromium} = require('playwright-core');
+    const page_folder = t.page_folder;
 
     t.browser = await chromium.launch({executablePath: chromium_path, args: ['--no-sandbox']});
     t.context = await t.browser.newContext({acceptDownloads: true, viewport});
@@ -144,9 +155,6 @@ export async function start_page({cores = null, viewport = {width: 900, height: 
               !document.getElementById('tracks-section').hidden, null, {timeout: 60000});
     t.button = (label, track) =>
         page.getByRole('button', {name: new RegExp('^' + label + ' track ' + track + ',')});
-    // A program the checks read files with, where the system installs it.
-    t.installed = (name) => ['/usr/bin/', '/usr/local/bin/'].map((folder) => folder + name)
-                                .find(existsSync);
     t.finish = async () => {
         await t.browser.close();
         console.log(t.failures === 0 ? 'all passed' : t.failures + ' failed');
