@@ -2,6 +2,7 @@
 // cores, at most the tracks. Each run carries the file it reads, so that a
 // file opened meanwhile changes no run already asked for; a new file ends
 // the old one's runs instead (cancel_file_runs), their Workers with them.
+// A Worker left idle a while is ended, and the memory its runs grew with it.
 'use strict';
 
 const pool = {
@@ -13,26 +14,49 @@ const pool = {
 // What a run that was ended resolves to.
 const cancelled_run = Object.freeze({status: 1, lines: [], files: [], cancelled: true});
 
+// The core's WebAssembly, compiled once for all the Workers: decoded and
+// compiled in each, it cost each about 105 ms before its first run.
+const compiled_core = (() => {
+    const text = atob(BGM_WASM.slice(BGM_WASM.indexOf(',') + 1));
+    const bytes = new Uint8Array(text.length);
+    for (let i = 0; i < text.length; ++i)
+        bytes[i] = text.charCodeAt(i);
+    return WebAssembly.compile(bytes);
+})();
+// What a Worker runs; a page opened from a folder may load no script by its
+// URL into one, so it is made from the sources' text.
+const worker_url = URL.createObjectURL(new Blob(
+    [BGM_MODULE_SOURCE, '\n', BGM_ZIP_SOURCE, '\n', BGM_WORKER_SOURCE], {type: 'text/javascript'}));
+// Long enough that the runs a page asks for one after another find their
+// Worker still there.
+const idle_ms = 3000;
+
+function end_worker(slot) {
+    clearTimeout(slot.idle);
+    slot.worker.terminate();
+    pool.workers.splice(pool.workers.indexOf(slot), 1);
+}
+
 function answer(slot, result) {
     const job = slot.busy;
     slot.busy = null;
     // A Worker whose run broke off makes way for a new one.
-    if (result.broken) {
-        slot.worker.terminate();
-        pool.workers.splice(pool.workers.indexOf(slot), 1);
-    }
+    if (result.broken)
+        end_worker(slot);
+    else
+        slot.idle = setTimeout(() => end_worker(slot), idle_ms);
     if (job)
         job.resolve(result);
     feed();
 }
 
-// A page opened from a folder may load no script by its URL into a Worker,
-// so each is made from the sources' text.
 function make_worker() {
-    const source = new Blob([BGM_MODULE_SOURCE, '\n', BGM_ZIP_SOURCE, '\n', BGM_WORKER_SOURCE],
-                            {type: 'text/javascript'});
-    const worker = new Worker(URL.createObjectURL(source));
-    const slot = {worker, busy: null};
+    const worker = new Worker(worker_url);
+    const slot = {worker, busy: null, idle: null};
+    // Before any run: the Worker waits for its core. Where the page could not
+    // compile it, the Worker says so in answer to each run.
+    compiled_core.then((core) => worker.postMessage({core}),
+                       (error) => worker.postMessage({core_failed: String(error)}));
     worker.onmessage = (event) => {
         // How far a run has come, for the run that asked to hear it.
         if (event.data.progress !== undefined) {
@@ -60,6 +84,7 @@ function feed() {
         }
         if (!slot)
             return;
+        clearTimeout(slot.idle);
         slot.busy = pool.waiting.shift();
         const {id, args, file, summed, expected} = slot.busy;
         slot.worker.postMessage({id, file, args, writes: file !== null, summed, expected});
@@ -96,8 +121,7 @@ function cancel_file_runs() {
     for (const slot of [...pool.workers]) {
         if (!slot.busy || slot.busy.file === null)
             continue;
-        slot.worker.terminate();
-        pool.workers.splice(pool.workers.indexOf(slot), 1);
+        end_worker(slot);
         slot.busy.resolve(cancelled_run);
         slot.busy = null;
         any = true;

@@ -12,11 +12,26 @@ let lines = [];
 // page to show beside the download's button.
 let progress = null;
 
+// The core's WebAssembly, as the page compiled it once for all its Workers:
+// the module's source comes without it.
+let compiled_core_given;
+const compiled_core = new Promise((resolve, reject) => compiled_core_given = {resolve, reject});
+
 async function the_core() {
     if (core === null) {
-        core = await bgm_extract_module({
-            print: (line) => lines.push(line),
-            printErr: (line) => lines.push(line),
+        const compiled = await compiled_core;
+        // Made from the compiled module; one the browser will not make ends
+        // the run, rather than leave the page waiting for it.
+        core = await new Promise((resolve, reject) => {
+            bgm_extract_module({
+                print: (line) => lines.push(line),
+                printErr: (line) => lines.push(line),
+                instantiateWasm: (imports, made) => {
+                    WebAssembly.instantiate(compiled, imports)
+                        .then((instance) => made(instance, compiled), reject);
+                    return {};
+                },
+            }).then(resolve, reject);
         });
         read_in_windows(core);
         grow_by_doubling(core);
@@ -126,6 +141,7 @@ function crc_of(bytes) {
     return entry.crc;
 }
 
+// {core} or {core_failed} first, from the page; then each run's
 // {id, file, args, writes, summed, expected}: the arguments as on the
 // command line; where the run writes, the data file and a folder of its own
 // are added, and where the page says how many bytes of audio the run reads
@@ -134,6 +150,14 @@ function crc_of(bytes) {
 // is answered, a run that failed before the core could say why too: a page
 // waiting for the answer would wait forever.
 onmessage = async (event) => {
+    if (event.data.core !== undefined) {
+        compiled_core_given.resolve(event.data.core);
+        return;
+    }
+    if (event.data.core_failed !== undefined) {
+        compiled_core_given.reject(event.data.core_failed);
+        return;
+    }
     const {id} = event.data;
     let answer;
     try {
