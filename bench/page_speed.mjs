@@ -1,49 +1,49 @@
 // What the page costs against the command line: the time to write all seven
 // tracks as WAV and as FLAC (the zip of all seven), against the native tool
-// with --jobs=1; the time from Play to the first sound; and the peak memory
-// of the browser's processes over the run, less what they held before.
+// with --jobs=1 and against Chromium's download of a ready Blob of the WAV
+// zip's size, which no page can beat; the time from Play to the first
+// sound; and the peak memory of the browser's processes over each WAV zip,
+// less what they held with the page loaded. Several pages (an old build and
+// a new one, say) are run in turn, a run of each in every round, so that
+// each meets the machine as the others do.
 //
 //   NODE_PATH=build/web/web/node_modules node bench/page_speed.mjs \
-//       build/web/page build/optimised [RUNS]
+//       build/web/page[,OTHER_PAGE...] build/optimised [RUNS]
 import {execFileSync} from 'node:child_process';
-import {mkdtempSync, readdirSync, readFileSync, rmSync} from 'node:fs';
+import {mkdtempSync, readdirSync, readFileSync, rmSync, statSync} from 'node:fs';
 import {createRequire} from 'node:module';
 import os from 'node:os';
 import path from 'node:path';
 
 const require = createRequire(import.meta.url);
 const {chromium} = require('playwright-core');
-const [page_folder, native_build, runs_given] = process.argv.slice(2);
+const [page_folders, native_build, runs_given] = process.argv.slice(2);
+const pages = page_folders.split(',');
 const runs = Number(runs_given || 3);
 const scratch = mkdtempSync(path.join(os.tmpdir(), 'page_speed_'));
 const standin = path.join(scratch, 'rkbgm.dat');
 execFileSync(path.join(native_build, 'tools', 'make_standin'), [standin]);
 
-const median = (values) => values.sort((a, b) => a - b)[Math.floor(values.length / 2)];
+const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
 function native_ms(args) {
-    const times = [];
-    for (let i = 0; i < runs; ++i) {
-        const folder = mkdtempSync(path.join(scratch, 'native_'));
-        const started = process.hrtime.bigint();
-        execFileSync(path.join(native_build, 'bgm_extract'),
-                     ['--data=' + standin, '--output-dir=' + folder, '--jobs=1', ...args]);
-        times.push(Number(process.hrtime.bigint() - started) / 1e6);
-        rmSync(folder, {recursive: true});
-    }
-    return median(times);
+    const folder = mkdtempSync(path.join(scratch, 'native_'));
+    const started = process.hrtime.bigint();
+    execFileSync(path.join(native_build, 'bgm_extract'),
+                 ['--data=' + standin, '--output-dir=' + folder, '--jobs=1', ...args]);
+    const taken = Number(process.hrtime.bigint() - started) / 1e6;
+    rmSync(folder, {recursive: true});
+    return taken;
 }
 
 // The resident memory of every process of the browser, in KiB.
-function browser_kib(root) {
+function browser_kib() {
     let total = 0;
     for (const pid of readdirSync('/proc').filter((name) => /^\d+$/.test(name))) {
         try {
-            const status = readFileSync('/proc/' + pid + '/status', 'utf8');
-            const parent = Number(/PPid:\s+(\d+)/.exec(status)[1]);
             const cmdline = readFileSync('/proc/' + pid + '/cmdline', 'utf8');
-            if (Number(pid) === root || parent === root || cmdline.includes('chromium'))
-                total += Number(/VmRSS:\s+(\d+)/.exec(status)?.[1] || 0);
+            if (cmdline.includes('chromium'))
+                total += Number(/VmRSS:\s+(\d+)/.exec(readFileSync('/proc/' + pid + '/status', 'utf8'))?.[1] || 0);
         } catch {
             // gone meanwhile
         }
@@ -53,44 +53,62 @@ function browser_kib(root) {
 
 const browser = await chromium.launch({executablePath: '/usr/bin/chromium', args: ['--no-sandbox']});
 // A page of its own for each run: Chromium holds back a page's third download.
-async function opened() {
+let page = null;
+async function opened(folder) {
+    if (page !== null)
+        await page.context().close();
     const context = await browser.newContext({acceptDownloads: true});
-    const page = await context.newPage();
-    await page.goto('file://' + path.resolve(page_folder, 'index.html'));
+    page = await context.newPage();
+    await page.goto('file://' + path.resolve(folder, 'index.html'));
     await page.setInputFiles('#file', standin);
     await page.waitForFunction(() => document.querySelectorAll('#tracks tbody tr').length === 7);
     return page;
 }
-let page = await opened();
-const before = browser_kib(0);
-let peak = before;
-const sampler = setInterval(() => peak = Math.max(peak, browser_kib(0)), 50);
 
-async function page_ms(format) {
-    const times = [];
-    for (let i = 0; i < runs; ++i) {
-        await page.context().close();
-        page = await opened();
-        await page.selectOption('#format', format);
-        await page.waitForSelector('#tracks[data-format="' + format + '"]');
-        const started = Date.now();
-        const [download] = await Promise.all([page.waitForEvent('download', {timeout: 600000}),
-                                              page.click('#download-all')]);
-        await download.path();
-        times.push(Date.now() - started);
-    }
-    return median(times);
+// From the click to the file saved; with the peak memory above that before.
+async function timed_download(click) {
+    // What the run before let go of, gone first.
+    await new Promise((resolve) => setTimeout(resolve, 500));
+    const before = browser_kib();
+    let peak = before;
+    const sampler = setInterval(() => peak = Math.max(peak, browser_kib()), 50);
+    const started = Date.now();
+    const [download] = await Promise.all([page.waitForEvent('download', {timeout: 600000}), click()]);
+    const saved = await download.path();
+    const ms = Date.now() - started;
+    clearInterval(sampler);
+    return {ms, mib: (peak - before) / 1024, bytes: statSync(saved).size};
 }
 
-const results = [];
-for (const [format, args] of [['wav', []], ['flac', ['--flac']]]) {
-    const in_page = await page_ms(format);
-    const alone = native_ms(args);
-    results.push(`${format}: page ${in_page.toFixed(0)} ms, native --jobs=1 ${alone.toFixed(0)} ms, ` +
-                 `ratio ${(in_page / alone).toFixed(2)}`);
+async function zip_of(folder, format) {
+    await opened(folder);
+    await page.selectOption('#format', format);
+    await page.waitForSelector('#tracks[data-format="' + format + '"]');
+    return timed_download(() => page.click('#download-all'));
 }
-const latencies = [];
-for (let i = 0; i < runs; ++i) {
+
+// A Blob of the size given, made before the clock starts, saved as the page
+// saves its files.
+async function ready_blob(folder, bytes) {
+    await opened(folder);
+    await page.evaluate((size) => {
+        const piece = new Uint8Array(1 << 20).fill(7);
+        const parts = Array.from({length: Math.floor(size / piece.length)}, () => piece);
+        parts.push(piece.subarray(0, size % piece.length));
+        window.bench_blob = URL.createObjectURL(new Blob(parts));
+    }, bytes);
+    return timed_download(() => page.evaluate(() => {
+        const link = document.createElement('a');
+        link.href = window.bench_blob;
+        link.download = 'ready.bin';
+        document.body.append(link);
+        link.click();
+        link.remove();
+    }));
+}
+
+async function first_sound_ms(folder) {
+    await opened(folder);
     const clicked = await page.evaluate(() => {
         window.bgm_page.sound_began = null;
         const at = performance.now();
@@ -98,15 +116,40 @@ for (let i = 0; i < runs; ++i) {
         return at;
     });
     await page.waitForFunction(() => window.bgm_page.sound_began !== null);
-    latencies.push(await page.evaluate(() => window.bgm_page.sound_began) - clicked);
+    const ms = await page.evaluate(() => window.bgm_page.sound_began) - clicked;
     await page.click('#stop');
+    return ms;
 }
-clearInterval(sampler);
+
+const figures = pages.map(() => ({wav: [], mib: [], flac: [], floor: [], sound: []}));
+const native = {wav: [], flac: []};
+let zip_bytes = 0;
+for (let round = 0; round < runs; ++round) {
+    native.wav.push(native_ms([]));
+    native.flac.push(native_ms(['--flac']));
+    for (const [i, folder] of pages.entries()) {
+        const wav = await zip_of(folder, 'wav');
+        zip_bytes = wav.bytes;
+        figures[i].wav.push(wav.ms);
+        figures[i].mib.push(wav.mib);
+        figures[i].flac.push((await zip_of(folder, 'flac')).ms);
+        figures[i].floor.push((await ready_blob(folder, zip_bytes)).ms);
+        figures[i].sound.push(await first_sound_ms(folder));
+    }
+}
 await browser.close();
 rmSync(scratch, {recursive: true});
-console.log(`${os.cpus().length} cores, median of ${runs} runs each`);
-for (const line of results)
-    console.log(line);
-console.log(`Play to first sound: ${median(latencies).toFixed(0)} ms`);
-console.log(`browser's peak memory: ${(peak / 1024).toFixed(0)} MiB, ${((peak - before) / 1024).toFixed(0)} MiB ` +
-            `above the page loaded`);
+const [native_wav, native_flac] = [median(native.wav), median(native.flac)];
+console.log(`${os.availableParallelism()} cores, median of ${runs} runs each, the pages in turn; ` +
+            `native --jobs=1: WAV ${native_wav.toFixed(0)} ms, FLAC ${native_flac.toFixed(0)} ms`);
+for (const [i, folder] of pages.entries()) {
+    const each = Object.fromEntries(Object.entries(figures[i]).map(([key, values]) => [key, median(values)]));
+    console.log(`${folder}:\n` +
+                `  WAV zip (${(zip_bytes / 1e6).toFixed(0)} MB) ${each.wav.toFixed(0)} ms: ` +
+                `${(each.wav / each.floor).toFixed(2)}x a ready Blob's download (${each.floor.toFixed(0)} ms), ` +
+                `${(each.wav / native_wav).toFixed(2)}x native\n` +
+                `  FLAC zip ${each.flac.toFixed(0)} ms: ${(each.flac / native_flac).toFixed(2)}x native\n` +
+                `  Play to first sound ${each.sound.toFixed(0)} ms\n` +
+                `  browser's peak over the WAV zip ${each.mib.toFixed(0)} MiB above the page loaded ` +
+                `(${(each.mib - zip_bytes / 1048576).toFixed(0)} MiB past the zip's size)`);
+}
