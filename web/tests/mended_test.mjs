@@ -136,6 +136,19 @@ const whole = await downloaded(() => page.click('#download-all'));
 check('and so does its zip, the old one\'s never', whole.name === 'bgm_extract.zip' &&
       t.downloads === during + 2, (t.downloads - during) + ' downloads');
 
+// Left idle, the page's Workers end, and the memory their runs grew with
+// them; a run asked for afterwards has a new Worker, made from the core the
+// page compiled once, and writes the command line's bytes.
+let idle_for = 0;
+for (; page.workers().length > 0 && idle_for < 30000; idle_for += 200)
+    await page.waitForTimeout(200);
+check('idle, the page\'s Workers end', page.workers().length === 0,
+      page.workers().length + ' Workers after 30 s');
+const anew = await downloaded(() => button('Download', 2).click());
+const command_line = t.native_file(['t2'], '02 harbor lights.wav');
+check('a download after they ended is the command line\'s', Buffer.compare(anew.bytes, command_line) === 0,
+      anew.bytes.length + ' bytes against ' + command_line.length);
+
 // Two files dropped: the page says which one it opened, and the picker
 // shows its name.
 const empty = path.join(output, 'empty.dat');
