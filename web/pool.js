@@ -34,13 +34,16 @@ const idle_ms = 3000;
 function end_worker(slot) {
     clearTimeout(slot.idle);
     slot.worker.terminate();
-    pool.workers.splice(pool.workers.indexOf(slot), 1);
+    const at = pool.workers.indexOf(slot);
+    if (at >= 0)
+        pool.workers.splice(at, 1);
 }
 
 function answer(slot, result) {
     const job = slot.busy;
     slot.busy = null;
     // A Worker whose run broke off makes way for a new one.
+    clearTimeout(slot.idle);
     if (result.broken)
         end_worker(slot);
     else
