@@ -29,10 +29,19 @@ void note_output_error(error code) {
         output_error = code;
 }
 
-void note_message_error(error code) {
-    const std::lock_guard held(output_error_lock);
-    if (!message_error)
-        message_error = code;
+void print_error(std::string_view utf8) {
+    (void)put_error(utf8);
+}
+
+bool sent_to_standard_error(std::string_view utf8) {
+    if (!messages_on_error())
+        return false;
+    if (const error reason = put_error(utf8)) {
+        const std::lock_guard held(output_error_lock);
+        if (!message_error)
+            message_error = reason;
+    }
+    return true;
 }
 
 void forget_output_errors() {

@@ -48,9 +48,12 @@ extern const char* const name_unit_word;
 // The first failure of standard output, kept for the exit status whichever
 // thread met it; and whether messages go to standard error instead.
 void note_output_error(error code);
-// Where standard error failed to take a message that was sent there in place
-// of standard output.
-void note_message_error(error code);
+// The message on standard error, each host its own way: none, or why it did
+// not all get there.
+error put_error(std::string_view utf8);
+// Whether the message went to standard error, as messages do while standard
+// output carries a file (--stdout); a failure to take it is noted there.
+bool sent_to_standard_error(std::string_view utf8);
 void forget_output_errors();
 bool messages_on_error();
 bool standard_error_kept_off();

@@ -18,28 +18,29 @@ bool digits(std::string_view text) {
            std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// As LAME reads a genre: a whole number, after blanks and a sign, stands for
-// an entry of the list.
-bool genre_number(std::string_view text) {
+// What follows the blanks and a sign that a number read as C reads one may
+// begin with; empty where nothing does.
+std::string_view after_blanks_and_sign(std::string_view text) {
     const std::size_t blanks = text.find_first_not_of(" \t");
     if (blanks == text.npos)
-        return false;
+        return {};
     text.remove_prefix(blanks);
     if (text.front() == '+' || text.front() == '-')
         text.remove_prefix(1);
-    return digits(text);
+    return text;
+}
+
+// As LAME reads a genre: a whole number, after blanks and a sign, stands for
+// an entry of the list.
+bool genre_number(std::string_view text) {
+    return digits(after_blanks_and_sign(text));
 }
 
 // A number up to 255, after blanks and a sign, at the text's start: ffmpeg
 // reads a genre so begun (sscanf's "%d") as an entry of ID3's genre list,
 // whose entries fit ID3v1's one byte; "1980s" it keeps.
 bool begins_with_listed_number(std::string_view text) {
-    const std::size_t blanks = text.find_first_not_of(" \t");
-    if (blanks == text.npos)
-        return false;
-    text.remove_prefix(blanks);
-    if (text.front() == '+' || text.front() == '-')
-        text.remove_prefix(1);
+    text = after_blanks_and_sign(text);
     int value = 0;
     std::size_t length = 0;
     for (; length < text.size() && text[length] >= '0' && text[length] <= '9'; ++length)

@@ -67,9 +67,6 @@ void mute_standard_error(int real) {
     unmuted_error = real;
 }
 
-namespace {
-
-// The message on standard error: none, or why it did not all get there.
 error put_error(std::string_view utf8) {
     if (standard_error_kept_off())
         return {};
@@ -95,18 +92,9 @@ error put_error(std::string_view utf8) {
     return reason;
 }
 
-} // namespace
-
-void print_error(std::string_view utf8) {
-    (void)put_error(utf8);
-}
-
 void print(std::string_view utf8) {
-    if (messages_on_error()) {
-        if (const error reason = put_error(utf8))
-            note_message_error(reason);
+    if (sent_to_standard_error(utf8))
         return;
-    }
     const bool written = std::fwrite(utf8.data(), 1, utf8.size(), stdout) == utf8.size();
     if ((std::fflush(stdout) != 0 || !written) && errno != 0) {
         note_output_error(last_errno());

@@ -96,7 +96,8 @@ bool written_to_console(DWORD stream, std::string_view utf8) {
     return true;
 }
 
-// The message on standard error: none, or why it did not all get there.
+} // namespace
+
 error put_error(std::string_view message) {
     if (standard_error_kept_off())
         return {};
@@ -116,18 +117,9 @@ error put_error(std::string_view message) {
     return reason;
 }
 
-} // namespace
-
-void print_error(std::string_view utf8) {
-    (void)put_error(utf8);
-}
-
 void print(std::string_view utf8) {
-    if (messages_on_error()) {
-        if (const error reason = put_error(utf8))
-            note_message_error(reason);
+    if (sent_to_standard_error(utf8))
         return;
-    }
     if (written_to_console(STD_OUTPUT_HANDLE, utf8)) {
         note_shown(utf8);
         return;
