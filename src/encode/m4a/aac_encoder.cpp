@@ -2,14 +2,9 @@
 
 #include "bgm/audio.hpp"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavutil/channel_layout.h>
-#include <libavutil/log.h>
-}
+#include "encode/m4a/ffmpeg_calls.hpp"
 
 #include <algorithm>
-#include <mutex>
 #include <string>
 
 namespace bgm {
@@ -26,31 +21,33 @@ render_result av_result(int code, std::string_view what) {
         return {};
     if (code == AVERROR(ENOMEM))
         return {host::out_of_memory()};
-    char words[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, words, sizeof words);
+    char words[AV_ERROR_MAX_STRING_SIZE] = "error ";
+    std::string unbound;
+    if (const ffmpeg_calls* av = bind_ffmpeg(unbound))
+        av->strerror(code, words, sizeof words);
     return render_result::library_failed(std::string(what).append(": ").append(words));
 }
 
-void quiet_ffmpeg() {
-    static std::once_flag quieted;
-    std::call_once(quieted, [] { av_log_set_level(AV_LOG_QUIET); });
-}
-
 aac_encoder::~aac_encoder() {
-    av_packet_free(&packet_);
-    av_frame_free(&frame_);
-    avcodec_free_context(&context_);
+    if (av_ == nullptr)
+        return;
+    av_->packet_free(&packet_);
+    av_->frame_free(&frame_);
+    av_->free_context(&context_);
 }
 
 render_result aac_encoder::open(double kbps) {
-    quiet_ffmpeg();
+    std::string unbound;
+    av_ = bind_ffmpeg(unbound);
+    if (av_ == nullptr)
+        return render_result::library_failed(unbound);
     // By name: FFmpeg's native encoder, whichever other AAC encoder a build has.
-    const AVCodec* codec = avcodec_find_encoder_by_name("aac");
+    const AVCodec* codec = av_->find_encoder_by_name("aac");
     if (codec == nullptr)
         return render_result::library_failed("this FFmpeg has no AAC encoder");
-    context_ = avcodec_alloc_context3(codec);
-    frame_ = av_frame_alloc();
-    packet_ = av_packet_alloc();
+    context_ = av_->alloc_context3(codec);
+    frame_ = av_->frame_alloc();
+    packet_ = av_->packet_alloc();
     if (context_ == nullptr || frame_ == nullptr || packet_ == nullptr)
         return {host::out_of_memory()};
     context_->sample_fmt = AV_SAMPLE_FMT_FLTP;
@@ -63,16 +60,16 @@ render_result aac_encoder::open(double kbps) {
     context_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER | AV_CODEC_FLAG_BITEXACT;
     // A run spreads its files over the cores; one file's encoder takes one.
     context_->thread_count = 1;
-    av_channel_layout_default(&context_->ch_layout, channel_count);
+    av_->channel_layout_default(&context_->ch_layout, channel_count);
     if (const render_result result =
-            av_result(avcodec_open2(context_, codec, nullptr), "the AAC encoder failed");
+            av_result(av_->open2(context_, codec, nullptr), "the AAC encoder failed");
         !result.ok())
         return result;
     frame_->format = AV_SAMPLE_FMT_FLTP;
     frame_->nb_samples = aac_frame;
-    if (const int failed = av_channel_layout_copy(&frame_->ch_layout, &context_->ch_layout))
+    if (const int failed = av_->channel_layout_copy(&frame_->ch_layout, &context_->ch_layout))
         return av_result(failed, "the AAC encoder failed");
-    return av_result(av_frame_get_buffer(frame_, 0), "the AAC encoder failed");
+    return av_result(av_->frame_get_buffer(frame_, 0), "the AAC encoder failed");
 }
 
 std::int64_t aac_encoder::priming() const {
@@ -81,7 +78,7 @@ std::int64_t aac_encoder::priming() const {
 
 render_result aac_encoder::send(int frames, std::vector<aac_packet>& made) {
     if (const render_result result =
-            av_result(av_frame_make_writable(frame_), "the AAC encoder failed");
+            av_result(av_->frame_make_writable(frame_), "the AAC encoder failed");
         !result.ok())
         return result;
     frame_->nb_samples = frames;
@@ -94,7 +91,7 @@ render_result aac_encoder::send(int frames, std::vector<aac_packet>& made) {
     }
     frames_in_ += frames;
     if (const render_result result =
-            av_result(avcodec_send_frame(context_, frame_), "the AAC encoder failed");
+            av_result(av_->send_frame(context_, frame_), "the AAC encoder failed");
         !result.ok())
         return result;
     return receive(made);
@@ -102,14 +99,14 @@ render_result aac_encoder::send(int frames, std::vector<aac_packet>& made) {
 
 render_result aac_encoder::receive(std::vector<aac_packet>& made) {
     for (;;) {
-        const int got = avcodec_receive_packet(context_, packet_);
+        const int got = av_->receive_packet(context_, packet_);
         if (got == AVERROR(EAGAIN) || got == AVERROR_EOF)
             return {};
         if (got < 0)
             return av_result(got, "the AAC encoder failed");
         made.push_back(
             {{packet_->data, packet_->data + packet_->size}, packet_->pts, packet_->duration});
-        av_packet_unref(packet_);
+        av_->packet_unref(packet_);
     }
 }
 
@@ -137,7 +134,7 @@ render_result aac_encoder::flush(std::vector<aac_packet>& made) {
         pending_.clear();
     }
     if (const render_result result =
-            av_result(avcodec_send_frame(context_, nullptr), "the AAC encoder failed");
+            av_result(av_->send_frame(context_, nullptr), "the AAC encoder failed");
         !result.ok())
         return result;
     return receive(made);

@@ -15,6 +15,8 @@ struct AVPacket;
 
 namespace bgm {
 
+struct ffmpeg_calls;
+
 // The samples an AAC-LC frame decodes to.
 constexpr std::int64_t aac_frame_samples = 1024;
 
@@ -29,10 +31,6 @@ struct aac_packet {
 // What a call of libavcodec or libavformat returned, as the tool says it:
 // out of memory, or the library's own words after `what`.
 render_result av_result(int code, std::string_view what);
-
-// FFmpeg says nothing on standard error of its own: its failures come back
-// as the tool's one line.
-void quiet_ffmpeg();
 
 class aac_encoder {
   public:
@@ -58,6 +56,7 @@ class aac_encoder {
     render_result send(int frames, std::vector<aac_packet>& made);
     render_result receive(std::vector<aac_packet>& made);
 
+    const ffmpeg_calls* av_ = nullptr;
     AVCodecContext* context_ = nullptr;
     AVFrame* frame_ = nullptr;
     AVPacket* packet_ = nullptr;

@@ -1,9 +1,6 @@
 #include "encode/m4a/aac_peak.hpp"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavutil/mem.h>
-}
+#include "encode/m4a/ffmpeg_calls.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -12,35 +9,40 @@ extern "C" {
 namespace bgm {
 
 aac_peak::~aac_peak() {
-    av_packet_free(&packet_);
-    av_frame_free(&frame_);
-    avcodec_free_context(&context_);
+    if (av_ == nullptr)
+        return;
+    av_->packet_free(&packet_);
+    av_->frame_free(&frame_);
+    av_->free_context(&context_);
 }
 
 render_result aac_peak::open(const aac_encoder& encoder) {
-    quiet_ffmpeg();
-    const AVCodec* codec = avcodec_find_decoder_by_name("aac");
+    std::string unbound;
+    av_ = bind_ffmpeg(unbound);
+    if (av_ == nullptr)
+        return render_result::library_failed(unbound);
+    const AVCodec* codec = av_->find_decoder_by_name("aac");
     if (codec == nullptr)
         return render_result::library_failed("this FFmpeg has no AAC decoder");
-    context_ = avcodec_alloc_context3(codec);
-    frame_ = av_frame_alloc();
-    packet_ = av_packet_alloc();
+    context_ = av_->alloc_context3(codec);
+    frame_ = av_->frame_alloc();
+    packet_ = av_->packet_alloc();
     if (context_ == nullptr || frame_ == nullptr || packet_ == nullptr)
         return {host::out_of_memory()};
     const AVCodecContext& from = *encoder.context();
     context_->sample_rate = from.sample_rate;
-    if (const int failed = av_channel_layout_copy(&context_->ch_layout, &from.ch_layout))
+    if (const int failed = av_->channel_layout_copy(&context_->ch_layout, &from.ch_layout))
         return av_result(failed, "the AAC decoder failed");
     const auto extra = static_cast<std::size_t>(from.extradata_size);
     context_->extradata =
-        static_cast<std::uint8_t*>(av_mallocz(extra + AV_INPUT_BUFFER_PADDING_SIZE));
+        static_cast<std::uint8_t*>(av_->mallocz(extra + AV_INPUT_BUFFER_PADDING_SIZE));
     if (context_->extradata == nullptr)
         return {host::out_of_memory()};
     std::memcpy(context_->extradata, from.extradata, extra);
     context_->extradata_size = from.extradata_size;
     context_->thread_count = 1;
     priming_ = encoder.priming();
-    return av_result(avcodec_open2(context_, codec, nullptr), "the AAC decoder failed");
+    return av_result(av_->open2(context_, codec, nullptr), "the AAC decoder failed");
 }
 
 void aac_peak::fold(const std::vector<float>& left, const std::vector<float>& right,
@@ -55,7 +57,7 @@ void aac_peak::fold(const std::vector<float>& left, const std::vector<float>& ri
 
 render_result aac_peak::receive() {
     for (;;) {
-        const int got = avcodec_receive_frame(context_, frame_);
+        const int got = av_->receive_frame(context_, frame_);
         if (got == AVERROR(EAGAIN) || got == AVERROR_EOF)
             return {};
         if (got < 0)
@@ -70,20 +72,20 @@ render_result aac_peak::receive() {
         last_right_.assign(right, right + samples);
         last_at_ = decoded_;
         decoded_ += frame_->nb_samples;
-        av_frame_unref(frame_);
+        av_->frame_unref(frame_);
     }
 }
 
 render_result aac_peak::take(const aac_packet& packet) {
     if (const render_result result =
-            av_result(av_new_packet(packet_, static_cast<int>(packet.bytes.size())),
+            av_result(av_->new_packet(packet_, static_cast<int>(packet.bytes.size())),
                       "the AAC decoder failed");
         !result.ok())
         return result;
     std::copy(packet.bytes.begin(), packet.bytes.end(), packet_->data);
     packet_->pts = packet.pts;
-    const int sent = avcodec_send_packet(context_, packet_);
-    av_packet_unref(packet_);
+    const int sent = av_->send_packet(context_, packet_);
+    av_->packet_unref(packet_);
     if (const render_result result = av_result(sent, "the AAC decoder failed"); !result.ok())
         return result;
     return receive();
@@ -91,7 +93,7 @@ render_result aac_peak::take(const aac_packet& packet) {
 
 render_result aac_peak::finish(std::int64_t frames) {
     if (const render_result result =
-            av_result(avcodec_send_packet(context_, nullptr), "the AAC decoder failed");
+            av_result(av_->send_packet(context_, nullptr), "the AAC decoder failed");
         !result.ok())
         return result;
     if (const render_result result = receive(); !result.ok())

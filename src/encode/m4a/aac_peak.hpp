@@ -16,6 +16,8 @@ struct AVPacket;
 
 namespace bgm {
 
+struct ffmpeg_calls;
+
 class aac_peak {
   public:
     aac_peak() = default;
@@ -38,6 +40,7 @@ class aac_peak {
     void fold(const std::vector<float>& left, const std::vector<float>& right, std::int64_t first,
               std::int64_t to);
 
+    const ffmpeg_calls* av_ = nullptr;
     AVCodecContext* context_ = nullptr;
     AVFrame* frame_ = nullptr;
     AVPacket* packet_ = nullptr;

@@ -2,12 +2,7 @@
 
 #include "bgm/audio.hpp"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/dict.h>
-#include <libavutil/mem.h>
-}
+#include "encode/m4a/ffmpeg_calls.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -96,16 +91,17 @@ std::int64_t seek_again(void* opaque, std::int64_t offset, int whence) {
 int open_again(AVFormatContext* format, AVIOContext** io, const char*, int flags, AVDictionary**) {
     if ((flags & AVIO_FLAG_WRITE) != 0)
         return AVERROR(EINVAL);
-    auto* reader =
-        new (std::nothrow) second_reader{static_cast<mp4_muxer::memory*>(format->opaque)};
-    auto* buffer = static_cast<unsigned char*>(av_malloc(io_buffer_bytes));
+    auto* memory = static_cast<mp4_muxer::memory*>(format->opaque);
+    const ffmpeg_calls* av = memory->av;
+    auto* reader = new (std::nothrow) second_reader{memory};
+    auto* buffer = static_cast<unsigned char*>(av->malloc(io_buffer_bytes));
     *io = reader != nullptr && buffer != nullptr
-              ? avio_alloc_context(buffer, io_buffer_bytes, 0, reader, read_again, nullptr,
-                                   seek_again)
+              ? av->io_alloc_context(buffer, io_buffer_bytes, 0, reader, read_again, nullptr,
+                                     seek_again)
               : nullptr;
     if (*io != nullptr)
         return 0;
-    av_free(buffer);
+    av->free(buffer);
     delete reader;
     return AVERROR(ENOMEM);
 }
@@ -113,9 +109,11 @@ int open_again(AVFormatContext* format, AVIOContext** io, const char*, int flags
 int close_again(AVFormatContext*, AVIOContext* io) {
     if (io == nullptr)
         return 0;
-    delete static_cast<second_reader*>(io->opaque);
-    av_freep(&io->buffer);
-    avio_context_free(&io);
+    auto* reader = static_cast<second_reader*>(io->opaque);
+    const ffmpeg_calls* av = reader->memory->av;
+    delete reader;
+    av->freep(&io->buffer);
+    av->io_context_free(&io);
     return 0;
 }
 
@@ -138,30 +136,34 @@ void list_mp42(std::vector<std::uint8_t>& file) {
 } // namespace
 
 mp4_muxer::~mp4_muxer() {
-    av_packet_free(&packet_);
-    avformat_free_context(format_);
+    if (av_ == nullptr)
+        return;
+    av_->packet_free(&packet_);
+    av_->free_format_context(format_);
     if (io_ != nullptr)
-        av_freep(&io_->buffer);
-    avio_context_free(&io_);
+        av_->freep(&io_->buffer);
+    av_->io_context_free(&io_);
 }
 
 render_result mp4_muxer::open(const aac_encoder& encoder) {
-    quiet_ffmpeg();
-    auto* buffer = static_cast<unsigned char*>(av_malloc(io_buffer_bytes));
+    std::string unbound;
+    av_ = memory_.av = bind_ffmpeg(unbound);
+    if (av_ == nullptr)
+        return render_result::library_failed(unbound);
+    auto* buffer = static_cast<unsigned char*>(av_->malloc(io_buffer_bytes));
     if (buffer == nullptr)
         return {host::out_of_memory()};
-    io_ = avio_alloc_context(buffer, io_buffer_bytes, 1, &memory_, read_memory, write_memory,
-                             seek_memory);
+    io_ = av_->io_alloc_context(buffer, io_buffer_bytes, 1, &memory_, read_memory, write_memory,
+                                seek_memory);
     if (io_ == nullptr) {
-        av_free(buffer);
+        av_->free(buffer);
         return {host::out_of_memory()};
     }
-    packet_ = av_packet_alloc();
+    packet_ = av_->packet_alloc();
     if (packet_ == nullptr)
         return {host::out_of_memory()};
-    if (const render_result result =
-            av_result(avformat_alloc_output_context2(&format_, nullptr, "ipod", nullptr),
-                      "the MP4 muxer failed");
+    if (const render_result result = av_result(
+            av_->alloc_output_context2(&format_, nullptr, "ipod", nullptr), "the MP4 muxer failed");
         !result.ok())
         return result;
     format_->pb = io_;
@@ -170,11 +172,11 @@ render_result mp4_muxer::open(const aac_encoder& encoder) {
     format_->io_close2 = close_again;
     // No version of the library and no time of day: the same file each run.
     format_->flags |= AVFMT_FLAG_BITEXACT;
-    AVStream* stream = avformat_new_stream(format_, nullptr);
+    AVStream* stream = av_->new_stream(format_, nullptr);
     if (stream == nullptr)
         return {host::out_of_memory()};
     if (const render_result result =
-            av_result(avcodec_parameters_from_context(stream->codecpar, encoder.context()),
+            av_result(av_->parameters_from_context(stream->codecpar, encoder.context()),
                       "the MP4 muxer failed");
         !result.ok())
         return result;
@@ -184,32 +186,33 @@ render_result mp4_muxer::open(const aac_encoder& encoder) {
     // their loop points in the movie's unit. The moov first, for players that
     // stream the file.
     AVDictionary* options = nullptr;
-    av_dict_set(&options, "movie_timescale", "44100", 0);
-    av_dict_set(&options, "movflags", "+faststart", 0);
-    const int written = avformat_write_header(format_, &options);
-    av_dict_free(&options);
+    av_->dict_set(&options, "movie_timescale", "44100", 0);
+    av_->dict_set(&options, "movflags", "+faststart", 0);
+    const int written = av_->write_header(format_, &options);
+    av_->dict_free(&options);
     return av_result(written, "the MP4 muxer failed");
 }
 
 render_result mp4_muxer::put(const aac_packet& packet) {
-    if (const render_result result = av_result(
-            av_new_packet(packet_, static_cast<int>(packet.bytes.size())), "the MP4 muxer failed");
+    if (const render_result result =
+            av_result(av_->new_packet(packet_, static_cast<int>(packet.bytes.size())),
+                      "the MP4 muxer failed");
         !result.ok())
         return result;
     std::copy(packet.bytes.begin(), packet.bytes.end(), packet_->data);
     packet_->pts = packet_->dts = packet.pts;
     packet_->duration = packet.duration;
     packet_->stream_index = 0;
-    av_packet_rescale_ts(packet_, {1, sample_rate}, format_->streams[0]->time_base);
+    av_->packet_rescale_ts(packet_, {1, sample_rate}, format_->streams[0]->time_base);
     // The muxer takes the packet's reference, and leaves it blank.
-    return av_result(av_write_frame(format_, packet_), "the MP4 muxer failed");
+    return av_result(av_->write_frame(format_, packet_), "the MP4 muxer failed");
 }
 
 render_result mp4_muxer::finish(std::vector<std::uint8_t>& file) {
-    if (const render_result result = av_result(av_write_trailer(format_), "the MP4 muxer failed");
+    if (const render_result result = av_result(av_->write_trailer(format_), "the MP4 muxer failed");
         !result.ok())
         return result;
-    avio_flush(io_);
+    av_->io_flush(io_);
     if (io_->error < 0)
         return av_result(io_->error, "the MP4 muxer failed");
     file = std::move(memory_.bytes);

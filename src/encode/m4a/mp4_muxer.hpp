@@ -14,6 +14,8 @@ struct AVPacket;
 
 namespace bgm {
 
+struct ffmpeg_calls;
+
 class mp4_muxer {
   public:
     mp4_muxer() = default;
@@ -30,11 +32,13 @@ class mp4_muxer {
     // The memory the muxer writes to, read back and gone over where the
     // moov moves before the audio.
     struct memory {
+        const ffmpeg_calls* av = nullptr;
         std::vector<std::uint8_t> bytes;
         std::size_t at = 0;
     };
 
   private:
+    const ffmpeg_calls* av_ = nullptr;
     memory memory_;
     AVIOContext* io_ = nullptr;
     AVFormatContext* format_ = nullptr;
