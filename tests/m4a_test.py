@@ -23,6 +23,16 @@ if with_mutagen:
 make_standin, pictures, command = arguments[0], arguments[1], arguments[2:]
 failures = []
 
+version = subprocess.run(command + ["--version"], capture_output=True, text=True).stdout
+if "m4a" not in version[version.find("("):]:
+    # A build without the libraries refuses the option, whatever its level.
+    for words in (["--m4a"], ["--m4a=128", "t2"]):
+        done = subprocess.run(command + words, capture_output=True, text=True)
+        if done.returncode != 2 or not done.stdout.startswith("this build has no m4a support: "):
+            failures.append(f"{words}: status {done.returncode}, {done.stdout!r}")
+    print("\n".join(failures) or "this build has no m4a, and says so")
+    sys.exit(1 if failures else 0)
+
 if with_mutagen:
     try:
         import mutagen.mp4
