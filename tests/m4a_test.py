@@ -245,7 +245,15 @@ with tempfile.TemporaryDirectory() as folder:
     # The audio where the source's is: the WAV of the same options, at the
     # lag of the edit list and not a frame either side, and close to it.
     run("t2", "1")
-    source = decoded(name.replace(".m4a", ".wav"))
+    wav = name.replace(".m4a", ".wav")
+    source = decoded(wav)
+    # FFmpeg's own command line, the same encoder at the same rate on the
+    # same samples, makes the same AAC frames, packet for packet.
+    subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-y", "-i", wav, "-c:a", "aac", "-b:a",
+                    "192k", "-flags", "+bitexact", "reference.m4a"], cwd=folder, check=True)
+    check("the packets of ffmpeg -c:a aac -b:a 192k",
+          [p["data_hash"] for p in info["packets"]] ==
+          [p["data_hash"] for p in probe("reference.m4a")["packets"]], True)
     count = 2 * 20000
     errors = {lag: error_at(samples, source, lag, count) for lag in (-4, -2, 0, 2, 4)}
     check("aligned at the edit list's lag", min(errors, key=errors.get), 0)
