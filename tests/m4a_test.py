@@ -293,8 +293,10 @@ with tempfile.TemporaryDirectory() as folder:
                         (["--m4a=128.5"], "m4a bitrate must be 32-320\n"),
                         (["--m4a=-64"], "m4a bitrate must be 32-320\n")):
         check(f"{words} says", run(*words, status=2).stdout.decode(), said)
-    refused = run("--m4a", "--tag=TRACKNUMBER=two", status=2).stdout.decode()
-    check("a track number that is no number", "65535" in refused, True)
+    for tag, said in (("TRACKNUMBER=two", "65535"), ("DISCNUMBER=1/x", "65535"),
+                      ("TRACKTOTAL=70000", "65535"), ("iTunSMPB=0", "iTunSMPB")):
+        refused = run("--m4a", f"--tag={tag}", status=2).stdout.decode()
+        check(f"--tag={tag} refused", said in refused and refused.count("\n") == 1, True)
     for level in ("32", "320"):
         low = listed("t2", "1", f"--m4a={level}")
         run("t2", "1", f"--m4a={level}")
