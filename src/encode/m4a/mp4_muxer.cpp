@@ -146,10 +146,10 @@ mp4_muxer::~mp4_muxer() {
 }
 
 render_result mp4_muxer::open(const aac_encoder& encoder) {
-    std::string unbound;
+    render_result unbound;
     av_ = memory_.av = bind_ffmpeg(unbound);
     if (av_ == nullptr)
-        return render_result::library_failed(unbound);
+        return unbound;
     auto* buffer = static_cast<unsigned char*>(av_->malloc(io_buffer_bytes));
     if (buffer == nullptr)
         return {host::out_of_memory()};
