@@ -268,6 +268,8 @@ class room_first final : public track_sink {
     }
     render_result write(std::span<const std::byte> audio) override { return inner_->write(audio); }
     render_result end() override { return inner_->end(); }
+    bool held() const override { return inner_->held(); }
+    render_result complete() override { return inner_->complete(); }
     render_result surround(std::span<const std::byte> before,
                            std::span<const std::byte> after) override {
         return inner_->surround(before, after);

@@ -73,6 +73,7 @@ class dispatcher {
     // On the main thread.
     bool wait_for_start(std::size_t file);
     void wait_for_end(std::size_t file);
+    void wait_for_every_file();
     std::string stop_and_drop(std::size_t from);
     outcome write_file(std::size_t file, std::string& left_behind,
                        std::vector<std::vector<bool>>* placed);
@@ -199,6 +200,17 @@ void dispatcher::wait_for_end(std::size_t file) {
     });
 }
 
+// Every task ended, without stopping the rest: each file's sink has handed
+// in its peak, or will not.
+void dispatcher::wait_for_every_file() {
+    std::unique_lock<std::mutex> held(lock_);
+    changed_.wait(held, [&] {
+        return std::all_of(tasks_.begin(), tasks_.end(), [](const task& t) {
+            return t.at == stage::done || t.at == stage::skipped;
+        });
+    });
+}
+
 // Stops the tasks once those begun are done, and drops every temporary not
 // given its name from `from` on; those files count as never begun. Returns
 // a line for each temporary that could not be removed.
@@ -263,6 +275,14 @@ dispatcher::outcome dispatcher::write_file(std::size_t i, std::string& left_behi
             if (short_of(result))
                 result = rendered_track{};
         render_to_temporaries(current_, files_[i], file.results);
+    }
+    // A header held for the album's loudness and peaks is written here, once
+    // every file's sink has ended: its worker has gone on to the next file.
+    if (std::any_of(file.results.begin(), file.results.end(),
+                    [](const rendered_track& result) { return result.held != nullptr; })) {
+        wait_for_every_file();
+        for (rendered_track& result : file.results)
+            complete_held(current_, files_[i], result);
     }
     bool written = true;
     for (std::size_t k = 0; k < file.results.size(); ++k) {

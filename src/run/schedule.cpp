@@ -14,20 +14,15 @@ constexpr std::uint64_t encoder_bytes = std::uint64_t{16} << 20;
 
 // The threads that measure, the calling one among them. Where a sink waits
 // for the loudness, as many as the tracks' workers, to be done soonest; so
-// too where a lossy format's peak is measured, which encodes each file
-// again, as much work as the writing. Else on the cores the encoders leave,
-// so that it slows none of them. Under a memory limit it comes first, on the
-// calling thread alone: a thread of glibc's takes its stack and an arena of
-// 64 MiB of such a limit.
-unsigned measuring_threads(std::span<const chosen_format> formats, const schedule& plan,
-                           const schedule_request& request) {
+// too where the measurement decodes the lossy files itself, as much work as
+// the writing. Else on the cores the encoders leave, so that it slows none
+// of them. Under a memory limit it comes first, on the calling thread alone:
+// a thread of glibc's takes its stack and an arena of 64 MiB of such a limit.
+unsigned measuring_threads(const schedule& plan, const schedule_request& request) {
     if (request.headroom)
         return 1;
-    const bool decodes = std::any_of(formats.begin(), formats.end(), [](const auto& format) {
-        return format.row->make_peak_meter != nullptr;
-    });
     const unsigned encoding = std::min(request.cores, std::max(1u, plan.workers));
-    return request.waits_for_loudness || decodes
+    return request.waits_for_loudness || plan.measurement_decodes
                ? std::max(1u, std::min(plan.workers, request.cores))
                : std::max(1u, request.cores - encoding);
 }
@@ -145,7 +140,12 @@ schedule plan_schedule(std::span<const chosen_format> formats, const schedule_re
     if (request.measures) {
         plan.loudness =
             request.to_stdout || request.headroom ? measuring::first : measuring::beside;
-        plan.loudness_threads = measuring_threads(formats, plan, request);
+        const bool peaked =
+            std::any_of(formats.begin(), formats.end(),
+                        [](const auto& format) { return format.row->make_peak_meter != nullptr; });
+        plan.measurement_decodes =
+            peaked && (plan.loudness == measuring::first || (plan.workers == 0 && request.tracks > 1));
+        plan.loudness_threads = measuring_threads(plan, request);
     }
     plan.threads = plan.workers + plan.piece_workers;
     // Measured beside, the measurement is a task of its own, with its

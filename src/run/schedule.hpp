@@ -62,6 +62,12 @@ struct schedule {
     // tried again alone.
     bool retry_alone = false;
     measuring loudness = measuring::none;
+    // Whether the measurement decodes the lossy formats' files itself, an
+    // encoding of each again, for their peaks: where a file's header must
+    // go out before the last file's frames are decoded by its own sink (the
+    // files measured first, or more than one written in turn on the calling
+    // thread). Else each sink hands in the peak of its own frames.
+    bool measurement_decodes = false;
     // The threads that measure it, the calling one among them.
     unsigned loudness_threads = 0;
     // The executor's threads, for all of these together; and how many of
