@@ -140,11 +140,11 @@ schedule plan_schedule(std::span<const chosen_format> formats, const schedule_re
     if (request.measures) {
         plan.loudness =
             request.to_stdout || request.headroom ? measuring::first : measuring::beside;
-        const bool peaked =
-            std::any_of(formats.begin(), formats.end(),
-                        [](const auto& format) { return format.row->make_peak_meter != nullptr; });
-        plan.measurement_decodes =
-            peaked && (plan.loudness == measuring::first || (plan.workers == 0 && request.tracks > 1));
+        const bool peaked = std::any_of(formats.begin(), formats.end(), [](const auto& format) {
+            return format.row->make_peak_meter != nullptr;
+        });
+        plan.measurement_decodes = peaked && (plan.loudness == measuring::first ||
+                                              (plan.workers == 0 && request.tracks > 1));
         plan.loudness_threads = measuring_threads(plan, request);
     }
     plan.threads = plan.workers + plan.piece_workers;

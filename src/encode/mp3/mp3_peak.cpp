@@ -33,9 +33,10 @@ render_result mp3_peak::begin() {
     mpg123_handle* decoder = decoder_.get();
     // Every frame the file holds, the encoder's delay and padding too: nothing
     // to trim by, as the Info frame is still blank.
-    if ((error = mpg123_param(decoder, MPG123_ADD_FLAGS, long{MPG123_FORCE_FLOAT | MPG123_QUIET}, 0)) !=
+    if ((error = mpg123_param(decoder, MPG123_ADD_FLAGS, long{MPG123_FORCE_FLOAT | MPG123_QUIET},
+                              0)) != MPG123_OK ||
+        (error = mpg123_param(decoder, MPG123_REMOVE_FLAGS, long{MPG123_GAPLESS}, 0)) !=
             MPG123_OK ||
-        (error = mpg123_param(decoder, MPG123_REMOVE_FLAGS, long{MPG123_GAPLESS}, 0)) != MPG123_OK ||
         (error = mpg123_format_none(decoder)) != MPG123_OK ||
         (error = mpg123_format(decoder, sample_rate, MPG123_STEREO, MPG123_ENC_FLOAT_32)) !=
             MPG123_OK ||
