@@ -74,6 +74,11 @@ class dispatcher {
     bool wait_for_start(std::size_t file);
     void wait_for_end(std::size_t file);
     void wait_for_every_file();
+    bool all_ended() const {
+        return std::all_of(tasks_.begin(), tasks_.end(), [](const task& t) {
+            return t.at == stage::done || t.at == stage::skipped;
+        });
+    }
     std::string stop_and_drop(std::size_t from);
     outcome write_file(std::size_t file, std::string& left_behind,
                        std::vector<std::vector<bool>>* placed);
@@ -204,11 +209,7 @@ void dispatcher::wait_for_end(std::size_t file) {
 // in its peak, or will not.
 void dispatcher::wait_for_every_file() {
     std::unique_lock<std::mutex> held(lock_);
-    changed_.wait(held, [&] {
-        return std::all_of(tasks_.begin(), tasks_.end(), [](const task& t) {
-            return t.at == stage::done || t.at == stage::skipped;
-        });
-    });
+    changed_.wait(held, [&] { return all_ended(); });
 }
 
 // Stops the tasks once those begun are done, and drops every temporary not
@@ -220,11 +221,7 @@ std::string dispatcher::stop_and_drop(std::size_t from) {
     for (task& t : tasks_)
         if (t.at == stage::posted && threads_.cancel(t.handle))
             t.at = stage::skipped;
-    changed_.wait(held, [&] {
-        return std::all_of(tasks_.begin(), tasks_.end(), [](const task& t) {
-            return t.at == stage::done || t.at == stage::skipped;
-        });
-    });
+    changed_.wait(held, [&] { return all_ended(); });
     std::string left_behind;
     for (std::size_t i = from; i < files_state_.size(); ++i) {
         file_state& file = files_state_[i];
@@ -276,13 +273,11 @@ dispatcher::outcome dispatcher::write_file(std::size_t i, std::string& left_behi
                 result = rendered_track{};
         render_to_temporaries(current_, files_[i], file.results);
     }
-    // A header held for the album's loudness and peaks is written here, once
-    // every file's sink has ended: its worker has gone on to the next file.
-    if (std::any_of(file.results.begin(), file.results.end(),
-                    [](const rendered_track& result) { return result.held != nullptr; })) {
+    // Headers held for the album's loudness and peaks go out here, once every
+    // file's sink has ended: their workers went on to the next files.
+    if (any_held(file.results)) {
         wait_for_every_file();
-        for (rendered_track& result : file.results)
-            complete_held(current_, files_[i], result);
+        complete_held(current_, files_[i], file.results);
     }
     bool written = true;
     for (std::size_t k = 0; k < file.results.size(); ++k) {

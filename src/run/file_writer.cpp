@@ -8,6 +8,7 @@
 #include "text/say.hpp"
 #include "text/shown.hpp"
 
+#include <algorithm>
 #include <memory>
 #include <new>
 
@@ -174,7 +175,9 @@ void render_format_to_temporary(const run_plan& run, const planned_file& file,
     render_wanted(run, file, files, {format});
 }
 
-void complete_held(const run_plan& run, const planned_file& file, rendered_track& track) {
+namespace {
+
+void complete_one(const run_plan& run, const planned_file& file, rendered_track& track) {
     std::unique_ptr<held_sink> held = std::move(track.held);
     if (held == nullptr || !track.failure.empty())
         return;
@@ -199,6 +202,19 @@ void complete_held(const run_plan& run, const planned_file& file, rendered_track
         (void)track.out->abandon();
         fail(track, host::out_of_memory(), host::describe(host::out_of_memory()));
     }
+}
+
+} // namespace
+
+bool any_held(const std::vector<rendered_track>& files) {
+    return std::any_of(files.begin(), files.end(),
+                       [](const rendered_track& track) { return track.held != nullptr; });
+}
+
+void complete_held(const run_plan& run, const planned_file& file,
+                   std::vector<rendered_track>& files) {
+    for (rendered_track& track : files)
+        complete_one(run, file, track);
 }
 
 std::string place_track(rendered_track& track) {

@@ -79,7 +79,9 @@ void render_format_to_temporary(const run_plan& run, const planned_file& file,
 // Writes what a track's sink held, once every file's loudness and peak is in
 // (on the thread that places the files, so that no worker waits for the
 // album), and seals its temporary; or fails it.
-void complete_held(const run_plan& run, const planned_file& file, rendered_track& track);
+bool any_held(const std::vector<rendered_track>& files);
+void complete_held(const run_plan& run, const planned_file& file,
+                   std::vector<rendered_track>& files);
 // Gives a sealed temporary its name: empty, or the line that says why not.
 std::string place_track(rendered_track& track);
 // Removes a sealed temporary that will not be placed: empty, or the line that
