@@ -35,6 +35,9 @@ struct sink_context {
     // yet known, for its caller to finish once it is (track_sink::complete);
     // else it waits for it in end().
     bool may_hold = false;
+    // The run's threads, for a lossy sink to decode its frames on beside its
+    // encoding; none: it decodes each as it is made.
+    executor* decoding = nullptr;
 };
 
 using sink_maker = std::unique_ptr<track_sink> (*)(const sink_context& context);

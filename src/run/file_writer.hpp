@@ -43,6 +43,9 @@ struct run_plan {
     // Why a file measured first cannot carry its loudness, by its index.
     std::vector<std::string> unmeasured;
     measurement_beside* loudness_later = nullptr;
+    // The run's threads, which the lossy sinks decode their frames on for
+    // their peaks, beside their encoding.
+    executor* threads = nullptr;
 };
 
 // A file's sink that ended with its header held, until every file's loudness

@@ -12,6 +12,12 @@ namespace {
 // the largest, libvorbis at its top quality, takes a few MiB.
 constexpr std::uint64_t encoder_bytes = std::uint64_t{16} << 20;
 
+// Whether a format's files carry the peak they decode to.
+bool any_peaked(std::span<const chosen_format> formats) {
+    return std::any_of(formats.begin(), formats.end(),
+                       [](const auto& format) { return format.row->make_peak_meter != nullptr; });
+}
+
 // The threads that measure, the calling one among them. Where a sink waits
 // for the loudness, as many as the tracks' workers, to be done soonest; so
 // too where the measurement decodes the lossy files itself, as much work as
@@ -140,9 +146,7 @@ schedule plan_schedule(std::span<const chosen_format> formats, const schedule_re
     if (request.measures) {
         plan.loudness =
             request.to_stdout || request.headroom ? measuring::first : measuring::beside;
-        const bool peaked = std::any_of(formats.begin(), formats.end(), [](const auto& format) {
-            return format.row->make_peak_meter != nullptr;
-        });
+        const bool peaked = any_peaked(formats);
         plan.measurement_decodes = peaked && (plan.loudness == measuring::first ||
                                               (plan.workers == 0 && request.tracks > 1));
         plan.loudness_threads = measuring_threads(plan, request);
@@ -155,6 +159,10 @@ schedule plan_schedule(std::span<const chosen_format> formats, const schedule_re
         plan.threads += plan.loudness_threads;
     else if (plan.loudness == measuring::first)
         plan.threads = std::max(plan.threads, plan.loudness_threads - 1);
+    // Where each lossy sink decodes its own frames, one thread more for each
+    // file written at once, so that its decoding never waits for a thread.
+    if (plan.loudness == measuring::beside && !plan.measurement_decodes && any_peaked(formats))
+        plan.threads += std::max(1u, plan.workers);
     plan.held_pieces = 2 * plan.piece_workers;
     order_the_files(formats, request, plan);
     return plan;

@@ -1,5 +1,6 @@
 #include "encode/mp3/mp3_sink.hpp"
 
+#include "encode/decoding_beside.hpp"
 #include "encode/late_header.hpp"
 #include "encode/mp3/id3_frames.hpp"
 #include "encode/mp3/mp3_peak.hpp"
@@ -48,6 +49,14 @@ class mp3_sink final : public encoding_sink, late_header<encoded_bytes>::writer 
   public:
     explicit mp3_sink(const sink_context& context)
         : out_(context.out), quality_(context.level), peak_report_(context.peak),
+          // A unit is what a second of the track encodes to.
+          decoding_(context.decoding, 4,
+                    [this](std::vector<encoded_bytes>& units) {
+                        for (const encoded_bytes& frames : units)
+                            if (const render_result result = peak_.take(frames); !result.ok())
+                                return result;
+                        return render_result{};
+                    }),
           late_header_(context, *this) {}
     mp3_sink(const mp3_sink&) = delete;
     mp3_sink& operator=(const mp3_sink&) = delete;
@@ -69,8 +78,9 @@ class mp3_sink final : public encoding_sink, late_header<encoded_bytes>::writer 
         if (const render_result result = encoded_result(bytes); !result.ok())
             return result;
         const std::span frames(encoded_.data(), static_cast<std::size_t>(bytes));
-        if (peak_report_ != nullptr)
-            if (const render_result result = peak_.take(frames); !result.ok())
+        if (peak_report_ != nullptr && bytes > 0)
+            if (const render_result result = decoding_.put({frames.begin(), frames.end()});
+                !result.ok())
                 return result;
         return late_header_.put({frames.begin(), frames.end()});
     }
@@ -88,6 +98,7 @@ class mp3_sink final : public encoding_sink, late_header<encoded_bytes>::writer 
     // where nothing asks for it.
     peak_report* peak_report_;
     mp3_peak peak_;
+    decoding_beside<encoded_bytes> decoding_;
     owned<lame_global_flags, lame_close> lame_;
     std::vector<short> samples_;
     std::vector<unsigned char> encoded_;
@@ -139,8 +150,11 @@ render_result mp3_sink::end() {
             put(lame_encode_flush(lame_.get(), encoded_.data(), static_cast<int>(encoded_.size())));
         !result.ok())
         return result;
-    if (peak_report_ != nullptr)
+    if (peak_report_ != nullptr) {
+        if (const render_result result = decoding_.finish(); !result.ok())
+            return result;
         peak_report_->decoded_peak(peak_.peak());
+    }
     if (const render_result result = late_header_.end(); !result.ok())
         return result;
     return late_header_.held() ? render_result{} : write_info_frame();

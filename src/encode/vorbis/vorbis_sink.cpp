@@ -1,6 +1,7 @@
 #include "encode/vorbis/vorbis_sink.hpp"
 
 #include "bgm/audio.hpp"
+#include "encode/decoding_beside.hpp"
 #include "encode/late_header.hpp"
 #include "encode/vorbis/vorbis_peak.hpp"
 
@@ -9,6 +10,7 @@
 
 #include <array>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace bgm {
@@ -40,7 +42,18 @@ class vorbis_sink final : public encoding_sink, late_header<kept_packet>::writer
   public:
     explicit vorbis_sink(const sink_context& context)
         : out_(context.out), metadata_(context.metadata), quality_(context.level),
-          peak_report_(context.peak), late_header_(context, *this) {}
+          peak_report_(context.peak),
+          // A packet is one block, a few hundred to a thousand frames.
+          decoding_(context.decoding, 128,
+                    [this](std::vector<kept_packet>& units) {
+                        for (kept_packet& kept : units) {
+                            kept.packet.packet = kept.bytes.data();
+                            if (const render_result result = peak_.take(kept.packet); !result.ok())
+                                return result;
+                        }
+                        return render_result{};
+                    }),
+          late_header_(context, *this) {}
     ~vorbis_sink() override;
     vorbis_sink(const vorbis_sink&) = delete;
     vorbis_sink& operator=(const vorbis_sink&) = delete;
@@ -62,11 +75,12 @@ class vorbis_sink final : public encoding_sink, late_header<kept_packet>::writer
     // being measured, the encoding goes on and its packets wait.
     render_result write_header(const track_metadata& tags) override;
     render_result hand_on(kept_packet& kept) override;
-    render_result put(ogg_packet& packet) {
+    render_result put(const ogg_packet& packet) {
+        kept_packet kept{{packet.packet, packet.packet + packet.bytes}, packet, ending_};
         if (peak_report_ != nullptr)
-            if (const render_result result = peak_.take(packet); !result.ok())
+            if (const render_result result = decoding_.put(kept); !result.ok())
                 return result;
-        return late_header_.put({{packet.packet, packet.packet + packet.bytes}, packet, ending_});
+        return late_header_.put(std::move(kept));
     }
     render_result submit(int frames);
     render_result encode_blocks();
@@ -79,6 +93,7 @@ class vorbis_sink final : public encoding_sink, late_header<kept_packet>::writer
     // where nothing asks for it.
     peak_report* peak_report_;
     vorbis_peak peak_;
+    decoding_beside<kept_packet> decoding_;
     vorbis_info info_{};
     vorbis_comment comment_{};
     vorbis_dsp_state dsp_{};
@@ -211,8 +226,11 @@ render_result vorbis_sink::end() {
     vorbis_analysis_wrote(&dsp_, 0);
     if (const render_result result = encode_blocks(); !result.ok())
         return result;
-    if (peak_report_ != nullptr)
+    if (peak_report_ != nullptr) {
+        if (const render_result result = decoding_.finish(); !result.ok())
+            return result;
         peak_report_->decoded_peak(peak_.peak());
+    }
     if (const render_result result = late_header_.end(); !result.ok())
         return result;
     return late_header_.held() ? render_result{} : write_pages(true);
