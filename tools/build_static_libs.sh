@@ -47,6 +47,7 @@ dev_package_of() {
     opusfile) echo libopusfile-dev ;;
     nettle) echo nettle-dev ;;
     libebur128) echo libebur128-dev ;;
+    mpg123) echo libmpg123-dev ;;
     *) echo "$0: no recipe for $1" >&2; return 1 ;;
     esac
 }
@@ -85,6 +86,7 @@ configure_options_of() {
     # WebAssembly has no x86 intrinsics, nor a processor to ask at run time.
     case $1/$compiler in
     opus/emcc) echo --disable-intrinsics --disable-rtcd ;;
+    mpg123/emcc) echo --with-cpu=generic_fpu ;;
     esac
     case $1 in
     flac) echo --disable-cpplibs --disable-programs --disable-examples --disable-doxygen-docs \
@@ -94,6 +96,10 @@ configure_options_of() {
     # Its decoder measures the MP3 files' peak (--replaygain).
     lame) echo --disable-frontend --disable-gtktest ;;
     opusfile) echo --disable-http --disable-examples --disable-doc ;;
+    # Its decoder alone: its programs come along, but play to nowhere and
+    # load no modules (1.31 has no switch to leave them out).
+    mpg123) echo --with-audio=dummy --with-default-audio=dummy --disable-modules \
+        --disable-network ;;
     # Only its hashes: no public-key part, which would need GMP.
     nettle) echo --disable-public-key --disable-documentation --disable-openssl \
         --disable-assembler ;;
@@ -168,6 +174,29 @@ apt_options=(-o "Dir::Etc::SourceList=/dev/null" -o "Dir::Etc::SourceParts=$work
     -o "APT::Sandbox::User=root")
 updated=false
 
+# Downloads and unpacks the source package into FOLDER: the version named, or
+# the archive's own where the -dev package's is a rebuild's (1.2.6-1+b1). The
+# archive does not serve every upstream signature that a .dsc lists
+# (mpg123_1.31.2.orig.tar.bz2.asc), so apt-get's own unpack, which wants them
+# all, is not used: apt checks what it downloads against the signed index,
+# and each file here is checked against the .dsc again before it is unpacked,
+# a missing signature alone being let through.
+fetch_source() {
+    local library=$1 version=$2 folder=$3 dsc= wanted
+    for wanted in "$library=$version" "$library"; do
+        (cd "$folder" && apt-get "${apt_options[@]}" source --download-only -qq "$wanted") \
+            >/dev/null 2>"$work/fetch.log" || true
+        dsc=$(find "$folder" -maxdepth 1 -name '*.dsc' | head -n 1)
+        [ -z "$dsc" ] || break
+    done
+    [ -n "$dsc" ] || { cat "$work/fetch.log" >&2; echo "$0: no $library source package" >&2; return 1; }
+    (cd "$folder" &&
+        awk '/^Checksums-Sha256:/ { listed = 1; next } /^[^ ]/ { listed = 0 }
+            listed && $3 !~ /\.asc$/ { print $1 "  " $3 }' "$dsc" | sha256sum --check --quiet &&
+        dpkg-source --no-check -x "$dsc" >/dev/null) ||
+        { echo "$0: the $library source package does not match its .dsc" >&2; return 1; }
+}
+
 for library in "$@"; do
     dev=$(dev_package_of "$library")
     version=$(dpkg-query -W -f='${Version}' "$dev" 2>/dev/null) || version=
@@ -191,9 +220,7 @@ for library in "$@"; do
 
     source_root="$work/source-$library"
     mkdir -p "$source_root"
-    (cd "$source_root" &&
-        { apt-get "${apt_options[@]}" source -qq "$library=$version" >/dev/null 2>&1 ||
-            apt-get "${apt_options[@]}" source -qq "$library" >/dev/null; })
+    fetch_source "$library" "$version" "$source_root"
     source_dir=$(find "$source_root" -mindepth 1 -maxdepth 1 -type d | head -n 1)
     [ -n "$source_dir" ] || { echo "$0: no $library source package was unpacked" >&2; exit 1; }
     got=$(dpkg-parsechangelog -l "$source_dir/debian/changelog" -S Version)
