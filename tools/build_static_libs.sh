@@ -174,10 +174,14 @@ for library in "$@"; do
         [ -x "$source_dir/configure" ] || (cd "$source_dir" && autoreconf -fi >/dev/null)
         mkdir -p "$build"
         if [ "$library" = ffmpeg ]; then
+            # In its source folder, whose files it then names by relative
+            # paths: its libraries keep its options' text, which would
+            # otherwise carry the temporary folder's name.
+            build=$source_dir
             # shellcheck disable=SC2046
-            (cd "$build" && "$source_dir/configure" $(ffmpeg_target_options) --prefix="$prefix" \
+            (cd "$build" && ./configure $(ffmpeg_target_options) --prefix="$prefix" \
                 --libdir="$prefix/lib" --enable-static --disable-shared \
-                --extra-cflags="$path_map" $(configure_options_of "$library"))
+                $(configure_options_of "$library"))
         else
             # shellcheck disable=SC2046
             (cd "$build" && PKG_CONFIG_LIBDIR="$prefix/lib/pkgconfig" PKG_CONFIG_PATH='' \
