@@ -64,7 +64,8 @@ with tempfile.TemporaryDirectory() as folder:
     check("wav is always built", "wav" in built, True)
     # Each case: its options, the format and rate it names, the repeat count.
     cases = [([], "wav", 44100, 2), (["--flac", "3"], "flac", 44100, 3),
-             (["--opus", "F10"], "opus", 48000, 2), (["--mp3", "1"], "mp3", 44100, 1)]
+             (["--opus", "F10"], "opus", 48000, 2), (["--mp3", "1"], "mp3", 44100, 1),
+             (["--m4a", "F10"], "m4a", 44100, 2)]
     for options, name, rate, repeats in (case for case in cases if case[1] in built):
         done = run("--list=json", *options)
         check(f"{options} status", done.returncode, 0)
@@ -72,7 +73,8 @@ with tempfile.TemporaryDirectory() as folder:
         check(f"{options} format", document["format"], name)
         check(f"{options} rate", document["rate"], rate)
         check(f"{options} tracks", [t["track"] for t in document["tracks"]], list(range(1, 8)))
-        extension = {"wav": ".wav", "flac": ".flac", "opus": ".opus", "mp3": ".mp3"}[name]
+        extension = {"wav": ".wav", "flac": ".flac", "opus": ".opus", "mp3": ".mp3",
+                     "m4a": ".m4a"}[name]
         for track in document["tracks"][:2]:
             title, intro, loop = TRACKS[track["track"]]
             fade = 10 * 44100 if "F10" in options else 0
@@ -147,7 +149,8 @@ with tempfile.TemporaryDirectory() as folder:
     check("curves as --help names them",
           ", ".join(f"{c['number']} {c['name']}" for c in settings["curves"]) in help_text, True)
     levels = {"flac": ("level", 0, 8, 5, False), "vorbis": ("quality", -1, 10, 6, True),
-              "opus": ("kbit/s", 6, 256, 128, False), "mp3": ("quality", 0, 9, 2, False)}
+              "opus": ("kbit/s", 6, 256, 128, False), "mp3": ("quality", 0, 9, 2, False),
+              "m4a": ("kbit/s", 32, 320, 192, False)}
     rates = {"opus": 48000}
     extensions = {"vorbis": ".ogg"}
     want = [{"format": "wav", "option": None, "extension": ".wav", "rate": 44100,

@@ -264,7 +264,7 @@ TEST(options, version_names_the_program_and_the_formats_of_the_build) {
     const run_result result = run_tool({"t9", "--version"});
     EXPECT_EQ(result.status, 0);
     std::string formats = "wav";
-    for (const char* name : {"flac", "vorbis", "opus", "mp3"})
+    for (const char* name : {"flac", "vorbis", "opus", "mp3", "m4a"})
         if (bgm::container_named(name).built())
             formats += std::string(", ") + name;
     EXPECT_EQ(result.out, "bgm_extract " BGM_TEST_VERSION " (" + formats + ")\n");

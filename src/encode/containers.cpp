@@ -15,6 +15,10 @@
 #ifdef BGM_HAVE_MP3
 #include "encode/mp3/mp3_sink.hpp"
 #endif
+#ifdef BGM_HAVE_M4A
+#include "encode/m4a/m4a_items.hpp"
+#include "encode/m4a/m4a_sink.hpp"
+#endif
 // What MP3's tags cannot carry is known whether or not this build writes MP3.
 #include "encode/mp3/id3_tag.hpp"
 #include "tags/id3_text.hpp"
@@ -63,6 +67,7 @@ constexpr level_range flac_levels{0, 8};
 constexpr level_range vorbis_qualities{-1, 10};
 constexpr level_range opus_bitrates{6, 256};
 constexpr level_range mp3_qualities{0, 9};
+constexpr level_range m4a_bitrates{32, 320};
 
 // One digit, as libFLAC numbers its levels.
 bool read_flac_level(std::string_view text, double& level) {
@@ -101,6 +106,11 @@ bool read_mp3_quality(std::string_view text, double& level) {
            read_decimal(text, mp3_qualities.lowest, mp3_qualities.highest, false, level);
 }
 
+bool read_m4a_bitrate(std::string_view text, double& level) {
+    return text.find('-') == text.npos &&
+           read_decimal(text, m4a_bitrates.lowest, m4a_bitrates.highest, false, level);
+}
+
 // A row's sink where its library was built in; none where it was not.
 #ifdef BGM_HAVE_FLAC
 constexpr sink_maker flac_maker = make_flac_sink;
@@ -126,12 +136,21 @@ constexpr peak_meter_maker mp3_peak_maker = make_mp3_peak_meter;
 constexpr sink_maker mp3_maker = nullptr;
 constexpr peak_meter_maker mp3_peak_maker = nullptr;
 #endif
+#ifdef BGM_HAVE_M4A
+constexpr sink_maker m4a_maker = make_m4a_sink;
+constexpr peak_meter_maker m4a_peak_maker = make_m4a_peak_meter;
+constexpr auto m4a_refusal = m4a_tag_refused;
+#else
+constexpr sink_maker m4a_maker = nullptr;
+constexpr peak_meter_maker m4a_peak_maker = nullptr;
+constexpr auto m4a_refusal = any_tag;
+#endif
 
 // About twice what one libvorbis encoder holds at quality 10, or one LAME
 // encoder at any quality, and far more than libsoxr's resampler.
 constexpr std::size_t unchecked_encoder_bytes = std::size_t{16} << 20;
 
-const std::array<container, 5> table = {{
+const std::array<container, 6> table = {{
     {.name = "wav",
      .option = "",
      .file_words = "a WAV file",
@@ -248,6 +267,32 @@ const std::array<container, 5> table = {{
      .unchecked_bytes = unchecked_encoder_bytes,
      .stream_rate = sample_rate,
      .make_sink = mp3_maker},
+    {.name = "m4a",
+     .option = "m4a",
+     .file_words = "an M4A file",
+     .extension = ".m4a",
+     .default_level = 192,
+     .level_refused = "m4a bitrate must be 32-320",
+     .read_level = read_m4a_bitrate,
+     .level_name = "kbit/s",
+     .lowest_level = m4a_bitrates.lowest,
+     .highest_level = m4a_bitrates.highest,
+     .fractional_level = false,
+     .carries_picture = true,
+     .tags_asked_for = false,
+     .tag_refused = m4a_refusal,
+     .make_peak_meter = m4a_peak_maker,
+     // The file goes out whole once its moov is written, which holds the tags.
+     .loudness = late_loudness::held,
+     .not_built = "this build has no m4a support: build it with libavcodec, libavformat and "
+                  "TagLib (on Debian, install libavcodec-dev, libavformat-dev and libtag1-dev) "
+                  "to write M4A",
+     .encoding_cost = 1200,
+     .cuts = false,
+     // FFmpeg reports a failed allocation; TagLib's throws, which the sink takes.
+     .unchecked_bytes = 0,
+     .stream_rate = sample_rate,
+     .make_sink = m4a_maker},
 }};
 
 // A sink whose library checks no allocation sets up only once room for it is
