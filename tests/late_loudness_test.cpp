@@ -135,7 +135,7 @@ TEST(late_loudness, a_held_sink_ends_at_once_and_writes_its_header_when_told) {
     bgm::executor two(2);
     bool any = false;
     for (const bgm::container& row : bgm::containers()) {
-        if (!row.built() || row.loudness != bgm::late_loudness::held)
+        if (!row.built() || !row.peak_beside)
             continue;
         any = true;
         for (const auto& [seekable, pool] :

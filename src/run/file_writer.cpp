@@ -101,9 +101,9 @@ void render_into(const run_plan& run, const planned_file& file, std::vector<rend
         // Beside the measurement, a sink may end before the album is known.
         peak_report* peak =
             run.loudness_later != nullptr ? run.loudness_later->peak_of(file.index, k) : nullptr;
-        sinks[k]->sink = format.row->sink({*files[k].out, sinks[k]->metadata, format.level,
-                                           run.pool, late_loudness::awaited, peak,
-                                           run.loudness_later != nullptr, run.threads});
+        sinks[k]->sink = format.row->sink(
+            {*files[k].out, sinks[k]->metadata, format.level, run.pool, late_loudness::awaited,
+             peak, run.loudness_later != nullptr && format.row->peak_beside, run.threads});
         branches.push_back(sinks[k]->sink.get());
         opened.push_back(k);
     }

@@ -128,7 +128,7 @@ measured_files measure_files(const host::data_file& data, const std::string& dat
                              executor& pool, const schedule& timing, bool album) {
     measurement_work work{data, plan, files, {}, {}, {}, {}};
     for (const chosen_format& chosen : formats)
-        if (chosen.row->make_peak_meter != nullptr && timing.measurement_decodes)
+        if (measures_decoded_peak(timing, *chosen.row))
             work.peaked.push_back(&chosen);
     work.meters.resize(files.size());
     work.decoded.resize(files.size());
@@ -179,7 +179,8 @@ measurement_beside::measurement_beside(const host::data_file& data, const std::s
     : measured_(promise_.get_future().share()), data_(data), plan_(plan), formats_(formats),
       files_(files), decodes_(timing.measurement_decodes), pool_(pool) {
     for (const chosen_format& format : formats)
-        peaks_.emplace_back(format.row->make_peak_meter != nullptr ? files.size() : 0);
+        peaks_.emplace_back(
+            format.row->make_peak_meter != nullptr && format.row->peak_beside ? files.size() : 0);
     for (const planned_file& file : files)
         for (std::size_t k = 0; k < formats.size(); ++k)
             loudness_.push_back(std::make_unique<file_loudness>(*this, file.index, k));

@@ -24,11 +24,15 @@ bool any_peaked(std::span<const chosen_format> formats) {
 // the writing. Else on the cores the encoders leave, so that it slows none
 // of them. Under a memory limit it comes first, on the calling thread alone:
 // a thread of glibc's takes its stack and an arena of 64 MiB of such a limit.
-unsigned measuring_threads(const schedule& plan, const schedule_request& request) {
+unsigned measuring_threads(std::span<const chosen_format> formats, const schedule& plan,
+                           const schedule_request& request) {
     if (request.headroom)
         return 1;
+    const bool decodes = std::any_of(formats.begin(), formats.end(), [&](const auto& format) {
+        return measures_decoded_peak(plan, *format.row);
+    });
     const unsigned encoding = std::min(request.cores, std::max(1u, plan.workers));
-    return request.waits_for_loudness || plan.measurement_decodes
+    return request.waits_for_loudness || decodes
                ? std::max(1u, std::min(plan.workers, request.cores))
                : std::max(1u, request.cores - encoding);
 }
@@ -62,6 +66,10 @@ void order_the_files(std::span<const chosen_format> formats, const schedule_requ
 }
 
 } // namespace
+
+bool measures_decoded_peak(const schedule& plan, const container& row) {
+    return row.make_peak_meter != nullptr && (plan.measurement_decodes || !row.peak_beside);
+}
 
 unsigned default_jobs(unsigned cores) {
     return std::clamp(cores, 1u, static_cast<unsigned>(track_count));
@@ -149,7 +157,7 @@ schedule plan_schedule(std::span<const chosen_format> formats, const schedule_re
         const bool peaked = any_peaked(formats);
         plan.measurement_decodes = peaked && (plan.loudness == measuring::first ||
                                               (plan.workers == 0 && request.tracks > 1));
-        plan.loudness_threads = measuring_threads(plan, request);
+        plan.loudness_threads = measuring_threads(formats, plan, request);
     }
     plan.threads = plan.workers + plan.piece_workers;
     // Measured beside, the measurement is a task of its own, with its
@@ -161,7 +169,11 @@ schedule plan_schedule(std::span<const chosen_format> formats, const schedule_re
         plan.threads = std::max(plan.threads, plan.loudness_threads - 1);
     // Where each lossy sink decodes its own frames, one thread more for each
     // file written at once, so that its decoding never waits for a thread.
-    if (plan.loudness == measuring::beside && !plan.measurement_decodes && any_peaked(formats))
+    if (plan.loudness == measuring::beside &&
+        std::any_of(formats.begin(), formats.end(), [&](const auto& format) {
+            return format.row->make_peak_meter != nullptr && format.row->peak_beside &&
+                   !measures_decoded_peak(plan, *format.row);
+        }))
         plan.threads += std::max(1u, plan.workers);
     plan.held_pieces = 2 * plan.piece_workers;
     order_the_files(formats, request, plan);
