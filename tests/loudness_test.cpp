@@ -300,11 +300,12 @@ TEST(replaygain, a_lossy_files_peak_is_what_it_decodes_to) {
     if (access("/usr/bin/ffmpeg", X_OK) != 0)
         GTEST_SKIP() << "no ffmpeg";
     scratch_folder folder;
-    // 441 Hz, 50 frames up and 50 down, both channels: track 2 at full
-    // scale, track 5 at half.
+    // 441 Hz, 50 frames up and 50 down, both channels: track 2 at half
+    // scale, track 5 at full, so that the first file's album peak is the
+    // one written after it.
     std::string bytes(static_cast<std::size_t>(track_5[1]), '\0');
     for (const auto& [from, to, high] :
-         {std::tuple{track_2[0], track_2[1], 32767}, std::tuple{track_5[0], track_5[1], 16384}})
+         {std::tuple{track_2[0], track_2[1], 16384}, std::tuple{track_5[0], track_5[1], 32767}})
         for (std::int32_t at = from; at < to; at += 4) {
             const auto value =
                 static_cast<std::uint16_t>((at - from) / 4 % 100 < 50 ? high : -high);
@@ -316,8 +317,8 @@ TEST(replaygain, a_lossy_files_peak_is_what_it_decodes_to) {
     write_file("rkbgm.dat", bytes);
 #ifdef BGM_HAVE_FLAC
     // Lossless: the samples' own, 32767 / 32768.
-    ASSERT_EQ(run_tool({"t2", "1", "--replaygain", "--flac"}).status, 0);
-    EXPECT_EQ(flac_tags(std::string(name_2) + ".flac")["REPLAYGAIN_TRACK_PEAK"], "0.999969");
+    ASSERT_EQ(run_tool({"t5", "1", "--replaygain", "--flac"}).status, 0);
+    EXPECT_EQ(flac_tags(std::string(name_5) + ".flac")["REPLAYGAIN_TRACK_PEAK"], "0.999969");
 #endif
     const struct {
         const char* what;
@@ -331,7 +332,7 @@ TEST(replaygain, a_lossy_files_peak_is_what_it_decodes_to) {
         {"MP3 at V0", "mp3", ".mp3", {"--mp3=0"}},
         {"MP3 at V9", "mp3", ".mp3", {"--mp3=9"}},
         {"MP3 one at a time", "mp3", ".mp3", {"--mp3", "--jobs=1"}},
-        {"MP3 as a stream", "mp3", ".mp3", {"--mp3", "t2", "--stdout"}},
+        {"MP3 as a stream", "mp3", ".mp3", {"--mp3", "t5", "--stdout"}},
     };
     for (const auto& c : cases) {
         if (!writes_and_reads(c.format, skipped))
@@ -344,16 +345,16 @@ TEST(replaygain, a_lossy_files_peak_is_what_it_decodes_to) {
             arguments.erase(arguments.begin() + 1);
         const run_result run = run_tool(arguments);
         ASSERT_EQ(run.status, 0);
-        std::vector<std::string> files = {name_2 + std::string(c.extension)};
+        std::vector<std::string> files = {name_5 + std::string(c.extension)};
         if (stream)
             write_file(files[0], run.out);
         else
-            files.push_back(name_5 + std::string(c.extension));
+            files.push_back(name_2 + std::string(c.extension));
         std::vector<double> theirs;
         for (const std::string& file : files)
             theirs.push_back(ffmpeg_peak(file));
         EXPECT_GT(theirs[0], 1.01);
-        const double album = *std::max_element(theirs.begin(), theirs.end());
+        const double album = theirs[0];
         for (std::size_t i = 0; i < files.size(); ++i) {
             SCOPED_TRACE(files[i]);
             auto tags = without_txxx(decode_as(c.format, files[i]).tags);
