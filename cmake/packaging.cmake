@@ -30,6 +30,7 @@ if("mp3" IN_LIST bgm_formats)
     list(APPEND bgm_notices libmp3lame-dev:lame)
 endif()
 if("m4a" IN_LIST bgm_formats)
+    # One notice for FFmpeg's libraries, whose source package is one.
     list(APPEND bgm_notices libavcodec-dev:ffmpeg libtag1-dev:taglib)
 endif()
 if(bgm_loudness_found)
@@ -42,6 +43,9 @@ if(WIN32)
     # The executable holds MinGW-w64's runtime and threads and GCC's runtime.
     list(APPEND bgm_notices mingw-w64-x86-64-dev:mingw-w64
         gcc-mingw-w64-x86-64-posix-runtime:gcc-runtime)
+elseif(EMSCRIPTEN)
+    # The page's WebAssembly holds Emscripten's C and C++ runtime.
+    list(APPEND bgm_notices emscripten:emscripten)
 else()
     list(APPEND bgm_notices libacl1-dev:acl)
 endif()
@@ -59,7 +63,7 @@ foreach(notice ${bgm_notices})
     list(APPEND bgm_notice_files ${CMAKE_CURRENT_BINARY_DIR}/licenses/${name}.txt)
 endforeach()
 # The licences those files name by their path on a Debian system.
-foreach(licence GPL-2 GPL-3 LGPL-2 LGPL-2.1 LGPL-3 Apache-2.0)
+foreach(licence GPL-2 GPL-3 LGPL-2 LGPL-2.1 LGPL-3 Apache-2.0 MPL-1.1)
     if(EXISTS /usr/share/common-licenses/${licence})
         configure_file(/usr/share/common-licenses/${licence} licenses/${licence}.txt COPYONLY)
         list(APPEND bgm_notice_files ${CMAKE_CURRENT_BINARY_DIR}/licenses/${licence}.txt)
@@ -71,6 +75,15 @@ set(bgm_linked_docs docs/building.md docs/fade_curves.svg docs/files.md docs/for
     docs/list-json.md docs/usage.md
     docs/speed.md docs/third-party.md)
 
+if(EMSCRIPTEN)
+    # The page's folder, put on a web host as it is, carries the texts the
+    # zip does, under the same names.
+    set(page ${PROJECT_BINARY_DIR}/page)
+    configure_file(LICENSE ${page}/LICENSE.txt COPYONLY)
+    configure_file(docs/third-party.md ${page}/THIRD-PARTY.txt COPYONLY)
+    file(REMOVE_RECURSE ${page}/licenses)
+    file(COPY ${bgm_notice_files} DESTINATION ${page}/licenses)
+endif()
 if(WIN32)
     # A folder to unpack and run from: the texts beside the program.
     install(TARGETS bgm_extract RUNTIME DESTINATION .)

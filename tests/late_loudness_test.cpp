@@ -116,4 +116,64 @@ TEST(late_loudness, a_sink_writes_what_it_would_have_known_from_the_start) {
         GTEST_SKIP() << "no format of this build carries loudness";
 }
 
+// Where its maker allows, a sink whose header waits for the album ends
+// without waiting, having handed in the peak of its own frames, and once the
+// loudness is known writes what it would have known from the start: its
+// worker goes on to the next file while the others are measured.
+class kept_peak final : public bgm::peak_report {
+  public:
+    void decoded_peak(double decoded) override {
+        ++handed_in;
+        peak = decoded;
+    }
+    int handed_in = 0;
+    double peak = 0;
+};
+
+TEST(late_loudness, a_held_sink_ends_at_once_and_writes_its_header_when_told) {
+    const bgm::loudness_tags tags{-20.5, 0.5, -19.25, 0.75, {}};
+    bgm::executor two(2);
+    bool any = false;
+    for (const bgm::container& row : bgm::containers()) {
+        if (!row.built() || !row.peak_beside)
+            continue;
+        any = true;
+        for (const auto& [seekable, pool] :
+             {std::pair<bool, bgm::executor*>{true, nullptr}, {false, nullptr}, {true, &two}}) {
+            SCOPED_TRACE(std::string(row.name) + (seekable ? "" : " on a stream") +
+                         (pool != nullptr ? ", decoded beside" : ""));
+            bgm::track_metadata known;
+            known.title = "harbor lights";
+            known.loudness = tags;
+            const std::string first = write(row, known, nullptr, seekable, nullptr, 0);
+
+            bgm::track_metadata metadata;
+            metadata.title = "harbor lights";
+            late_loudness late(tags);
+            metadata.loudness_later = &late;
+            kept_peak peak;
+            test::memory_destination out(seekable);
+            const std::string pcm = test::test_pcm(3 * 44100);
+            auto sink = row.sink({out, metadata, row.default_level, nullptr,
+                                  bgm::late_loudness::awaited, &peak, true, pool});
+            ASSERT_TRUE(sink->begin(static_cast<std::int32_t>(pcm.size())).ok());
+            ASSERT_TRUE(sink->write(bytes_of(pcm, 0, pcm.size())).ok());
+            ASSERT_TRUE(sink->end().ok());
+            EXPECT_TRUE(sink->held());
+            EXPECT_EQ(late.waited, 0) << "it held up its worker";
+            EXPECT_EQ(out.bytes(), "") << "its header went out before its loudness";
+            EXPECT_EQ(peak.handed_in, 1);
+            // What it is, ffmpeg's decoding checks (loudness_test.cpp).
+            EXPECT_GT(peak.peak, 0.2);
+            late.released = true;
+            ASSERT_TRUE(sink->complete().ok());
+            EXPECT_FALSE(sink->held());
+            sink.reset();
+            EXPECT_TRUE(test::same_bytes(out.bytes(), first));
+        }
+    }
+    if (!any)
+        GTEST_SKIP() << "no format of this build holds its header";
+}
+
 } // namespace

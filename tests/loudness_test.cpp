@@ -290,45 +290,81 @@ double ffmpeg_peak(const std::string& file) {
 } // namespace
 
 // A full-scale square wave decodes past full scale from a lossy file: its
-// peak tag is what a player meets, as ffmpeg decodes it, not the samples' 1.0.
+// peak tag is what a player meets, as ffmpeg decodes it in floating point,
+// not the samples' 1.0; the album's is the larger file's. Whether each sink
+// hands in its own frames' peak (side by side) or the measurement encodes the
+// files again (one at a time, a stream), and at MP3's best and worst quality.
 TEST(replaygain, a_lossy_files_peak_is_what_it_decodes_to) {
     case_skips skipped;
     LOUDNESS_OR_SKIP();
     if (access("/usr/bin/ffmpeg", X_OK) != 0)
         GTEST_SKIP() << "no ffmpeg";
-    std::vector<std::string> arguments = {"t2", "1", "--replaygain"};
-    for (const char* format : {"flac", "vorbis", "mp3"})
-        if (built(format))
-            arguments.push_back(std::string("--") + format);
-    if (arguments.size() == 3)
-        GTEST_SKIP() << "this build writes no format that carries a peak";
     scratch_folder folder;
-    // Track 2: 441 Hz, 50 frames at +32767 and 50 at -32767, both channels.
-    std::string bytes(static_cast<std::size_t>(track_2[1]), '\0');
-    for (std::int32_t at = track_2[0]; at < track_2[1]; at += 4) {
-        const std::uint16_t value = (at - track_2[0]) / 4 % 100 < 50 ? 32767 : 0x8001;
-        for (const int slot : {0, 2}) {
-            bytes[static_cast<std::size_t>(at + slot)] = static_cast<char>(value & 0xff);
-            bytes[static_cast<std::size_t>(at + slot + 1)] = static_cast<char>(value >> 8);
+    // 441 Hz, 50 frames up and 50 down, both channels: track 2 at half
+    // scale, track 5 at full, so that the first file's album peak is the
+    // one written after it.
+    std::string bytes(static_cast<std::size_t>(track_5[1]), '\0');
+    for (const auto& [from, to, high] :
+         {std::tuple{track_2[0], track_2[1], 16384}, std::tuple{track_5[0], track_5[1], 32767}})
+        for (std::int32_t at = from; at < to; at += 4) {
+            const auto value =
+                static_cast<std::uint16_t>((at - from) / 4 % 100 < 50 ? high : -high);
+            for (const int slot : {0, 2}) {
+                bytes[static_cast<std::size_t>(at + slot)] = static_cast<char>(value & 0xff);
+                bytes[static_cast<std::size_t>(at + slot + 1)] = static_cast<char>(value >> 8);
+            }
         }
-    }
     write_file("rkbgm.dat", bytes);
-    ASSERT_EQ(run_tool(arguments).status, 0);
 #ifdef BGM_HAVE_FLAC
     // Lossless: the samples' own, 32767 / 32768.
-    EXPECT_EQ(flac_tags(std::string(name_2) + ".flac")["REPLAYGAIN_TRACK_PEAK"], "0.999969");
+    ASSERT_EQ(run_tool({"t5", "1", "--replaygain", "--flac"}).status, 0);
+    EXPECT_EQ(flac_tags(std::string(name_5) + ".flac")["REPLAYGAIN_TRACK_PEAK"], "0.999969");
 #endif
-    for (const auto& [format, extension] :
-         {std::pair{"vorbis", ".ogg"}, std::pair{"mp3", ".mp3"}}) {
-        if (!writes_and_reads(format, skipped))
+    const struct {
+        const char* what;
+        const char* format;
+        const char* extension;
+        std::vector<std::string> arguments;
+    } cases[] = {
+        {"Vorbis side by side", "vorbis", ".ogg", {"--vorbis"}},
+        {"Vorbis one at a time", "vorbis", ".ogg", {"--vorbis", "--jobs=1"}},
+        {"MP3 side by side", "mp3", ".mp3", {"--mp3"}},
+        {"MP3 at V0", "mp3", ".mp3", {"--mp3=0"}},
+        {"MP3 at V9", "mp3", ".mp3", {"--mp3=9"}},
+        {"MP3 one at a time", "mp3", ".mp3", {"--mp3", "--jobs=1"}},
+        {"MP3 as a stream", "mp3", ".mp3", {"--mp3", "t5", "--stdout"}},
+    };
+    for (const auto& c : cases) {
+        if (!writes_and_reads(c.format, skipped))
             continue;
-        SCOPED_TRACE(format);
-        const std::string file = name_2 + std::string(extension);
-        auto tags = without_txxx(decode_as(format, file).tags);
-        const double theirs = ffmpeg_peak(file);
-        EXPECT_GT(theirs, 1.01);
-        EXPECT_NEAR(std::atof(tags["REPLAYGAIN_TRACK_PEAK"].c_str()), theirs, 0.005);
-        EXPECT_EQ(tags["REPLAYGAIN_ALBUM_PEAK"], tags["REPLAYGAIN_TRACK_PEAK"]);
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> arguments = {"1", "--tracks=2,5", "--replaygain"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        const bool stream = arguments.back() == "--stdout";
+        if (stream)
+            arguments.erase(arguments.begin() + 1);
+        const run_result run = run_tool(arguments);
+        ASSERT_EQ(run.status, 0);
+        std::vector<std::string> files = {name_5 + std::string(c.extension)};
+        if (stream)
+            write_file(files[0], run.out);
+        else
+            files.push_back(name_2 + std::string(c.extension));
+        std::vector<double> theirs;
+        for (const std::string& file : files)
+            theirs.push_back(ffmpeg_peak(file));
+        EXPECT_GT(theirs[0], 1.01);
+        const double album = theirs[0];
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            SCOPED_TRACE(files[i]);
+            auto tags = without_txxx(decode_as(c.format, files[i]).tags);
+            EXPECT_NEAR(std::atof(tags["REPLAYGAIN_TRACK_PEAK"].c_str()), theirs[i], 0.0005);
+            // A stream has no album.
+            if (stream)
+                EXPECT_EQ(tags.count("REPLAYGAIN_ALBUM_PEAK"), 0u);
+            else
+                EXPECT_NEAR(std::atof(tags["REPLAYGAIN_ALBUM_PEAK"].c_str()), album, 0.0005);
+        }
     }
     SKIP_THE_CASES_NOT_RUN(skipped);
 }

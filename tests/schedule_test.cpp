@@ -1,6 +1,7 @@
 // How a run is spread over threads: the plan alone, from the row, --jobs, the
 // tracks, the cores and a memory limit, before any thread runs.
 #include "run/schedule.hpp"
+#include "support.hpp"
 
 #include <gtest/gtest.h>
 
@@ -118,34 +119,92 @@ TEST(schedule, the_loudness_is_measured_within_the_plan) {
         const char* format;
         bool to_stdout;
         std::optional<std::uint64_t> headroom;
+        unsigned jobs;
+        unsigned tracks;
         bgm::measuring when;
         unsigned threads;
+        // Whether the measurement encodes the lossy files again for their
+        // peaks, as no sink can hand its own in before the first file's
+        // header goes out.
+        bool decodes;
     } cases[] = {
         // Seven FLAC tracks on 15 cores: FLAC waits, so as many as its workers.
         {"beside the writing, as fast as the sinks wait",
          "flac",
          false,
          {},
+         0,
+         7,
          bgm::measuring::beside,
-         7},
-        // Seven Vorbis tracks keep what they encode: where the peak of what
-        // they decode to is measured, an encoding of each file again, as many
-        // as the workers; else the eight cores left.
-        {"beside, on as many cores as the work needs",
+         7,
+         false},
+        // Seven Vorbis tracks keep what they encode and decode their own
+        // frames: the eight cores left.
+        {"beside, on the cores the encoders leave",
          "vorbis",
          false,
          {},
+         0,
+         7,
          bgm::measuring::beside,
-         bgm::container_named("vorbis").make_peak_meter != nullptr ? 7u : 8u},
-        {"a stream first, its one track on one thread", "flac", true, {}, bgm::measuring::first, 1},
-        {"under a limit first, on the calling thread", "flac", false, 1024 * mib,
-         bgm::measuring::first, 1},
-        {"under a limit, a stream too", "mp3", true, 1024 * mib, bgm::measuring::first, 1},
+         8,
+         false},
+        {"beside, MP3 too", "mp3", false, {}, 0, 7, bgm::measuring::beside, 8, false},
+        // One at a time on the calling thread: the first file's header cannot
+        // wait for the last file's frames.
+        {"written in turn, the lossy files encoded again",
+         "mp3",
+         false,
+         {},
+         1,
+         7,
+         bgm::measuring::beside,
+         1,
+         true},
+        {"one track alone hands in its own peak",
+         "vorbis",
+         false,
+         {},
+         0,
+         1,
+         bgm::measuring::beside,
+         14,
+         false},
+        {"a stream first, its one track on one thread",
+         "flac",
+         true,
+         {},
+         0,
+         1,
+         bgm::measuring::first,
+         1,
+         false},
+        {"a lossy stream first, encoded again",
+         "mp3",
+         true,
+         {},
+         0,
+         1,
+         bgm::measuring::first,
+         1,
+         true},
+        {"under a limit first, on the calling thread", "flac", false, 1024 * mib, 0, 7,
+         bgm::measuring::first, 1, false},
+        {"under a limit, a stream too", "mp3", true, 1024 * mib, 0, 7, bgm::measuring::first, 1,
+         true},
     };
+    test::case_skips skipped;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        // A lossy format this build does not write has no peak to decode.
+        if (c.decodes && bgm::container_named(c.format).make_peak_meter == nullptr) {
+            skipped.skip(std::string("this build does not write ") + c.format);
+            continue;
+        }
         bgm::schedule_request request;
-        request.tracks = 7;
+        request.jobs = c.jobs;
+        request.tracks = c.tracks;
+        request.lengths.assign(c.tracks, 1000);
         request.cores = 15;
         request.thread_bytes = 8 * mib;
         request.headroom = c.headroom;
@@ -156,11 +215,13 @@ TEST(schedule, the_loudness_is_measured_within_the_plan) {
         const bgm::schedule plan = bgm::plan_schedule({&format, 1}, request);
         EXPECT_EQ(plan.loudness, c.when);
         EXPECT_EQ(plan.loudness_threads, c.threads);
+        EXPECT_EQ(plan.measurement_decodes, c.decodes);
     }
     bgm::schedule_request unmeasured;
     unmeasured.cores = 4;
     const bgm::chosen_format flac{&bgm::container_named("flac"), 0};
     EXPECT_EQ(bgm::plan_schedule({&flac, 1}, unmeasured).loudness, bgm::measuring::none);
+    SKIP_THE_CASES_NOT_RUN(skipped);
 }
 
 // Side by side the costliest go first, so that the last to end is a short

@@ -33,80 +33,10 @@ jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 # installs would land in that package rather than in PREFIX.
 unset DESTDIR
 
-# The -dev package whose version is matched, for each source package.
-dev_package_of() {
-    case $1 in
-    flac) echo libflac-dev ;;
-    libogg) echo libogg-dev ;;
-    libvorbis) echo libvorbis-dev ;;
-    opus) echo libopus-dev ;;
-    libopusenc) echo libopusenc-dev ;;
-    libsoxr) echo libsoxr-dev ;;
-    libsdl2) echo libsdl2-dev ;;
-    lame) echo libmp3lame-dev ;;
-    opusfile) echo libopusfile-dev ;;
-    nettle) echo nettle-dev ;;
-    libebur128) echo libebur128-dev ;;
-    *) echo "$0: no recipe for $1" >&2; return 1 ;;
-    esac
-}
-
-# Only what the program links: no C++ bindings, programs, tests or docs.
-# The libraries built before are found in PREFIX.
-cmake_options_of() {
-    case $1 in
-    flac) echo -DBUILD_CXXLIBS=OFF -DBUILD_PROGRAMS=OFF -DBUILD_EXAMPLES=OFF \
-        -DBUILD_TESTING=OFF -DBUILD_DOCS=OFF -DINSTALL_MANPAGES=OFF -DWITH_OGG=OFF \
-        -DWITH_STACK_PROTECTOR=OFF -DWITH_FORTIFY_SOURCE=OFF ;;
-    libogg) echo -DINSTALL_DOCS=OFF -DBUILD_TESTING=OFF ;;
-    libvorbis) echo -DOGG_INCLUDE_DIR="$prefix/include" -DOGG_LIBRARY="$prefix/lib/libogg.a" \
-        -DBUILD_TESTING=OFF ;;
-    # Audio alone: no window, input or rendering.
-    # (Its video part stays: SDL for Windows calls into it from every part.)
-    libsdl2) echo -DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_TEST=OFF -DSDL2_DISABLE_SDL2MAIN=ON \
-        -DSDL_RENDER=OFF -DSDL_JOYSTICK=OFF -DSDL_HAPTIC=OFF -DSDL_HIDAPI=OFF \
-        -DSDL_SENSOR=OFF -DSDL_POWER=OFF -DSDL_LOCALE=OFF -DSDL_MISC=OFF ;;
-    # Its CMake files predate the policies CMake now warns of.
-    libsoxr) echo -Wno-dev -DWITH_OPENMP=OFF -DBUILD_TESTS=OFF -DBUILD_EXAMPLES=OFF \
-        -DWITH_LSR_BINDINGS=OFF ;;
-    esac
-}
-
-# CMake where the source's own CMake build is whole, else its configure script
-# (opus 1.3's tarball lacks a file its CMakeLists.txt includes).
-uses_cmake() {
-    case $1 in
-    opus) return 1 ;;
-    *) [ -e "$2/CMakeLists.txt" ] ;;
-    esac
-}
-
-configure_options_of() {
-    # WebAssembly has no x86 intrinsics, nor a processor to ask at run time.
-    case $1/$compiler in
-    opus/emcc) echo --disable-intrinsics --disable-rtcd ;;
-    esac
-    case $1 in
-    flac) echo --disable-cpplibs --disable-programs --disable-examples --disable-doxygen-docs \
-        --disable-ogg --disable-stack-smash-protection ;;
-    opus) echo --disable-extra-programs --disable-doc --disable-stack-protector ;;
-    libopusenc) echo --disable-examples --disable-doc ;;
-    # Its decoder measures the MP3 files' peak (--replaygain).
-    lame) echo --disable-frontend --disable-gtktest ;;
-    opusfile) echo --disable-http --disable-examples --disable-doc ;;
-    # Only its hashes: no public-key part, which would need GMP.
-    nettle) echo --disable-public-key --disable-documentation --disable-openssl \
-        --disable-assembler ;;
-    esac
-}
-
-# Make's own settings. Nettle's makefile remakes its generated files where an
-# unpacked source's times look stale; they are current as packaged.
-make_options_of() {
-    case $1 in
-    nettle) echo AUTOCONF=: AUTOHEADER=: ;;
-    esac
-}
+# What to build of each library, and how.
+here=$(dirname "$0")
+# shellcheck source=tools/static_lib_recipes.sh
+. "$here/static_lib_recipes.sh"
 
 # 1.4.2+ds-2 and 1:1.4.2-3 both have the upstream version 1.4.2.
 upstream_of() {
@@ -137,7 +67,7 @@ compiler_version=$("${compiler:-cc}" --version)
 toolchain_id="$(sha256sum <"$toolchain" | cut -c1-16) ${compiler_version%%$'\n'*}"
 # This script's own text too: a library it would now build otherwise is
 # built again.
-script_id=$(sha256sum <"$0" | cut -c1-16)
+script_id=$(cat "$0" "$here/static_lib_recipes.sh" | sha256sum | cut -c1-16)
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -168,6 +98,29 @@ apt_options=(-o "Dir::Etc::SourceList=/dev/null" -o "Dir::Etc::SourceParts=$work
     -o "APT::Sandbox::User=root")
 updated=false
 
+# Downloads and unpacks the source package into FOLDER: the version named, or
+# the archive's own where the -dev package's is a rebuild's (1.2.6-1+b1). The
+# archive does not serve every upstream signature that a .dsc lists
+# (mpg123_1.31.2.orig.tar.bz2.asc), so apt-get's own unpack, which wants them
+# all, is not used: apt checks what it downloads against the signed index,
+# and each file here is checked against the .dsc again before it is unpacked,
+# a missing signature alone being let through.
+fetch_source() {
+    local library=$1 version=$2 folder=$3 dsc='' wanted
+    for wanted in "$library=$version" "$library"; do
+        (cd "$folder" && apt-get "${apt_options[@]}" source --download-only -qq "$wanted") \
+            >/dev/null 2>"$work/fetch.log" || true
+        dsc=$(find "$folder" -maxdepth 1 -name '*.dsc' | head -n 1)
+        [ -z "$dsc" ] || break
+    done
+    [ -n "$dsc" ] || { cat "$work/fetch.log" >&2; echo "$0: no $library source package" >&2; return 1; }
+    (cd "$folder" &&
+        awk '/^Checksums-Sha256:/ { listed = 1; next } /^[^ ]/ { listed = 0 }
+            listed && $3 !~ /\.asc$/ { print $1 "  " $3 }' "$dsc" | sha256sum --check --quiet &&
+        dpkg-source --no-check -x "$dsc" >/dev/null) ||
+        { echo "$0: the $library source package does not match its .dsc" >&2; return 1; }
+}
+
 for library in "$@"; do
     dev=$(dev_package_of "$library")
     version=$(dpkg-query -W -f='${Version}' "$dev" 2>/dev/null) || version=
@@ -191,9 +144,7 @@ for library in "$@"; do
 
     source_root="$work/source-$library"
     mkdir -p "$source_root"
-    (cd "$source_root" &&
-        { apt-get "${apt_options[@]}" source -qq "$library=$version" >/dev/null 2>&1 ||
-            apt-get "${apt_options[@]}" source -qq "$library" >/dev/null; })
+    fetch_source "$library" "$version" "$source_root"
     source_dir=$(find "$source_root" -mindepth 1 -maxdepth 1 -type d | head -n 1)
     [ -n "$source_dir" ] || { echo "$0: no $library source package was unpacked" >&2; exit 1; }
     got=$(dpkg-parsechangelog -l "$source_dir/debian/changelog" -S Version)
@@ -203,6 +154,7 @@ for library in "$@"; do
         exit 1
     fi
 
+    prepare_source_of "$library" "$source_dir"
     build="$work/build-$library"
     if uses_cmake "$library" "$source_dir"; then
         # shellcheck disable=SC2046
@@ -210,7 +162,8 @@ for library in "$@"; do
         # a version does not know is no fault of it.
         cmake -S "$source_dir" -B "$build" --no-warn-unused-cli -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
             -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=OFF -DCMAKE_INSTALL_PREFIX="$prefix" \
-            -DCMAKE_INSTALL_LIBDIR=lib -DCMAKE_C_FLAGS="$path_map" "${cmake_emulator[@]}" \
+            -DCMAKE_INSTALL_LIBDIR=lib -DCMAKE_C_FLAGS="$path_map" -DCMAKE_CXX_FLAGS="$path_map" \
+            "${cmake_emulator[@]}" \
             $(cmake_options_of "$library") \
             >"$work/configure.log" ||
             { cat "$work/configure.log" >&2; exit 1; }
@@ -220,13 +173,23 @@ for library in "$@"; do
     else
         [ -x "$source_dir/configure" ] || (cd "$source_dir" && autoreconf -fi >/dev/null)
         mkdir -p "$build"
-        # shellcheck disable=SC2046
-        (cd "$build" && PKG_CONFIG_LIBDIR="$prefix/lib/pkgconfig" PKG_CONFIG_PATH= \
-            EM_PKG_CONFIG_PATH="$prefix/lib/pkgconfig" \
-            "${wrap[@]}" "$source_dir/configure" "${host_option[@]}" --prefix="$prefix" \
-            --libdir="$prefix/lib" --enable-static --disable-shared \
-            CC="$compiler $path_map" $(configure_options_of "$library")) >"$work/configure.log" 2>&1 ||
-            { tail -50 "$work/configure.log" >&2; exit 1; }
+        if [ "$library" = ffmpeg ]; then
+            # In its source folder, whose files it then names by relative
+            # paths: its libraries keep its options' text, which would
+            # otherwise carry the temporary folder's name.
+            build=$source_dir
+            # shellcheck disable=SC2046
+            (cd "$build" && ./configure $(ffmpeg_target_options) --prefix="$prefix" \
+                --libdir="$prefix/lib" --enable-static --disable-shared \
+                $(configure_options_of "$library"))
+        else
+            # shellcheck disable=SC2046
+            (cd "$build" && PKG_CONFIG_LIBDIR="$prefix/lib/pkgconfig" PKG_CONFIG_PATH='' \
+                EM_PKG_CONFIG_PATH="$prefix/lib/pkgconfig" \
+                "${wrap[@]}" "$source_dir/configure" "${host_option[@]}" --prefix="$prefix" \
+                --libdir="$prefix/lib" --enable-static --disable-shared \
+                CC="$compiler $path_map" $(configure_options_of "$library"))
+        fi >"$work/configure.log" 2>&1 || { tail -50 "$work/configure.log" >&2; exit 1; }
         # shellcheck disable=SC2046
         make -C "$build" -j "$jobs" $(make_options_of "$library") >"$work/build.log" 2>&1 ||
             { tail -50 "$work/build.log" >&2; exit 1; }

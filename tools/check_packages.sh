@@ -79,11 +79,11 @@ if dpkg-query -W -f='${Status}' bgm-extract 2>/dev/null | grep -q "ok installed"
     echo "bgm-extract is installed already: not installed and removed here" >&2
     exit 0
 fi
-DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$(realpath "$deb")" >/dev/null
+DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -qq "$(realpath "$deb")" >/dev/null
 files=$(dpkg -L bgm-extract)
 /usr/bin/bgm_extract --version | grep -qx "bgm_extract $version (.*)"
 /usr/bin/bgm_extract --version
-DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq bgm-extract >/dev/null
+DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 remove -y -qq bgm-extract >/dev/null
 left=
 while IFS= read -r path; do
     # The folders the system shares stay; only the package's own files go.

@@ -5,7 +5,8 @@
 'use strict';
 
 // What the page calls what the core names.
-const format_labels = {wav: 'WAV', flac: 'FLAC', vorbis: 'Ogg Vorbis', opus: 'Opus', mp3: 'MP3'};
+const format_labels = {wav: 'WAV', flac: 'FLAC', vorbis: 'Ogg Vorbis', opus: 'Opus', mp3: 'MP3',
+                       m4a: 'M4A (AAC)'};
 const kind_labels = {inside: 'inside the last pass', after: 'after it'};
 const level_labels = {level: 'Compression level', quality: 'Quality', 'kbit/s': 'Bitrate, kbit/s'};
 

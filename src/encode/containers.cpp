@@ -166,6 +166,7 @@ const std::array<container, 6> table = {{
      .tags_asked_for = true,
      .tag_refused = any_tag,
      .make_peak_meter = nullptr,
+     .peak_beside = false,
      .loudness = late_loudness::none,
      .not_built = "",
      .encoding_cost = 0,
@@ -188,6 +189,7 @@ const std::array<container, 6> table = {{
      .tags_asked_for = false,
      .tag_refused = any_tag,
      .make_peak_meter = nullptr,
+     .peak_beside = false,
      .loudness = late_loudness::patched,
      .not_built = "this build has no FLAC support: build it with libFLAC and Nettle (on Debian, "
                   "install libflac-dev and nettle-dev) to write FLAC",
@@ -211,6 +213,7 @@ const std::array<container, 6> table = {{
      .tags_asked_for = false,
      .tag_refused = any_tag,
      .make_peak_meter = vorbis_peak_maker,
+     .peak_beside = true,
      .loudness = late_loudness::held,
      .not_built = "this build has no Ogg Vorbis support: build it with libvorbisenc and Nettle (on "
                   "Debian, install libvorbis-dev and nettle-dev) to write Ogg Vorbis",
@@ -234,6 +237,7 @@ const std::array<container, 6> table = {{
      .tags_asked_for = false,
      .tag_refused = any_tag,
      .make_peak_meter = nullptr,
+     .peak_beside = false,
      .loudness = late_loudness::awaited,
      .not_built = "this build has no Opus support: build it with libopusenc, libsoxr and libogg "
                   "(on Debian, install libopusenc-dev, libsoxr-dev and libogg-dev) to write Ogg "
@@ -259,6 +263,7 @@ const std::array<container, 6> table = {{
      .tags_asked_for = false,
      .tag_refused = mp3_tag_refused,
      .make_peak_meter = mp3_peak_maker,
+     .peak_beside = true,
      .loudness = late_loudness::held,
      .not_built = "this build has no MP3 support: build it with libmp3lame (on Debian, install "
                   "libmp3lame-dev) to write MP3",
@@ -282,6 +287,7 @@ const std::array<container, 6> table = {{
      .tags_asked_for = false,
      .tag_refused = m4a_refusal,
      .make_peak_meter = m4a_peak_maker,
+     .peak_beside = false,
      // The file goes out whole once its moov is written, which holds the tags.
      .loudness = late_loudness::held,
      .not_built = "this build has no m4a support: build it with libavcodec, libavformat and "
@@ -316,6 +322,8 @@ class room_first final : public track_sink {
     }
     render_result write(std::span<const std::byte> audio) override { return inner_->write(audio); }
     render_result end() override { return inner_->end(); }
+    bool held() const override { return inner_->held(); }
+    render_result complete() override { return inner_->complete(); }
     render_result surround(std::span<const std::byte> before,
                            std::span<const std::byte> after) override {
         return inner_->surround(before, after);

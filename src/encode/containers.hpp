@@ -52,6 +52,12 @@ struct container {
     // may pass the samples' own: a lossy format that carries a peak. Null
     // where the samples' peak is the file's, or it carries none (Opus).
     peak_meter_maker make_peak_meter;
+    // Whether its sink, where it carries such a peak, decodes its own frames
+    // beside the writing and hands their peak in (sink_context::peak), and
+    // may end with its header held for the placing step to write
+    // (track_sink::complete): no second encoding, and no worker waits for
+    // the album. Else the measurement encodes its files again for the peak.
+    bool peak_beside;
     // How its files take the loudness (--replaygain) measured beside their
     // encoding, where their tags come before the audio: not at all (it
     // carries none); patched into room left for it once the audio is out

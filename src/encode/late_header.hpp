@@ -1,9 +1,9 @@
 // A file's header that carries the loudness measured beside its encoding,
 // written as the container's row says (late_loudness): at once, where the
 // loudness was never waited for; with room left for it and filled in at the
-// end; after the audio was encoded on and kept until it is known; or after
-// waiting for it. A sink gives only how its header is written with the tags
-// it is handed, and hands its encoded units on through here.
+// end; after the audio was encoded on and kept until it is known, by the
+// sink's caller where the sink ends before it is; or after waiting for it. A sink gives only how
+// its header is written with the tags it is handed, and hands its encoded units on through here.
 #pragma once
 
 #include "encode/sink_context.hpp"
@@ -49,7 +49,7 @@ template <typename unit = no_units> class late_header {
     };
 
     late_header(const sink_context& context, writer& sink)
-        : metadata_(context.metadata), sink_(sink),
+        : metadata_(context.metadata), sink_(sink), may_hold_(context.may_hold),
           timing_(header_timing_for(context, !std::is_same_v<unit, no_units>)) {}
 
     // Where the sink can first write its header.
@@ -81,14 +81,27 @@ template <typename unit = no_units> class late_header {
     }
 
     // Once the audio is encoded: a header still held waits for the loudness,
-    // and what is handed on after it goes straight out; one that left room
-    // for it has it filled in.
+    // and what is handed on after it goes straight out, or, where the sink's
+    // maker allows, stays held for complete(); one that left room for it has
+    // it filled in.
     render_result end() {
+        if (!out_ && may_hold_ && !known()) {
+            held_ = true;
+            return {};
+        }
         if (!out_)
             return release();
         if (timing_ == header_timing::patched)
             return sink_.fill_in(with_loudness(metadata_));
         return {};
+    }
+
+    // Whether end() left the header held; complete() then writes it and what
+    // was kept, once the loudness is known.
+    bool held() const { return held_; }
+    render_result complete() {
+        held_ = false;
+        return out_ ? render_result{} : release();
     }
 
   private:
@@ -112,8 +125,10 @@ template <typename unit = no_units> class late_header {
 
     const track_metadata& metadata_;
     writer& sink_;
+    bool may_hold_;
     header_timing timing_;
     bool out_ = false;
+    bool held_ = false;
     std::vector<unit> kept_;
 };
 

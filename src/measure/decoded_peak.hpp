@@ -1,7 +1,8 @@
 // The largest sample a lossy file decodes to, which may pass full scale: what
 // a player guards against clipping with, and what the scanners of ReplayGain
-// measure. The encoder is set up as the format's sink sets it up, so that the
-// audio it makes is the file's.
+// measure. A lossy sink decodes its own frames as it writes them, and hands
+// the peak on once its audio is encoded; a meter is such a sink whose bytes
+// go nowhere, for a file that must be measured before it is written.
 #pragma once
 
 #include "render/track_sink.hpp"
@@ -9,6 +10,15 @@
 #include <memory>
 
 namespace bgm {
+
+// Where a sink hands the peak of its decoded frames: 1.0 for full scale.
+class peak_report {
+  public:
+    virtual void decoded_peak(double peak) = 0;
+
+  protected:
+    ~peak_report() = default;
+};
 
 class decoded_peak_meter : public track_sink {
   public:

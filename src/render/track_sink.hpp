@@ -49,6 +49,11 @@ class track_sink {
     }
     virtual render_result write(std::span<const std::byte> audio) = 0;
     virtual render_result end() = 0;
+    // After an end() that left the file's header held, as its maker allowed,
+    // so that no worker waits for the album: the header and what was kept,
+    // written once the loudness is known.
+    virtual bool held() const { return false; }
+    virtual render_result complete() { return {}; }
 
     // After begin, for a file that holds a part of a track: the frames heard
     // just before its first frame and just after its last, where they are

@@ -73,6 +73,12 @@ class dispatcher {
     // On the main thread.
     bool wait_for_start(std::size_t file);
     void wait_for_end(std::size_t file);
+    void wait_for_every_file();
+    bool all_ended() const {
+        return std::all_of(tasks_.begin(), tasks_.end(), [](const task& t) {
+            return t.at == stage::done || t.at == stage::skipped;
+        });
+    }
     std::string stop_and_drop(std::size_t from);
     outcome write_file(std::size_t file, std::string& left_behind,
                        std::vector<std::vector<bool>>* placed);
@@ -199,6 +205,13 @@ void dispatcher::wait_for_end(std::size_t file) {
     });
 }
 
+// Every task ended, without stopping the rest: each file's sink has handed
+// in its peak, or will not.
+void dispatcher::wait_for_every_file() {
+    std::unique_lock<std::mutex> held(lock_);
+    changed_.wait(held, [&] { return all_ended(); });
+}
+
 // Stops the tasks once those begun are done, and drops every temporary not
 // given its name from `from` on; those files count as never begun. Returns
 // a line for each temporary that could not be removed.
@@ -208,11 +221,7 @@ std::string dispatcher::stop_and_drop(std::size_t from) {
     for (task& t : tasks_)
         if (t.at == stage::posted && threads_.cancel(t.handle))
             t.at = stage::skipped;
-    changed_.wait(held, [&] {
-        return std::all_of(tasks_.begin(), tasks_.end(), [](const task& t) {
-            return t.at == stage::done || t.at == stage::skipped;
-        });
-    });
+    changed_.wait(held, [&] { return all_ended(); });
     std::string left_behind;
     for (std::size_t i = from; i < files_state_.size(); ++i) {
         file_state& file = files_state_[i];
@@ -263,6 +272,12 @@ dispatcher::outcome dispatcher::write_file(std::size_t i, std::string& left_behi
             if (short_of(result))
                 result = rendered_track{};
         render_to_temporaries(current_, files_[i], file.results);
+    }
+    // Headers held for the album's loudness and peaks go out here, once every
+    // file's sink has ended: their workers went on to the next files.
+    if (any_held(file.results)) {
+        wait_for_every_file();
+        complete_held(current_, files_[i], file.results);
     }
     bool written = true;
     for (std::size_t k = 0; k < file.results.size(); ++k) {

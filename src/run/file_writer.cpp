@@ -8,6 +8,7 @@
 #include "text/say.hpp"
 #include "text/shown.hpp"
 
+#include <algorithm>
 #include <memory>
 #include <new>
 
@@ -41,22 +42,38 @@ std::string unmeasured(const run_plan& run, const planned_file& file) {
     return file.index < run.unmeasured.size() ? run.unmeasured[file.index] : std::string{};
 }
 
-// Each format's own record of the file, which its sink holds on to: with the
-// run's cover and loudness, and the peaks its files decode to.
-std::vector<track_metadata> metadata_by_format(const run_plan& run, const planned_file& file) {
+// Each format's own record of the file, which its sink holds on to, and
+// keeps where it ends with its header held: with the run's cover and
+// loudness, and the peaks its files decode to.
+std::vector<std::unique_ptr<held_sink>> metadata_by_format(const run_plan& run,
+                                                           const planned_file& file) {
     track_metadata metadata = file.metadata;
     metadata.picture = run.cover;
     if (file.index < run.loudness.size())
         metadata.loudness = run.loudness[file.index];
-    if (run.loudness_later != nullptr)
-        metadata.loudness_later = run.loudness_later->of(file.index);
-    std::vector<track_metadata> metadata_of(run.formats.size(), metadata);
+    std::vector<std::unique_ptr<held_sink>> metadata_of;
     for (std::size_t k = 0; k < run.formats.size(); ++k) {
-        metadata_of[k].format = run.formats[k].row->name;
+        metadata_of.push_back(std::make_unique<held_sink>(held_sink{metadata, nullptr}));
+        track_metadata& mine = metadata_of.back()->metadata;
+        mine.format = run.formats[k].row->name;
         if (metadata.loudness)
-            metadata_of[k].loudness = in_format(*metadata.loudness, metadata_of[k].format);
+            mine.loudness = in_format(*metadata.loudness, mine.format);
+        if (run.loudness_later != nullptr)
+            mine.loudness_later = run.loudness_later->of(file.index, k);
     }
     return metadata_of;
+}
+
+// What a sink's failure says after "Cannot write NAME: ".
+std::string failure_words(const run_plan& run, const render_result& result) {
+    const std::string reason =
+        result.library_reason.empty() ? host::describe(result.reason) : result.library_reason;
+    return result.while_reading ? shown(run.data_name) + ": " + reason : reason;
+}
+
+// Why a file that carries the gain cannot, or empty.
+std::string refused_gain(const run_plan& run, const planned_file& file, std::size_t format) {
+    return run.formats[format].row->carries_gain() ? unmeasured(run, file) : std::string{};
 }
 
 // The files not yet written, each in its format, from one rendering of the
@@ -70,8 +87,7 @@ void render_into(const run_plan& run, const planned_file& file, std::vector<rend
             fail(files[k], host::error{}, short_by);
         return;
     }
-    const std::vector<track_metadata> metadata_of = metadata_by_format(run, file);
-    std::vector<std::unique_ptr<track_sink>> sinks;
+    std::vector<std::unique_ptr<held_sink>> sinks = metadata_by_format(run, file);
     std::vector<track_sink*> branches;
     std::vector<std::size_t> opened;
     for (const std::size_t k : wanted) {
@@ -82,28 +98,33 @@ void render_into(const run_plan& run, const planned_file& file, std::vector<rend
             continue;
         }
         const chosen_format& format = run.formats[k];
-        sinks.push_back(format.row->sink({*files[k].out, metadata_of[k], format.level, run.pool}));
-        branches.push_back(sinks.back().get());
+        // Beside the measurement, a sink may end before the album is known.
+        peak_report* peak =
+            run.loudness_later != nullptr ? run.loudness_later->peak_of(file.index, k) : nullptr;
+        sinks[k]->sink = format.row->sink(
+            {*files[k].out, sinks[k]->metadata, format.level, run.pool, late_loudness::awaited,
+             peak, run.loudness_later != nullptr && format.row->peak_beside, run.threads});
+        branches.push_back(sinks[k]->sink.get());
         opened.push_back(k);
     }
     if (branches.empty())
         return;
     tee_sink tee(branches);
     const render_result rendered = render_file(tee, run.data, entry, run.plan, file.part);
-    // A sink is done with its destination before the destination is finished.
-    sinks.clear();
     for (std::size_t b = 0; b < opened.size(); ++b) {
         rendered_track& track = files[opened[b]];
-        if (const render_result result = tee.result_of(b, rendered); !result.ok()) {
+        std::unique_ptr<held_sink> sink = std::move(sinks[opened[b]]);
+        const render_result result = tee.result_of(b, rendered);
+        if (result.ok() && sink->sink->held()) {
+            track.held = std::move(sink);
+            continue;
+        }
+        // A sink is done with its destination before the destination is finished.
+        sink.reset();
+        if (!result.ok()) {
             (void)track.out->abandon();
-            const std::string reason = result.library_reason.empty() ? host::describe(result.reason)
-                                                                     : result.library_reason;
-            fail(track, result.reason,
-                 result.while_reading ? shown(run.data_name) + ": " + reason : reason);
-        } else if (const std::string why = run.formats[opened[b]].row->carries_gain()
-                                               ? unmeasured(run, file)
-                                               : std::string{};
-                   !why.empty()) {
+            fail(track, result.reason, failure_words(run, result));
+        } else if (const std::string why = refused_gain(run, file, opened[b]); !why.empty()) {
             // Written as if silent, it would replace the earlier file with
             // one that lacks the tags asked for.
             (void)track.out->abandon();
@@ -152,6 +173,48 @@ void render_to_temporaries(const run_plan& run, const planned_file& file,
 void render_format_to_temporary(const run_plan& run, const planned_file& file,
                                 std::vector<rendered_track>& files, std::size_t format) {
     render_wanted(run, file, files, {format});
+}
+
+namespace {
+
+void complete_one(const run_plan& run, const planned_file& file, rendered_track& track) {
+    std::unique_ptr<held_sink> held = std::move(track.held);
+    if (held == nullptr || !track.failure.empty())
+        return;
+    try {
+        // Only a format that carries the gain holds its header for it.
+        if (const std::string why = unmeasured(run, file); !why.empty()) {
+            held.reset();
+            (void)track.out->abandon();
+            fail(track, host::error{}, why);
+            return;
+        }
+        const render_result result = held->sink->complete();
+        held.reset();
+        if (!result.ok()) {
+            (void)track.out->abandon();
+            fail(track, result.reason, failure_words(run, result));
+        } else if (const host::error reason = track.out->finish()) {
+            fail(track, reason, host::describe(reason));
+        }
+    } catch (const std::bad_alloc&) {
+        held.reset();
+        (void)track.out->abandon();
+        fail(track, host::out_of_memory(), host::describe(host::out_of_memory()));
+    }
+}
+
+} // namespace
+
+bool any_held(const std::vector<rendered_track>& files) {
+    return std::any_of(files.begin(), files.end(),
+                       [](const rendered_track& track) { return track.held != nullptr; });
+}
+
+void complete_held(const run_plan& run, const planned_file& file,
+                   std::vector<rendered_track>& files) {
+    for (rendered_track& track : files)
+        complete_one(run, file, track);
 }
 
 std::string place_track(rendered_track& track) {

@@ -42,7 +42,17 @@ struct run_plan {
     std::vector<std::optional<loudness_tags>> loudness;
     // Why a file measured first cannot carry its loudness, by its index.
     std::vector<std::string> unmeasured;
-    const measurement_beside* loudness_later = nullptr;
+    measurement_beside* loudness_later = nullptr;
+    // The run's threads, which the lossy sinks decode their frames on for
+    // their peaks, beside their encoding.
+    executor* threads = nullptr;
+};
+
+// A file's sink that ended with its header held, until every file's loudness
+// and peak is in, with the record its header is written from.
+struct held_sink {
+    track_metadata metadata;
+    std::unique_ptr<track_sink> sink;
 };
 
 // A track written to its temporary, whole and sealed, waiting for its name; or
@@ -51,6 +61,8 @@ struct rendered_track {
     std::string name;
     // Neither placed nor dropped, it removes what it holds when destroyed.
     std::unique_ptr<output> out;
+    // Where its header is still held: complete_held writes it, and the rest.
+    std::unique_ptr<held_sink> held;
     std::string failure;
     // The host's reason behind the failure, where there is one.
     host::error reason;
@@ -67,6 +79,12 @@ void render_to_temporaries(const run_plan& run, const planned_file& file,
 // is already one for each format, and only its entry `format` is touched.
 void render_format_to_temporary(const run_plan& run, const planned_file& file,
                                 std::vector<rendered_track>& files, std::size_t format);
+// Writes what a track's sink held, once every file's loudness and peak is in
+// (on the thread that places the files, so that no worker waits for the
+// album), and seals its temporary; or fails it.
+bool any_held(const std::vector<rendered_track>& files);
+void complete_held(const run_plan& run, const planned_file& file,
+                   std::vector<rendered_track>& files);
 // Gives a sealed temporary its name: empty, or the line that says why not.
 std::string place_track(rendered_track& track);
 // Removes a sealed temporary that will not be placed: empty, or the line that

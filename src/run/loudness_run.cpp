@@ -128,7 +128,7 @@ measured_files measure_files(const host::data_file& data, const std::string& dat
                              executor& pool, const schedule& timing, bool album) {
     measurement_work work{data, plan, files, {}, {}, {}, {}};
     for (const chosen_format& chosen : formats)
-        if (chosen.row->make_peak_meter != nullptr)
+        if (measures_decoded_peak(timing, *chosen.row))
             work.peaked.push_back(&chosen);
     work.meters.resize(files.size());
     work.decoded.resize(files.size());
@@ -146,29 +146,44 @@ measured_files measure_files(const host::data_file& data, const std::string& dat
     return tally(work, data_name, named_as, album);
 }
 
-class measurement_beside::file_loudness final : public later_loudness {
+// A file in one format: its loudness, and where the format's sink hands in
+// the peak of its decoded frames, the file's and, with the others', the album's.
+class measurement_beside::file_loudness final : public later_loudness, public peak_report {
   public:
-    file_loudness(const measurement_beside& run, std::size_t file) : run_(run), file_(file) {}
+    file_loudness(measurement_beside& run, std::size_t file, std::size_t format)
+        : run_(run), file_(file), format_(format) {}
     bool known() const override {
-        return run_.measured_.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+        return run_.measured_.wait_for(std::chrono::seconds(0)) == std::future_status::ready &&
+               run_.peaks_in(format_);
     }
     std::optional<loudness_tags> wait() const override {
         const measured_files& measured = run_.measured_.get();
-        return file_ < measured.tags.size() ? measured.tags[file_] : std::nullopt;
+        std::optional<loudness_tags> tags =
+            file_ < measured.tags.size() ? measured.tags[file_] : std::nullopt;
+        if (tags && run_.handed_in(format_))
+            tags->decoded = {run_.decoded_peaks(file_, format_)};
+        return tags;
     }
+    void decoded_peak(double peak) override { run_.hand_in(file_, format_, peak); }
 
   private:
-    const measurement_beside& run_;
+    measurement_beside& run_;
     std::size_t file_;
+    std::size_t format_;
 };
 
 measurement_beside::measurement_beside(const host::data_file& data, const std::string& data_name,
                                        std::size_t named_as, std::span<const chosen_format> formats,
                                        const track_plan& plan, std::span<const planned_file> files,
                                        executor& pool, const schedule& timing)
-    : measured_(promise_.get_future().share()), pool_(pool) {
+    : measured_(promise_.get_future().share()), data_(data), plan_(plan), formats_(formats),
+      files_(files), decodes_(timing.measurement_decodes), pool_(pool) {
+    for (const chosen_format& format : formats)
+        peaks_.emplace_back(
+            format.row->make_peak_meter != nullptr && format.row->peak_beside ? files.size() : 0);
     for (const planned_file& file : files)
-        files_.push_back(std::make_unique<file_loudness>(*this, file.index));
+        for (std::size_t k = 0; k < formats.size(); ++k)
+            loudness_.push_back(std::make_unique<file_loudness>(*this, file.index, k));
     const auto measure = [=, this, &data, &plan, &pool, &timing] {
         try {
             promise_.set_value(
@@ -196,8 +211,54 @@ measurement_beside::~measurement_beside() {
     pool_.wait(task_);
 }
 
-const later_loudness* measurement_beside::of(std::size_t file) const {
-    return file < files_.size() ? files_[file].get() : nullptr;
+const later_loudness* measurement_beside::of(std::size_t file, std::size_t format) const {
+    const std::size_t at = file * formats_.size() + format;
+    return at < loudness_.size() ? loudness_[at].get() : nullptr;
+}
+
+peak_report* measurement_beside::peak_of(std::size_t file, std::size_t format) {
+    const std::size_t at = file * formats_.size() + format;
+    return at < loudness_.size() && handed_in(format) ? loudness_[at].get() : nullptr;
+}
+
+bool measurement_beside::handed_in(std::size_t format) const {
+    return !decodes_ && !peaks_[format].empty();
+}
+
+void measurement_beside::hand_in(std::size_t file, std::size_t format, double peak) {
+    const std::lock_guard held(peaks_lock_);
+    std::optional<double>& kept = peaks_[format][file];
+    kept = std::max(kept.value_or(0.0), peak);
+}
+
+bool measurement_beside::peaks_in(std::size_t format) const {
+    if (!handed_in(format))
+        return true;
+    const std::lock_guard held(peaks_lock_);
+    return std::all_of(peaks_[format].begin(), peaks_[format].end(),
+                       [](const std::optional<double>& peak) { return peak.has_value(); });
+}
+
+loudness_tags::decoded_peaks measurement_beside::decoded_peaks(std::size_t file,
+                                                               std::size_t format) {
+    const measured_files& measured = measured_.get();
+    const std::lock_guard held(peaks_lock_);
+    std::vector<std::optional<double>>& peaks = peaks_[format];
+    // A measured file whose sink handed in none, as its writing failed or
+    // has not begun (the rest of a run that goes on one file at a time): its
+    // format's encoding again, here, so that the album's peak is every file's.
+    for (std::size_t i = 0; i < peaks.size(); ++i) {
+        if (peaks[i] || i >= measured.tags.size() || !measured.tags[i] || host::interrupted())
+            continue;
+        const chosen_format& chosen = formats_[format];
+        const auto meter = chosen.row->make_peak_meter(chosen.level);
+        if (render_file(*meter, data_, *files_[i].entry, plan_, files_[i].part).ok())
+            peaks[i] = meter->peak();
+    }
+    loudness_tags::decoded_peaks decoded{formats_[format].row->name, peaks[file].value_or(0.0), 0};
+    for (const std::optional<double>& peak : peaks)
+        decoded.album = std::max(decoded.album, peak.value_or(0.0));
+    return decoded;
 }
 
 std::string measurement_beside::unmeasured(std::size_t file) const {

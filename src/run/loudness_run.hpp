@@ -10,6 +10,7 @@
 
 #include <future>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -45,9 +46,10 @@ measured_files measure_files(const host::data_file& data, const std::string& dat
                              executor& pool, const schedule& timing, bool album);
 
 // The measurement as a task of the executor, beside the writing: each
-// file's sink learns its loudness through `of`, and `finish` hands back what
-// measure_files would have. Where the executor has no thread, it is measured
-// here, first.
+// file's sink learns its loudness through `of`, and hands in the peak of its
+// decoded frames through `peak_of` where the measurement does not decode the
+// files itself; `finish` hands back what measure_files would have, without
+// those peaks. Where the executor has no thread, it is measured here, first.
 class measurement_beside {
   public:
     measurement_beside(const host::data_file& data, const std::string& data_name,
@@ -58,8 +60,10 @@ class measurement_beside {
     measurement_beside(const measurement_beside&) = delete;
     measurement_beside& operator=(const measurement_beside&) = delete;
 
-    // The file of that index.
-    const later_loudness* of(std::size_t file) const;
+    // The file of that index, in the run's format of that index.
+    const later_loudness* of(std::size_t file, std::size_t format) const;
+    // Where its sink hands in its decoded peak; none where nothing is asked.
+    peak_report* peak_of(std::size_t file, std::size_t format);
     // Why the file of that index cannot carry its loudness, once measured.
     std::string unmeasured(std::size_t file) const;
     measured_files finish();
@@ -67,11 +71,29 @@ class measurement_beside {
   private:
     class file_loudness;
 
+    // Whether the format's sinks hand in their peaks, and whether all have.
+    bool handed_in(std::size_t format) const;
+    bool peaks_in(std::size_t format) const;
+    void hand_in(std::size_t file, std::size_t format, double peak);
+    // The file's peak in the format, and the album's, once every sink that
+    // was to hand one in has ended: on the thread that places the files.
+    loudness_tags::decoded_peaks decoded_peaks(std::size_t file, std::size_t format);
+
     // Set once, whatever happened, so that every sink waiting for it learns
     // that it is over.
     std::promise<measured_files> promise_;
     std::shared_future<measured_files> measured_;
-    std::vector<std::unique_ptr<file_loudness>> files_;
+    const host::data_file& data_;
+    const track_plan& plan_;
+    std::span<const chosen_format> formats_;
+    std::span<const planned_file> files_;
+    bool decodes_;
+    // By file, then format.
+    std::vector<std::unique_ptr<file_loudness>> loudness_;
+    // By format, then file: the peaks handed in; empty for a format whose
+    // peak is the samples'.
+    mutable std::mutex peaks_lock_;
+    std::vector<std::vector<std::optional<double>>> peaks_;
     executor& pool_;
     executor::handle task_;
 };

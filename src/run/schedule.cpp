@@ -12,19 +12,24 @@ namespace {
 // the largest, libvorbis at its top quality, takes a few MiB.
 constexpr std::uint64_t encoder_bytes = std::uint64_t{16} << 20;
 
+// Whether a format's files carry the peak they decode to.
+bool any_peaked(std::span<const chosen_format> formats) {
+    return std::any_of(formats.begin(), formats.end(),
+                       [](const auto& format) { return format.row->make_peak_meter != nullptr; });
+}
+
 // The threads that measure, the calling one among them. Where a sink waits
 // for the loudness, as many as the tracks' workers, to be done soonest; so
-// too where a lossy format's peak is measured, which encodes each file
-// again, as much work as the writing. Else on the cores the encoders leave,
-// so that it slows none of them. Under a memory limit it comes first, on the
-// calling thread alone: a thread of glibc's takes its stack and an arena of
-// 64 MiB of such a limit.
+// too where the measurement decodes the lossy files itself, as much work as
+// the writing. Else on the cores the encoders leave, so that it slows none
+// of them. Under a memory limit it comes first, on the calling thread alone:
+// a thread of glibc's takes its stack and an arena of 64 MiB of such a limit.
 unsigned measuring_threads(std::span<const chosen_format> formats, const schedule& plan,
                            const schedule_request& request) {
     if (request.headroom)
         return 1;
-    const bool decodes = std::any_of(formats.begin(), formats.end(), [](const auto& format) {
-        return format.row->make_peak_meter != nullptr;
+    const bool decodes = std::any_of(formats.begin(), formats.end(), [&](const auto& format) {
+        return measures_decoded_peak(plan, *format.row);
     });
     const unsigned encoding = std::min(request.cores, std::max(1u, plan.workers));
     return request.waits_for_loudness || decodes
@@ -61,6 +66,10 @@ void order_the_files(std::span<const chosen_format> formats, const schedule_requ
 }
 
 } // namespace
+
+bool measures_decoded_peak(const schedule& plan, const container& row) {
+    return row.make_peak_meter != nullptr && (plan.measurement_decodes || !row.peak_beside);
+}
 
 unsigned default_jobs(unsigned cores) {
     return std::clamp(cores, 1u, static_cast<unsigned>(track_count));
@@ -145,6 +154,9 @@ schedule plan_schedule(std::span<const chosen_format> formats, const schedule_re
     if (request.measures) {
         plan.loudness =
             request.to_stdout || request.headroom ? measuring::first : measuring::beside;
+        const bool peaked = any_peaked(formats);
+        plan.measurement_decodes = peaked && (plan.loudness == measuring::first ||
+                                              (plan.workers == 0 && request.tracks > 1));
         plan.loudness_threads = measuring_threads(formats, plan, request);
     }
     plan.threads = plan.workers + plan.piece_workers;
@@ -155,6 +167,14 @@ schedule plan_schedule(std::span<const chosen_format> formats, const schedule_re
         plan.threads += plan.loudness_threads;
     else if (plan.loudness == measuring::first)
         plan.threads = std::max(plan.threads, plan.loudness_threads - 1);
+    // Where each lossy sink decodes its own frames, one thread more for each
+    // file written at once, so that its decoding never waits for a thread.
+    if (plan.loudness == measuring::beside &&
+        std::any_of(formats.begin(), formats.end(), [&](const auto& format) {
+            return format.row->make_peak_meter != nullptr && format.row->peak_beside &&
+                   !measures_decoded_peak(plan, *format.row);
+        }))
+        plan.threads += std::max(1u, plan.workers);
     plan.held_pieces = 2 * plan.piece_workers;
     order_the_files(formats, request, plan);
     return plan;

@@ -62,6 +62,13 @@ struct schedule {
     // tried again alone.
     bool retry_alone = false;
     measuring loudness = measuring::none;
+    // Whether the measurement decodes the lossy formats' files itself, an
+    // encoding of each again, for their peaks: where a file's header must
+    // go out before the last file's frames are decoded by its own sink (the
+    // files measured first, or more than one written in turn on the calling
+    // thread). Else each sink whose row can hands in the peak of its own
+    // frames (measures_decoded_peak).
+    bool measurement_decodes = false;
     // The threads that measure it, the calling one among them.
     unsigned loudness_threads = 0;
     // The executor's threads, for all of these together; and how many of
@@ -76,6 +83,10 @@ struct schedule {
     std::vector<writing_task> writing_order;
     std::vector<std::size_t> measuring_order;
 };
+
+// Whether the measurement encodes the format's files again for the peak they
+// decode to: where the plan says so, or its sinks cannot hand theirs in.
+bool measures_decoded_peak(const schedule& plan, const container& row);
 
 // The plan for writing every track in each of the formats, from one
 // rendering of it.

@@ -109,6 +109,7 @@ int write_files(const checked_run& checked, const host::data_file& data,
                  checked.options.picture_path.empty() ? nullptr : &checked.cover,
                  {},
                  {}};
+    run.threads = &pool;
     bool all_measured = true;
     std::optional<measurement_beside> beside;
     if (timing.loudness == measuring::beside) {

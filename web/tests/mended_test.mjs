@@ -61,7 +61,7 @@ const sources_started = () => page.evaluate(() => window.bgm_sources.map(
     ({loopStart, loopEnd, rate, frames, stopped}) => ({loopStart, loopEnd, rate, frames, stopped})));
 const [intro, loop] = [121821, 1816213];
 for (const [format, level] of [['wav', ''], ['flac', '0 8 5'], ['vorbis', '-1 10 6'],
-                               ['opus', '6 256 128'], ['mp3', '0 9 2']]) {
+                               ['opus', '6 256 128'], ['mp3', '0 9 2'], ['m4a', '32 320 192']]) {
     await page.selectOption('#format', format);
     await shown(format);
     if (level !== '')

@@ -90,7 +90,7 @@ for (const [format, option, extension] of [['wav', [], '.wav'], ['flac', ['--fla
 
 // The lossy formats: their bytes may differ from the command line's (their
 // libraries compute in floating point), but not their lengths, rates and
-// loop tags, as ffprobe reads them.
+// loop tags, as ffprobe reads them. Whether they are the same bytes is said.
 const ffprobe = installed('ffprobe');
 function probed(file) {
     return execFileSync(ffprobe, ['-v', 'error', '-show_entries',
@@ -101,7 +101,11 @@ if (!ffprobe) {
     console.log('SKIPPED the lossy formats\' lengths and loop tags: no ffprobe (apt-get install ffmpeg)');
 } else {
     await page.check('#loop-points');
-    for (const [format, extension] of [['vorbis', '.ogg'], ['opus', '.opus'], ['mp3', '.mp3']]) {
+    const offered_formats = await page.$$eval('#format option', (options) => options.map((o) => o.value));
+    for (const [format, extension] of [['vorbis', '.ogg'], ['opus', '.opus'], ['mp3', '.mp3'], ['m4a', '.m4a']]) {
+        check('the page offers ' + format, offered_formats.includes(format), offered_formats.join(', '));
+        if (!offered_formats.includes(format))
+            continue;
         await page.selectOption('#format', format);
         await page.waitForSelector('#tracks[data-format="' + format + '"]');
         const file = await downloaded(() => button('Download', 2).click());
@@ -111,6 +115,8 @@ if (!ffprobe) {
         const [got, expected] = [probed(mine), probed(theirs)];
         check('track 2 as ' + format + ' has the command line\'s length and loop tags',
               got === expected && expected.includes('LOOPSTART'), got + ' against ' + expected);
+        console.log('       track 2 as ' + format + (Buffer.compare(file.bytes, readFileSync(theirs)) === 0
+                    ? ' is the command line\'s, byte for byte' : ' has bytes of its own'));
     }
     await page.uncheck('#loop-points');
 }

@@ -1,85 +1,75 @@
-// MP3's decoded peak: LAME decodes each frame it makes, unclipped, as a
-// player would, and keeps the largest sample. The frames are the file's.
-// LAME's decoder (mpglib) fills its tables in globals the first time one
-// starts, marking them filled before it has, and decodes each frame into one
-// static buffer: the peak meters take turns, or one's frames come out in
-// another's samples.
-#include "encode/mp3/mp3_settings.hpp"
-#include "encode/mp3/mp3_sink.hpp"
-#include "encode/owned.hpp"
+#include "encode/mp3/mp3_peak.hpp"
 
 #include "bgm/audio.hpp"
+#include "encode/mp3/mp3_sink.hpp"
+#include "encode/own_peak.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <mutex>
 #include <string>
-#include <vector>
 
 namespace bgm {
 
 namespace {
 
-std::mutex decoder_turn;
+std::once_flag library_started;
 
-class mp3_peak_encoder final : public encoding_sink {
-  public:
-    explicit mp3_peak_encoder(double quality) : quality_(quality) {}
-    ~mp3_peak_encoder() override {
-        const std::lock_guard turn(decoder_turn);
-        lame_.reset();
-    }
-    mp3_peak_encoder(const mp3_peak_encoder&) = delete;
-    mp3_peak_encoder& operator=(const mp3_peak_encoder&) = delete;
-
-    render_result begin(std::int32_t) override {
-        const std::lock_guard turn(decoder_turn);
-        lame_.reset(lame_init());
-        if (lame_ == nullptr)
-            return {host::out_of_memory()};
-        return set_up_lame(lame_.get(), quality_, true);
-    }
-    render_result end() override {
-        const std::lock_guard turn(decoder_turn);
-        encoded_.resize(encoded_bound(0));
-        return encoded_result(
-            lame_encode_flush(lame_.get(), encoded_.data(), static_cast<int>(encoded_.size())));
-    }
-    // LAME's peak counts 32768 for full scale.
-    double peak() const { return lame_get_PeakSample(lame_.get()) / 32768.0; }
-
-  protected:
-    render_result encode(std::span<const std::int16_t> samples) override {
-        samples_.assign(samples.begin(), samples.end());
-        const std::size_t frames = samples_.size() / channel_count;
-        encoded_.resize(encoded_bound(frames));
-        const std::lock_guard turn(decoder_turn);
-        return encoded_result(
-            lame_encode_buffer_interleaved(lame_.get(), samples_.data(), static_cast<int>(frames),
-                                           encoded_.data(), static_cast<int>(encoded_.size())));
-    }
-
-  private:
-    double quality_;
-    owned<lame_global_flags, lame_close> lame_;
-    std::vector<short> samples_;
-    std::vector<unsigned char> encoded_;
-};
-
-class mp3_peak_meter final : public decoded_peak_meter {
-  public:
-    explicit mp3_peak_meter(double quality) : encoder_(quality) {}
-    render_result begin(std::int32_t data_length) override { return encoder_.begin(data_length); }
-    render_result write(std::span<const std::byte> audio) override { return encoder_.write(audio); }
-    render_result end() override { return encoder_.end(); }
-    double peak() const override { return encoder_.peak(); }
-
-  private:
-    mp3_peak_encoder encoder_;
-};
+render_result decoder_failed(int error) {
+    return render_result::library_failed(std::string("the MP3 decoder failed: ") +
+                                         mpg123_plain_strerror(error));
+}
 
 } // namespace
 
+render_result mp3_peak::begin() {
+    // A no-op in current libmpg123, but older ones fill their tables here,
+    // once for the process.
+    std::call_once(library_started, [] { (void)mpg123_init(); });
+    int error = MPG123_OK;
+    decoder_.reset(mpg123_new(nullptr, &error));
+    if (decoder_ == nullptr)
+        return decoder_failed(error);
+    mpg123_handle* decoder = decoder_.get();
+    // Every frame the file holds, the encoder's delay and padding too: nothing
+    // to trim by, as the Info frame is still blank.
+    if ((error = mpg123_param(decoder, MPG123_ADD_FLAGS, long{MPG123_FORCE_FLOAT | MPG123_QUIET},
+                              0)) != MPG123_OK ||
+        (error = mpg123_param(decoder, MPG123_REMOVE_FLAGS, long{MPG123_GAPLESS}, 0)) !=
+            MPG123_OK ||
+        (error = mpg123_format_none(decoder)) != MPG123_OK ||
+        (error = mpg123_format(decoder, sample_rate, MPG123_STEREO, MPG123_ENC_FLOAT_32)) !=
+            MPG123_OK ||
+        (error = mpg123_open_feed(decoder)) != MPG123_OK)
+        return decoder_failed(error);
+    return {};
+}
+
+render_result mp3_peak::take(std::span<const unsigned char> encoded) {
+    if (encoded.empty())
+        return {};
+    mpg123_handle* decoder = decoder_.get();
+    if (const int error = mpg123_feed(decoder, encoded.data(), encoded.size()); error != MPG123_OK)
+        return decoder_failed(error);
+    for (;;) {
+        off_t frame = 0;
+        unsigned char* audio = nullptr;
+        std::size_t bytes = 0;
+        const int status = mpg123_decode_frame(decoder, &frame, &audio, &bytes);
+        if (status == MPG123_NEED_MORE)
+            return {};
+        if (status == MPG123_NEW_FORMAT)
+            continue;
+        if (status != MPG123_OK)
+            return decoder_failed(status);
+        const std::span samples(reinterpret_cast<const float*>(audio), bytes / sizeof(float));
+        for (const float sample : samples)
+            peak_ = std::max(peak_, static_cast<double>(std::fabs(sample)));
+    }
+}
+
 std::unique_ptr<decoded_peak_meter> make_mp3_peak_meter(double level) {
-    return std::make_unique<mp3_peak_meter>(level);
+    return own_peak_meter(make_mp3_sink, level);
 }
 
 } // namespace bgm

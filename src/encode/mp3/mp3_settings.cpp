@@ -6,7 +6,7 @@
 
 namespace bgm {
 
-render_result set_up_lame(lame_global_flags* lame, double quality, bool peak) {
+render_result set_up_lame(lame_global_flags* lame, double quality) {
     lame_set_in_samplerate(lame, sample_rate);
     // At the low qualities LAME would go down to 22050 or 24000 Hz: the file
     // stays at the track's rate, so that its length and loop points hold.
@@ -19,10 +19,6 @@ render_result set_up_lame(lame_global_flags* lame, double quality, bool peak) {
     // without a gap; the tag goes first, written here, not by LAME.
     lame_set_bWriteVbrTag(lame, 1);
     lame_set_write_id3tag_automatic(lame, 0);
-    // A LAME built without its decoder refuses, and would leave the peak 0.
-    if (peak && lame_set_decode_on_the_fly(lame, 1) != 0)
-        return render_result::library_failed(
-            "this build's LAME has no decoder, to measure the MP3 files' peak");
     if (lame_init_params(lame) < 0)
         return render_result::library_failed("the MP3 encoder failed: bad settings");
     return {};

@@ -1,4 +1,4 @@
-// LAME as an MP3 file's sink and its peak meter both set it up.
+// LAME as an MP3 file's sink sets it up.
 #pragma once
 
 #include "render/track_sink.hpp"
@@ -9,9 +9,8 @@
 
 namespace bgm {
 
-// The file's encoder settings; with `peak`, LAME also decodes each frame it
-// makes, unclipped, and keeps the largest sample.
-render_result set_up_lame(lame_global_flags* lame, double quality, bool peak);
+// The file's encoder settings.
+render_result set_up_lame(lame_global_flags* lame, double quality);
 
 // LAME's own bound on what a call may give back of that many frames; a
 // flush's, of none.

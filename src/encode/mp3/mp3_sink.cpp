@@ -1,7 +1,9 @@
 #include "encode/mp3/mp3_sink.hpp"
 
+#include "encode/decoding_beside.hpp"
 #include "encode/late_header.hpp"
 #include "encode/mp3/id3_frames.hpp"
+#include "encode/mp3/mp3_peak.hpp"
 #include "encode/mp3/mp3_settings.hpp"
 #include "encode/owned.hpp"
 
@@ -46,12 +48,27 @@ using encoded_bytes = std::vector<unsigned char>;
 class mp3_sink final : public encoding_sink, late_header<encoded_bytes>::writer {
   public:
     explicit mp3_sink(const sink_context& context)
-        : out_(context.out), quality_(context.level), late_header_(context, *this) {}
+        : out_(context.out), quality_(context.level), peak_report_(context.peak),
+          // A unit is what a second of the track encodes to.
+          decoding_(context.decoding, 4,
+                    [this](std::vector<encoded_bytes>& units) {
+                        for (const encoded_bytes& frames : units)
+                            if (const render_result result = peak_.take(frames); !result.ok())
+                                return result;
+                        return render_result{};
+                    }),
+          late_header_(context, *this) {}
     mp3_sink(const mp3_sink&) = delete;
     mp3_sink& operator=(const mp3_sink&) = delete;
 
     render_result begin(std::int32_t data_length) override;
     render_result end() override;
+    bool held() const override { return late_header_.held(); }
+    render_result complete() override {
+        if (const render_result result = late_header_.complete(); !result.ok())
+            return result;
+        return write_info_frame();
+    }
 
   protected:
     render_result encode(std::span<const std::int16_t> samples) override;
@@ -60,8 +77,14 @@ class mp3_sink final : public encoding_sink, late_header<encoded_bytes>::writer 
     render_result put(int bytes) {
         if (const render_result result = encoded_result(bytes); !result.ok())
             return result;
-        return late_header_.put({encoded_.begin(), encoded_.begin() + bytes});
+        const std::span frames(encoded_.data(), static_cast<std::size_t>(bytes));
+        if (peak_report_ != nullptr && bytes > 0)
+            if (const render_result result = decoding_.put({frames.begin(), frames.end()});
+                !result.ok())
+                return result;
+        return late_header_.put({frames.begin(), frames.end()});
     }
+    render_result write_info_frame();
     // The ID3v2 tag. The frames do not depend on it: where the loudness is
     // still being measured, the encoding goes on and its bytes wait.
     render_result write_header(const track_metadata& tags) override;
@@ -71,6 +94,11 @@ class mp3_sink final : public encoding_sink, late_header<encoded_bytes>::writer 
 
     destination& out_;
     double quality_;
+    // Where the peak of the frames, decoded as they are made, goes; none
+    // where nothing asks for it.
+    peak_report* peak_report_;
+    mp3_peak peak_;
+    decoding_beside<encoded_bytes> decoding_;
     owned<lame_global_flags, lame_close> lame_;
     std::vector<short> samples_;
     std::vector<unsigned char> encoded_;
@@ -83,8 +111,11 @@ render_result mp3_sink::begin(std::int32_t) {
     lame_.reset(lame_init());
     if (lame_ == nullptr)
         return {host::out_of_memory()};
-    if (const render_result result = set_up_lame(lame_.get(), quality_, false); !result.ok())
+    if (const render_result result = set_up_lame(lame_.get(), quality_); !result.ok())
         return result;
+    if (peak_report_ != nullptr)
+        if (const render_result result = peak_.begin(); !result.ok())
+            return result;
     return late_header_.begin();
 }
 
@@ -119,8 +150,17 @@ render_result mp3_sink::end() {
             put(lame_encode_flush(lame_.get(), encoded_.data(), static_cast<int>(encoded_.size())));
         !result.ok())
         return result;
+    if (peak_report_ != nullptr) {
+        if (const render_result result = decoding_.finish(); !result.ok())
+            return result;
+        peak_report_->decoded_peak(peak_.peak());
+    }
     if (const render_result result = late_header_.end(); !result.ok())
         return result;
+    return late_header_.held() ? render_result{} : write_info_frame();
+}
+
+render_result mp3_sink::write_info_frame() {
     // Standard output cannot go back: its Info frame stays as first written.
     if (!out_.can_patch())
         return {};

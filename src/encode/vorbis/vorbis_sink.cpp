@@ -1,13 +1,16 @@
 #include "encode/vorbis/vorbis_sink.hpp"
 
 #include "bgm/audio.hpp"
+#include "encode/decoding_beside.hpp"
 #include "encode/late_header.hpp"
+#include "encode/vorbis/vorbis_peak.hpp"
 
 #include <nettle/base64.h>
 #include <vorbis/vorbisenc.h>
 
 #include <array>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace bgm {
@@ -27,16 +30,29 @@ std::string picture_comment(const cover_picture& picture) {
     return text;
 }
 
-// A packet as the headers' writing may keep it: its bytes its own.
+// A packet as the headers' writing may keep it: its bytes its own. The last,
+// made once the audio is done, go on pages all at the end.
 struct kept_packet {
     std::vector<unsigned char> bytes;
     ogg_packet packet;
+    bool last;
 };
 
 class vorbis_sink final : public encoding_sink, late_header<kept_packet>::writer {
   public:
     explicit vorbis_sink(const sink_context& context)
         : out_(context.out), metadata_(context.metadata), quality_(context.level),
+          peak_report_(context.peak),
+          // A packet is one block, a few hundred to a thousand frames.
+          decoding_(context.decoding, 128,
+                    [this](std::vector<kept_packet>& units) {
+                        for (kept_packet& kept : units) {
+                            kept.packet.packet = kept.bytes.data();
+                            if (const render_result result = peak_.take(kept.packet); !result.ok())
+                                return result;
+                        }
+                        return render_result{};
+                    }),
           late_header_(context, *this) {}
     ~vorbis_sink() override;
     vorbis_sink(const vorbis_sink&) = delete;
@@ -44,6 +60,12 @@ class vorbis_sink final : public encoding_sink, late_header<kept_packet>::writer
 
     render_result begin(std::int32_t data_length) override;
     render_result end() override;
+    bool held() const override { return late_header_.held(); }
+    render_result complete() override {
+        if (const render_result result = late_header_.complete(); !result.ok())
+            return result;
+        return write_pages(true);
+    }
 
   protected:
     render_result encode(std::span<const std::int16_t> samples) override;
@@ -54,7 +76,11 @@ class vorbis_sink final : public encoding_sink, late_header<kept_packet>::writer
     render_result write_header(const track_metadata& tags) override;
     render_result hand_on(kept_packet& kept) override;
     render_result put(const ogg_packet& packet) {
-        return late_header_.put({{packet.packet, packet.packet + packet.bytes}, packet});
+        kept_packet kept{{packet.packet, packet.packet + packet.bytes}, packet, ending_};
+        if (peak_report_ != nullptr)
+            if (const render_result result = decoding_.put(kept); !result.ok())
+                return result;
+        return late_header_.put(std::move(kept));
     }
     render_result submit(int frames);
     render_result encode_blocks();
@@ -63,13 +89,18 @@ class vorbis_sink final : public encoding_sink, late_header<kept_packet>::writer
     destination& out_;
     const track_metadata& metadata_;
     double quality_;
+    // Where the peak of the packets, decoded as they are made, goes; none
+    // where nothing asks for it.
+    peak_report* peak_report_;
+    vorbis_peak peak_;
+    decoding_beside<kept_packet> decoding_;
     vorbis_info info_{};
     vorbis_comment comment_{};
     vorbis_dsp_state dsp_{};
     vorbis_block block_{};
     ogg_stream_state stream_{};
     bool started_ = false;
-    // The last packets, once the audio is done, go on pages all at the end.
+    // The audio is done: the packets made now are the last.
     bool ending_ = false;
     late_header<kept_packet> late_header_;
     // Frames waiting for a whole 1024 to be handed over.
@@ -115,6 +146,9 @@ render_result vorbis_sink::begin(std::int32_t) {
     // The same stream number for the same track, so that a run writes the same
     // bytes every time.
     ogg_stream_init(&stream_, metadata_.track_number);
+    if (peak_report_ != nullptr)
+        if (const render_result result = peak_.begin(dsp_); !result.ok())
+            return result;
     return late_header_.begin();
 }
 
@@ -142,7 +176,7 @@ render_result vorbis_sink::hand_on(kept_packet& kept) {
     // the stream.
     if (ogg_stream_packetin(&stream_, &kept.packet) != 0)
         return {host::out_of_memory()};
-    return ending_ ? render_result{} : write_pages(false);
+    return kept.last ? render_result{} : write_pages(false);
 }
 
 render_result vorbis_sink::submit(int frames) {
@@ -187,14 +221,19 @@ render_result vorbis_sink::end() {
             return result;
         pending_frames_ = 0;
     }
-    if (const render_result result = late_header_.end(); !result.ok())
-        return result;
     // No more audio: the last packet's granule position is the track's length.
     ending_ = true;
     vorbis_analysis_wrote(&dsp_, 0);
     if (const render_result result = encode_blocks(); !result.ok())
         return result;
-    return write_pages(true);
+    if (peak_report_ != nullptr) {
+        if (const render_result result = decoding_.finish(); !result.ok())
+            return result;
+        peak_report_->decoded_peak(peak_.peak());
+    }
+    if (const render_result result = late_header_.end(); !result.ok())
+        return result;
+    return late_header_.held() ? render_result{} : write_pages(true);
 }
 
 } // namespace
