@@ -194,6 +194,11 @@ $('choices').addEventListener('change', () => {
 $('download-all').after(saving_place('Making the zip'));
 $('download-all').nextElementSibling.id = 'all-saving';
 $('download-all').addEventListener('click', download_all);
+$('save-folder').after(saving_place('Saving into the folder'));
+$('save-folder').nextElementSibling.id = 'folder-saving';
+$('save-folder').addEventListener('click', save_into_folder);
+// Only where the browser can write into a folder the user chooses.
+$('folder-row').hidden = typeof window.showDirectoryPicker !== 'function';
 $('pause').addEventListener('click', pause);
 $('stop').addEventListener('click', stop);
 $('next').addEventListener('click', () => play(player.playing.number % track_count + 1));

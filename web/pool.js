@@ -26,7 +26,7 @@ const compiled_core = (() => {
 // What a Worker runs; a page opened from a folder may load no script by its
 // URL into one, so it is made from the sources' text.
 const worker_url = URL.createObjectURL(new Blob(
-    [BGM_MODULE_SOURCE, '\n', BGM_ZIP_SOURCE, '\n', BGM_WORKER_SOURCE], {type: 'text/javascript'}));
+    [BGM_MODULE_SOURCE, '\n', BGM_WORKER_SOURCE], {type: 'text/javascript'}));
 // Long enough that the runs a page asks for one after another find their
 // Worker still there.
 const idle_ms = 3000;
@@ -89,19 +89,25 @@ function feed() {
             return;
         clearTimeout(slot.idle);
         slot.busy = pool.waiting.shift();
-        const {id, args, file, summed, expected} = slot.busy;
-        slot.worker.postMessage({id, file, args, writes: file !== null, summed, expected});
+        const {id, args, file, reads, sizes, into, summed, expected} = slot.busy;
+        slot.worker.postMessage({id, file, args, writes: file !== null, reads, sizes, into, summed,
+                                 expected});
     }
 }
 
 // A run of the core with the command line's arguments; over the file given,
-// where it writes (null: it reads none), and where summed, each file with its
-// CRC-32. Where the bytes of audio it reads are expected, heard(share,
-// written) is told as it goes how far it has come (0 to 1) and the bytes it
-// has written. Resolves to {status, lines, files}, or cancelled_run.
-function run(args, file = null, {summed = false, expected = 0, heard = null} = {}) {
+// where it writes (null: it reads none), its parts READS ([start, end) each)
+// read before the run, its files of the SIZES reckoned by name made that
+// large at once, each handed back INTO 'bytes', 'blob' or a folder's handle,
+// and where summed, each with its CRC-32. Where the bytes of audio it reads
+// are expected, heard(share, written) is told as it goes how far it has come
+// (0 to 1) and the bytes it has written. Resolves to {status, lines, files},
+// each file {name, size, crc, bytes or blob}, or cancelled_run.
+function run(args, file = null, {reads = [], sizes = {}, into = 'bytes', summed = false,
+                                 expected = 0, heard = null} = {}) {
     return new Promise((resolve) => {
-        pool.waiting.push({id: pool.next_id++, args, file, summed, expected, heard, resolve});
+        pool.waiting.push({id: pool.next_id++, args, file, reads, sizes, into, summed, expected,
+                           heard, resolve});
         feed();
     });
 }

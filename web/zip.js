@@ -1,6 +1,7 @@
-// The zip of the files, stored as they are, as its parts: each file an entry
-// whose CRC its Worker summed (fflate's entry with its own checksum), its
-// bytes passed through as they are, not copied into one array.
+// The zip of the files, stored as they are, as its parts: fflate writes each
+// entry's headers from the CRC its Worker summed, and each file's Blob, as
+// its Worker made it, goes between them as it is: nothing of the files is
+// read or copied on the page's thread.
 'use strict';
 
 // Made on Unix, a plain file of mode 0644: an entry said to be made on
@@ -9,18 +10,21 @@
 const zip_made_on_unix = 3;
 const zip_file_attributes = (0o100644 << 16) >>> 0;
 
+// fflate passes a stored entry's data through as it is given, reading only
+// its length, where the entry's CRC is given: a stand-in of the Blob's
+// length goes in, and the Blob takes its place among the parts.
 function zip_of(files) {
     const parts = [];
     const zip = new fflate.Zip((failure, part) => {
         if (failure)
             throw failure;
-        parts.push(part);
+        parts.push(part.blob ?? part);
     });
     for (const file of files) {
-        const entry = {filename: file.name, size: file.bytes.length, crc: file.crc, compression: 0,
+        const entry = {filename: file.name, size: file.size, crc: file.crc, compression: 0,
                        os: zip_made_on_unix, attrs: zip_file_attributes};
         zip.add(entry);
-        entry.ondata(null, file.bytes, true);
+        entry.ondata(null, {length: file.size, blob: file.blob}, true);
     }
     zip.end();
     return parts;
