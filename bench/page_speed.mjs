@@ -58,6 +58,15 @@ async function opened(folder) {
     if (page !== null)
         await page.context().close();
     const context = await browser.newContext({acceptDownloads: true});
+    // The page's hooks (the first sound's time), and a folder to save into:
+    // the origin's private one, as no driver can click the real picker.
+    await context.addInitScript(() => {
+        window.bgm_testing = true;
+        window.showDirectoryPicker = async () => {
+            const root = await navigator.storage.getDirectory();
+            return root.getDirectoryHandle('picked', {create: true});
+        };
+    });
     page = await context.newPage();
     await page.goto('file://' + path.resolve(folder, 'index.html'));
     await page.setInputFiles('#file', standin);
@@ -80,10 +89,36 @@ async function timed_download(click) {
     return {ms, mib: (peak - before) / 1024, bytes: statSync(saved).size};
 }
 
-async function zip_of(folder, format) {
+// From the click on "Save all into a folder" to its line saying so, the
+// folder emptied first; null where the page has no such button.
+async function into_folder_ms(folder) {
+    await opened(folder);
+    if (await page.$('#save-folder') === null)
+        return null;
+    await page.evaluate(async () => {
+        const root = await navigator.storage.getDirectory();
+        await root.removeEntry('picked', {recursive: true}).catch(() => {});
+    });
+    const started = Date.now();
+    await page.click('#save-folder');
+    await page.waitForFunction(() => document.querySelector('#folder-saving .said').textContent !== '',
+                               null, {timeout: 600000, polling: 10});
+    const ms = Date.now() - started;
+    const said = await page.textContent('#folder-saving .said');
+    if (!said.startsWith('Saved 7 files'))
+        throw new Error('saving into a folder: ' + said);
+    return ms;
+}
+
+async function zip_of(folder, format, args = {}) {
     await opened(folder);
     await page.selectOption('#format', format);
     await page.waitForSelector('#tracks[data-format="' + format + '"]');
+    for (const [field, value] of Object.entries(args)) {
+        await page.fill('#' + field, value);
+        await page.dispatchEvent('#' + field, 'change');
+    }
+    await page.waitForTimeout(300);
     return timed_download(() => page.click('#download-all'));
 }
 
@@ -121,9 +156,11 @@ async function first_sound_ms(folder) {
     return ms;
 }
 
-const figures = pages.map(() => ({wav: [], mib: [], flac: [], floor: [], sound: []}));
+const figures = pages.map(() => ({wav: [], mib: [], flac: [], floor: [], sound: [], folder: [],
+                                   large_ms: [], large_mib: []}));
 const native = {wav: [], flac: []};
 let zip_bytes = 0;
+let large_bytes = 0;
 for (let round = 0; round < runs; ++round) {
     native.wav.push(native_ms([]));
     native.flac.push(native_ms(['--flac']));
@@ -135,6 +172,17 @@ for (let round = 0; round < runs; ++round) {
         figures[i].flac.push((await zip_of(folder, 'flac')).ms);
         figures[i].floor.push((await ready_blob(folder, zip_bytes)).ms);
         figures[i].sound.push(await first_sound_ms(folder));
+        const into_folder = await into_folder_ms(folder);
+        if (into_folder !== null)
+            figures[i].folder.push(into_folder);
+        // The largest zip the settings make, once: ten passes and a fade
+        // of 30 s after them.
+        if (round === 0) {
+            const large = await zip_of(folder, 'wav', {repeat: '10', fade: '30'});
+            figures[i].large_ms.push(large.ms);
+            figures[i].large_mib.push(large.mib);
+            large_bytes = large.bytes;
+        }
     }
 }
 await browser.close();
@@ -143,13 +191,18 @@ const [native_wav, native_flac] = [median(native.wav), median(native.flac)];
 console.log(`${os.availableParallelism()} cores, median of ${runs} runs each, the pages in turn; ` +
             `native --jobs=1: WAV ${native_wav.toFixed(0)} ms, FLAC ${native_flac.toFixed(0)} ms`);
 for (const [i, folder] of pages.entries()) {
-    const each = Object.fromEntries(Object.entries(figures[i]).map(([key, values]) => [key, median(values)]));
+    const each = Object.fromEntries(Object.entries(figures[i]).filter(([, values]) => values.length > 0)
+                                        .map(([key, values]) => [key, median(values)]));
     console.log(`${folder}:\n` +
                 `  WAV zip (${(zip_bytes / 1e6).toFixed(0)} MB) ${each.wav.toFixed(0)} ms: ` +
                 `${(each.wav / each.floor).toFixed(2)}x a ready Blob's download (${each.floor.toFixed(0)} ms), ` +
                 `${(each.wav / native_wav).toFixed(2)}x native\n` +
                 `  FLAC zip ${each.flac.toFixed(0)} ms: ${(each.flac / native_flac).toFixed(2)}x native\n` +
                 `  Play to first sound ${each.sound.toFixed(0)} ms\n` +
+                (each.folder === undefined ? '' :
+                 `  into a folder ${each.folder.toFixed(0)} ms: ${(each.folder / native_wav).toFixed(2)}x native\n`) +
+                `  the ${(large_bytes / 1e6).toFixed(0)} MB zip (10 passes, F30) ${each.large_ms.toFixed(0)} ms, ` +
+                `peak ${each.large_mib.toFixed(0)} MiB above the page loaded\n` +
                 `  browser's peak over the WAV zip ${each.mib.toFixed(0)} MiB above the page loaded ` +
                 `(${(each.mib - zip_bytes / 1048576).toFixed(0)} MiB past the zip's size)`);
 }
