@@ -15,6 +15,8 @@ import {createRequire} from 'node:module';
 import os from 'node:os';
 import path from 'node:path';
 
+import {serve} from '../web/tests/harness.mjs';
+
 const require = createRequire(import.meta.url);
 const {chromium} = require('playwright-core');
 const [page_folders, native_build, runs_given] = process.argv.slice(2);
@@ -36,14 +38,30 @@ function native_ms(args) {
     return taken;
 }
 
-// The resident memory of every process of the browser, in KiB.
+// The resident memory of the bench's own browser, its first process and all
+// that came of it, in KiB: other browsers on the machine are not counted.
+const marker = '--class=page_speed_' + process.pid;
 function browser_kib() {
-    let total = 0;
+    const parents = new Map();
+    const marked = new Set();
     for (const pid of readdirSync('/proc').filter((name) => /^\d+$/.test(name))) {
         try {
-            const cmdline = readFileSync('/proc/' + pid + '/cmdline', 'utf8');
-            if (cmdline.includes('chromium'))
-                total += Number(/VmRSS:\s+(\d+)/.exec(readFileSync('/proc/' + pid + '/status', 'utf8'))?.[1] || 0);
+            const stat = readFileSync('/proc/' + pid + '/stat', 'utf8');
+            parents.set(pid, stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+            if (readFileSync('/proc/' + pid + '/cmdline', 'utf8').split('\0').includes(marker))
+                marked.add(pid);
+        } catch {
+            // gone meanwhile
+        }
+    }
+    const first = [...marked].find((pid) => !marked.has(parents.get(pid))) ?? null;
+    const ours = (pid) => pid === first || (parents.has(pid) && pid !== '1' && ours(parents.get(pid)));
+    let total = 0;
+    for (const pid of parents.keys()) {
+        if (first === null || !ours(pid))
+            continue;
+        try {
+            total += Number(/VmRSS:\s+(\d+)/.exec(readFileSync('/proc/' + pid + '/status', 'utf8'))?.[1] || 0);
         } catch {
             // gone meanwhile
         }
@@ -51,12 +69,17 @@ function browser_kib() {
     return total;
 }
 
-const browser = await chromium.launch({executablePath: '/usr/bin/chromium', args: ['--no-sandbox']});
+const browser = await chromium.launch({executablePath: '/usr/bin/chromium', args: ['--no-sandbox', marker]});
 // A page of its own for each run: Chromium holds back a page's third download.
 let page = null;
-async function opened(folder) {
+// Served over HTTP, where the page needs an origin of its own (the private
+// folder); from its folder otherwise, as a player opens it.
+const addresses = new Map();
+async function opened(folder, served = false) {
     if (page !== null)
         await page.context().close();
+    if (served && !addresses.has(folder))
+        addresses.set(folder, await serve(path.resolve(folder)));
     const context = await browser.newContext({acceptDownloads: true});
     // The page's hooks (the first sound's time), and a folder to save into:
     // the origin's private one, as no driver can click the real picker.
@@ -68,7 +91,7 @@ async function opened(folder) {
         };
     });
     page = await context.newPage();
-    await page.goto('file://' + path.resolve(folder, 'index.html'));
+    await page.goto(served ? addresses.get(folder) : 'file://' + path.resolve(folder, 'index.html'));
     await page.setInputFiles('#file', standin);
     await page.waitForFunction(() => document.querySelectorAll('#tracks tbody tr').length === 7);
     return page;
@@ -92,7 +115,7 @@ async function timed_download(click) {
 // From the click on "Save all into a folder" to its line saying so, the
 // folder emptied first; null where the page has no such button.
 async function into_folder_ms(folder) {
-    await opened(folder);
+    await opened(folder, true);
     if (await page.$('#save-folder') === null)
         return null;
     await page.evaluate(async () => {
@@ -108,6 +131,26 @@ async function into_folder_ms(folder) {
     if (!said.startsWith('Saved 7 files'))
         throw new Error('saving into a folder: ' + said);
     return ms;
+}
+
+// The floor of saving into a folder: the seven WAV files' bytes, made
+// before the clock starts, written side by side into the private folder as
+// the page's Workers write theirs.
+async function ready_folder_ms(folder, sizes) {
+    await opened(folder, true);
+    return page.evaluate(async (sizes) => {
+        const root = await navigator.storage.getDirectory();
+        await root.removeEntry('ready', {recursive: true}).catch(() => {});
+        const into = await root.getDirectoryHandle('ready', {create: true});
+        const files = sizes.map((size) => new Uint8Array(size).fill(7));
+        const started = performance.now();
+        await Promise.all(files.map(async (bytes, i) => {
+            const writing = await (await into.getFileHandle('ready' + i, {create: true})).createWritable();
+            await writing.write(bytes);
+            await writing.close();
+        }));
+        return performance.now() - started;
+    }, sizes);
 }
 
 async function zip_of(folder, format, args = {}) {
@@ -156,10 +199,18 @@ async function first_sound_ms(folder) {
     return ms;
 }
 
-const figures = pages.map(() => ({wav: [], mib: [], flac: [], floor: [], sound: [], folder: [],
+const figures = pages.map(() => ({wav: [], mib: [], flac: [], floor: [], sound: [], folder: [], folder_floor: [],
                                    large_ms: [], large_mib: []}));
 const native = {wav: [], flac: []};
 let zip_bytes = 0;
+// The sizes of the seven WAV files of the default job.
+const wav_sizes = (() => {
+    const folder = mkdtempSync(path.join(scratch, 'sizes_'));
+    execFileSync(path.join(native_build, 'bgm_extract'), ['--data=' + standin, '--output-dir=' + folder]);
+    const sizes = readdirSync(folder).map((name) => statSync(path.join(folder, name)).size);
+    rmSync(folder, {recursive: true});
+    return sizes;
+})();
 let large_bytes = 0;
 for (let round = 0; round < runs; ++round) {
     native.wav.push(native_ms([]));
@@ -173,8 +224,10 @@ for (let round = 0; round < runs; ++round) {
         figures[i].floor.push((await ready_blob(folder, zip_bytes)).ms);
         figures[i].sound.push(await first_sound_ms(folder));
         const into_folder = await into_folder_ms(folder);
-        if (into_folder !== null)
+        if (into_folder !== null) {
             figures[i].folder.push(into_folder);
+            figures[i].folder_floor.push(await ready_folder_ms(folder, wav_sizes));
+        }
         // The largest zip the settings make, once: ten passes and a fade
         // of 30 s after them.
         if (round === 0) {
@@ -200,7 +253,9 @@ for (const [i, folder] of pages.entries()) {
                 `  FLAC zip ${each.flac.toFixed(0)} ms: ${(each.flac / native_flac).toFixed(2)}x native\n` +
                 `  Play to first sound ${each.sound.toFixed(0)} ms\n` +
                 (each.folder === undefined ? '' :
-                 `  into a folder ${each.folder.toFixed(0)} ms: ${(each.folder / native_wav).toFixed(2)}x native\n`) +
+                 `  into a folder ${each.folder.toFixed(0)} ms: ${(each.folder / native_wav).toFixed(2)}x native, ` +
+                 `${(each.folder / each.folder_floor).toFixed(2)}x the ready files written there ` +
+                 `(${each.folder_floor.toFixed(0)} ms)\n`) +
                 `  the ${(large_bytes / 1e6).toFixed(0)} MB zip (10 passes, F30) ${each.large_ms.toFixed(0)} ms, ` +
                 `peak ${each.large_mib.toFixed(0)} MiB above the page loaded\n` +
                 `  browser's peak over the WAV zip ${each.mib.toFixed(0)} MiB above the page loaded ` +
