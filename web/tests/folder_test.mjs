@@ -7,6 +7,8 @@
 // page runs without its test hooks here, as it ships: it offers none, and
 // plays and saves all the same. The FLAC zip's checksums, summed again
 // where the core goes back into a file it wrote, are Python's zipfile's.
+// Screenshots of the button and its line at 1280 x 800 and 390 x 844 land
+// in the output folder.
 //
 //   node folder_test.mjs PAGE_FOLDER NATIVE_BUILD OUTPUT_FOLDER
 import {execFileSync} from 'node:child_process';
@@ -85,6 +87,18 @@ for (const [what, repeat, args] of [['the default job', '2', []], ['then one pas
         check(what + ': ' + name + ' is the command line\'s, byte for byte', held[name] === hash);
     check(what + ': nothing was downloaded', t.downloads === downloads, (t.downloads - downloads) + '');
 }
+// The button and what it said, at both widths, its focus shown as the
+// keyboard gives it.
+await page.focus('#download-all');
+await page.keyboard.press('Tab');
+check('Tab goes from "Download all" to "Save all into a folder"',
+      await page.evaluate(() => document.activeElement.id) === 'save-folder');
+for (const [size, width, height] of [['1280x800', 1280, 800], ['390x844', 390, 844]]) {
+    await page.setViewportSize({width, height});
+    await page.locator('#folder-saving').scrollIntoViewIfNeeded();
+    await page.screenshot({path: path.join(output, size + '-saved-into-a-folder.png')});
+}
+await page.setViewportSize({width: 1280, height: 800});
 
 await page.evaluate(() => window.bgm_refuse_picker = true);
 const refused = await said_next(() => page.click('#save-folder'));
