@@ -117,7 +117,7 @@ function save(name, parts) {
 async function files_of(file, track, heard, {summed = false, into = 'blob'} = {}) {
     const written = await run(['t' + track.track, ...chosen()], file,
                               {reads: reads_of(track), sizes: sizes_of(track), into, summed,
-                               expected: audio_bytes(track), heard});
+                               expected: audio_bytes(track), heard, end_after: true});
     if (written.cancelled)
         throw new Cancelled();
     if (written.status !== 0)

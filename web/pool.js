@@ -42,9 +42,11 @@ function end_worker(slot) {
 function answer(slot, result) {
     const job = slot.busy;
     slot.busy = null;
-    // A Worker whose run broke off makes way for a new one.
+    // A Worker whose run broke off makes way for a new one; one whose run
+    // grew it by a whole track's files, with none waiting, goes at once, the
+    // memory with it, rather than after the download it held it through.
     clearTimeout(slot.idle);
-    if (result.broken)
+    if (result.broken || (job && job.end_after && pool.waiting.length === 0))
         end_worker(slot);
     else
         slot.idle = setTimeout(() => end_worker(slot), idle_ms);
@@ -101,13 +103,14 @@ function feed() {
 // large at once, each handed back INTO 'bytes', 'blob' or a folder's handle,
 // and where summed, each with its CRC-32. Where the bytes of audio it reads
 // are expected, heard(share, written) is told as it goes how far it has come
-// (0 to 1) and the bytes it has written. Resolves to {status, lines, files},
+// (0 to 1) and the bytes it has written; end_after: its Worker is ended once
+// it has answered, where no run waits. Resolves to {status, lines, files},
 // each file {name, size, crc, bytes or blob}, or cancelled_run.
 function run(args, file = null, {reads = [], sizes = {}, into = 'bytes', summed = false,
-                                 expected = 0, heard = null} = {}) {
+                                 expected = 0, heard = null, end_after = false} = {}) {
     return new Promise((resolve) => {
         pool.waiting.push({id: pool.next_id++, args, file, reads, sizes, into, summed, expected,
-                           heard, resolve});
+                           heard, end_after, resolve});
         feed();
     });
 }
