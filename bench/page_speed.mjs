@@ -85,6 +85,10 @@ async function opened(folder, served = false) {
     // the origin's private one, as no driver can click the real picker.
     await context.addInitScript(() => {
         window.bgm_testing = true;
+        window.showSaveFilePicker = async () => {
+            const root = await navigator.storage.getDirectory();
+            return root.getFileHandle('chosen.zip', {create: true});
+        };
         window.showDirectoryPicker = async () => {
             const root = await navigator.storage.getDirectory();
             return root.getDirectoryHandle('picked', {create: true});
@@ -165,6 +169,33 @@ async function zip_of(folder, format, args = {}) {
     return timed_download(() => page.click('#download-all'));
 }
 
+// The zip of ten passes and a 30 s fade, from the click to the file saved:
+// downloaded, or written as it is made into a file chosen (the private
+// folder's), as the page does with a zip that large. Its peak memory, and
+// what became of it.
+async function large_zip(folder) {
+    await opened(folder, true);
+    for (const [field, value] of [['repeat', '10'], ['fade', '30']]) {
+        await page.fill('#' + field, value);
+        await page.dispatchEvent('#' + field, 'change');
+    }
+    await page.waitForTimeout(500);
+    const before = browser_kib();
+    let peak = before;
+    const sampler = setInterval(() => peak = Math.max(peak, browser_kib()), 50);
+    const started = Date.now();
+    const downloaded = page.waitForEvent('download', {timeout: 600000})
+                           .then((download) => download.path()).then(() => 'downloaded', (failure) => String(failure));
+    await page.click('#download-all');
+    const outcome = await Promise.race([
+        downloaded,
+        page.waitForFunction(() => document.querySelector('#all-saving .said').textContent !== '', null,
+                             {timeout: 600000, polling: 10}).then(() => page.textContent('#all-saving .said'))]);
+    const ms = Date.now() - started;
+    clearInterval(sampler);
+    return {ms, mib: (peak - before) / 1024, outcome};
+}
+
 // A Blob of the size given, made before the clock starts, saved as the page
 // saves its files.
 async function ready_blob(folder, bytes) {
@@ -200,7 +231,7 @@ async function first_sound_ms(folder) {
 }
 
 const figures = pages.map(() => ({wav: [], mib: [], flac: [], floor: [], sound: [], folder: [], folder_floor: [],
-                                   large_ms: [], large_mib: []}));
+                                   large_ms: [], large_mib: [], large_outcome: ''}));
 const native = {wav: [], flac: []};
 let zip_bytes = 0;
 // The sizes of the seven WAV files of the default job.
@@ -211,7 +242,6 @@ const wav_sizes = (() => {
     rmSync(folder, {recursive: true});
     return sizes;
 })();
-let large_bytes = 0;
 for (let round = 0; round < runs; ++round) {
     native.wav.push(native_ms([]));
     native.flac.push(native_ms(['--flac']));
@@ -231,10 +261,10 @@ for (let round = 0; round < runs; ++round) {
         // The largest zip the settings make, once: ten passes and a fade
         // of 30 s after them.
         if (round === 0) {
-            const large = await zip_of(folder, 'wav', {repeat: '10', fade: '30'});
+            const large = await large_zip(folder);
             figures[i].large_ms.push(large.ms);
             figures[i].large_mib.push(large.mib);
-            large_bytes = large.bytes;
+            figures[i].large_outcome = large.outcome;
         }
     }
 }
@@ -244,7 +274,7 @@ const [native_wav, native_flac] = [median(native.wav), median(native.flac)];
 console.log(`${os.availableParallelism()} cores, median of ${runs} runs each, the pages in turn; ` +
             `native --jobs=1: WAV ${native_wav.toFixed(0)} ms, FLAC ${native_flac.toFixed(0)} ms`);
 for (const [i, folder] of pages.entries()) {
-    const each = Object.fromEntries(Object.entries(figures[i]).filter(([, values]) => values.length > 0)
+    const each = Object.fromEntries(Object.entries(figures[i]).filter(([, values]) => Array.isArray(values) && values.length > 0)
                                         .map(([key, values]) => [key, median(values)]));
     console.log(`${folder}:\n` +
                 `  WAV zip (${(zip_bytes / 1e6).toFixed(0)} MB) ${each.wav.toFixed(0)} ms: ` +
@@ -256,7 +286,7 @@ for (const [i, folder] of pages.entries()) {
                  `  into a folder ${each.folder.toFixed(0)} ms: ${(each.folder / native_wav).toFixed(2)}x native, ` +
                  `${(each.folder / each.folder_floor).toFixed(2)}x the ready files written there ` +
                  `(${each.folder_floor.toFixed(0)} ms)\n`) +
-                `  the ${(large_bytes / 1e6).toFixed(0)} MB zip (10 passes, F30) ${each.large_ms.toFixed(0)} ms, ` +
+                `  the zip of 10 passes, F30: ${figures[i].large_outcome} after ${each.large_ms.toFixed(0)} ms, ` +
                 `peak ${each.large_mib.toFixed(0)} MiB above the page loaded\n` +
                 `  browser's peak over the WAV zip ${each.mib.toFixed(0)} MiB above the page loaded ` +
                 `(${(each.mib - zip_bytes / 1048576).toFixed(0)} MiB past the zip's size)`);

@@ -169,22 +169,83 @@ function download(number) {
 
 // The tracks of all seven at once, a Worker each, handed back INTO Blobs or
 // the folder's handle given; their progress together is shown beside the
-// button of the place given.
-function all_tracks(file, place, options) {
+// button of the place given, and each track's files, as they come, are
+// given to each_made(index, files) where given, and then not kept.
+function all_tracks(file, place, options, each_made = null) {
     const shares = new Map();
     const written = new Map();
     const sum = (map) => [...map.values()].reduce((a, b) => a + b, 0);
-    return Promise.all(page.listing.tracks.map((track) => files_of(file, track, (share, bytes) => {
-        shares.set(track.track, share);
-        written.set(track.track, bytes);
-        show_making(place, sum(shares) / page.listing.tracks.length, sum(written));
-    }, options)));
+    return Promise.all(page.listing.tracks.map(async (track, index) => {
+        const files = await files_of(file, track, (share, bytes) => {
+            shares.set(track.track, share);
+            written.set(track.track, bytes);
+            show_making(place, sum(shares) / page.listing.tracks.length, sum(written));
+        }, options);
+        if (each_made === null)
+            return files;
+        each_made(index, files);
+        return null;
+    }));
+}
+
+// A zip larger than this, as the listing reckons it, is written as it is
+// made into a file the user chooses, where the browser lets the page
+// (Chromium's showSaveFilePicker), rather than made one Blob: the browser
+// cancels the download of a Blob larger than it will hold (an 843 MB zip of
+// ten passes and a 30 s fade, on a machine short of room). The tests set a
+// limit of their own (window.bgm_zip_limit).
+const zip_blob_limit = () => testing && window.bgm_zip_limit !== undefined ? window.bgm_zip_limit
+                                                                         : 512 << 20;
+
+function zip_reckoned() {
+    return page.listing.tracks.reduce(
+        (sum, track) => sum + Object.values(sizes_of(track)).reduce((a, b) => a + b, 0), 0);
+}
+
+// The zip written into the file chosen, each track's entry once it and
+// those before it are made, its bytes let go once written. No Blob: the
+// browser, short of room for the zip's, is short of room for its files'.
+async function zip_into(file, chosen) {
+    const writing = await chosen.createWritable();
+    try {
+        let written = Promise.resolve();
+        const zip = zip_writer((part) => written = written.then(() => writing.write(part)));
+        const made = [];
+        let next = 0;
+        await all_tracks(file, null, {summed: true, into: 'bytes'}, (index, files) => {
+            made[index] = files;
+            for (; made[next] !== undefined; ++next) {
+                made[next].forEach(zip.add);
+                made[next] = null;
+            }
+        });
+        zip.end();
+        await written;
+        await writing.close();
+    } catch (failure) {
+        await writing.abort().catch(() => {});
+        throw failure;
+    }
 }
 
 function download_all() {
+    const streamed = typeof window.showSaveFilePicker === 'function' && page.listing !== null &&
+                     zip_reckoned() > zip_blob_limit();
     return one_download(null, async (file) => {
-        save('bgm_extract.zip', zip_of((await all_tracks(file, null, {summed: true})).flat()));
-        return names_of(['bgm_extract.zip']);
+        if (!streamed) {
+            save('bgm_extract.zip', zip_of((await all_tracks(file, null, {summed: true})).flat()));
+            return names_of(['bgm_extract.zip']);
+        }
+        // Asked for first, while the click still counts as the user's.
+        const chosen = await window.showSaveFilePicker(
+            {id: 'bgm_extract', suggestedName: 'bgm_extract.zip',
+             types: [{description: 'Zip', accept: {'application/zip': ['.zip']}}]})
+                               .catch((failure) => {
+                                   throw failure.name === 'AbortError' ? new Error('no file was chosen')
+                                                                       : failure;
+                               });
+        await zip_into(file, chosen);
+        return names_of([chosen.name]);
     });
 }
 

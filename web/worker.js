@@ -87,7 +87,11 @@ async function hand_over(node, name, into, summed) {
         // MEMFS's own array, no copy of it: the file is gone once unlinked.
         made.bytes = bytes;
     } else if (into === 'blob') {
+        // Made whole in the browser before the answer goes: the page may end
+        // this Worker once answered, and a Blob still being passed to the
+        // browser then is lost, its download cancelled.
         made.blob = new Blob([bytes]);
+        await made.blob.slice(Math.max(0, made.size - 1)).arrayBuffer();
     } else {
         const writing = await (await into.getFileHandle(name, {create: true})).createWritable();
         await writing.write(bytes);

@@ -16,9 +16,15 @@ let read_ahead = [];
 const window_bytes = 1 << 20;
 let windows = [];
 
+const read_piece = 8 << 20;
+
 async function read_before(file, ranges) {
     windows = [];
-    read_ahead = await Promise.all(ranges.map(async ([start, end]) => ({
+    const pieces = [];
+    for (const [start, end] of ranges)
+        for (let at = start; at < end; at += read_piece)
+            pieces.push([at, Math.min(end, at + read_piece)]);
+    read_ahead = await Promise.all(pieces.map(async ([start, end]) => ({
         file, start, bytes: new Uint8Array(await file.slice(start, end).arrayBuffer())})));
 }
 

@@ -7,8 +7,10 @@
 // page runs without its test hooks here, as it ships: it offers none, and
 // plays and saves all the same. The FLAC zip's checksums, summed again
 // where the core goes back into a file it wrote, are Python's zipfile's.
-// Screenshots of the button and its line at 1280 x 800 and 390 x 844 land
-// in the output folder.
+// A zip too large to be made one Blob is written as it is made into the
+// file chosen, showSaveFilePicker answered by a file there too. Screenshots
+// of the button and its line at 1280 x 800 and 390 x 844 land in the
+// output folder.
 //
 //   node folder_test.mjs PAGE_FOLDER NATIVE_BUILD OUTPUT_FOLDER
 import {execFileSync} from 'node:child_process';
@@ -21,6 +23,11 @@ import {skip, start_page} from './harness.mjs';
 // The picker, answered by the private folder "picked", or refused as a user
 // who closes it refuses it.
 function picker_of_the_private_folder() {
+    window.showSaveFilePicker = async ({suggestedName}) => {
+        const root = await navigator.storage.getDirectory();
+        window.bgm_chosen = await root.getFileHandle('chosen-' + suggestedName, {create: true});
+        return window.bgm_chosen;
+    };
     window.showDirectoryPicker = async () => {
         if (window.bgm_refuse_picker)
             throw new DOMException('The user aborted a request.', 'AbortError');
@@ -106,15 +113,53 @@ check('a picker closed unanswered says no folder was chosen', refused === 'No fo
       refused);
 check('and leaves the buttons as they were', await page.isEnabled('#download-all'));
 
+// A zip larger than the page makes one Blob of (here, any, as the test's
+// limit says) is written as it is made into the file chosen: the same bytes
+// as the zip downloaded. The limit is a test's hook: the page is opened
+// anew with them.
+await page.addInitScript(() => window.bgm_testing = true);
+await page.reload();
+await open(standin);
+await t.tracks_shown();
+await page.evaluate(() => window.bgm_zip_limit = 0);
+const downloads = t.downloads;
+await page.click('#download-all');
+await page.waitForFunction(() => document.querySelector('#all-saving .said').textContent !== '', null,
+                           {timeout: 120000});
+check('a zip too large for a Blob says it was saved into the file chosen',
+      await page.textContent('#all-saving .said') === 'Saved chosen-bgm_extract.zip',
+      await page.textContent('#all-saving .said'));
+check('and downloads nothing', t.downloads === downloads);
+const streamed_zip = path.join(output, 'streamed.zip');
+writeFileSync(streamed_zip, Buffer.from(await page.evaluate(async () => {
+    const bytes = new Uint8Array(await (await window.bgm_chosen.getFile()).arrayBuffer());
+    let text = '';
+    for (let at = 0; at < bytes.length; at += 0x8000)
+        text += String.fromCharCode.apply(null, bytes.subarray(at, at + 0x8000));
+    return btoa(text);
+}), 'base64'));
+await page.evaluate(() => delete window.bgm_zip_limit);
+const downloaded_zip = path.join(output, 'downloaded.zip');
+writeFileSync(downloaded_zip, (await t.downloaded(() => page.click('#download-all'))).bytes);
+const python = t.installed('python3');
+// Each entry as Python's zipfile reads it, all but the time it was made,
+// which differs from one zip to the next.
+const entries = (zipped) => execFileSync(python, ['-c', `import sys, zipfile, hashlib, json, os
+z = zipfile.ZipFile(sys.argv[1])
+print(json.dumps([os.path.getsize(sys.argv[1])] + [[i.filename, i.CRC, i.file_size, i.header_offset,
+    i.compress_type, i.create_system, i.external_attr, i.flag_bits, hashlib.sha256(z.read(i)).hexdigest()]
+    for i in z.infolist()]))`, zipped], {encoding: 'utf8'});
+if (python !== undefined)
+    check('the zip written as it is made is the zip downloaded, but for the time it was made',
+          entries(streamed_zip) === entries(downloaded_zip), entries(streamed_zip).slice(0, 300));
+
 // The FLAC zip: its entries' checksums as Python's zipfile checks them, and
 // its files the command line's.
-await page.fill('#repeat', '2');
 await page.selectOption('#format', 'flac');
 await page.waitForSelector('#tracks[data-format="flac"]');
 const zip = await t.downloaded(() => page.click('#download-all'));
 const zipped = path.join(output, 'flac.zip');
 writeFileSync(zipped, zip.bytes);
-const python = t.installed('python3');
 if (python === undefined && t.failures === 0) {
     await t.browser.close();
     skip('no python3 to read the FLAC zip with (apt-get install python3)');
