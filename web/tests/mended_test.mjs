@@ -117,7 +117,8 @@ check('"Download all" can be pressed again once its zip is made', await page.isE
 
 // Another file opened while the zip is made: the old file's runs end, the
 // page says so, the new file's tracks come, and the Workers serve it. The
-// zip is of ten passes, long enough to be under way when the file opens.
+// zip is of five passes, long enough to be under way when the file opens
+// (and short of what the page writes into a file chosen, not a Blob).
 const second = path.join(output, 'second.dat');
 copyFileSync(standin, second);
 const length_shown = '#tracks tbody tr td:nth-child(3)';
@@ -128,7 +129,7 @@ const set_repeat = async (times) => {
     await page.waitForFunction(([selector, shown]) => document.querySelector(selector).textContent !== shown,
                                [length_shown, before], {timeout: 60000});
 };
-await set_repeat('10');
+await set_repeat('5');
 const during = t.downloads;
 await page.click('#download-all');
 await page.waitForFunction(() => !document.querySelector('#all-saving progress').hidden, null,
