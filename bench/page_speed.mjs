@@ -3,9 +3,12 @@
 // with --jobs=1 and against Chromium's download of a ready Blob of the WAV
 // zip's size, which no page can beat; the time from Play to the first
 // sound; and the peak memory of the browser's processes over each WAV zip,
-// less what they held with the page loaded. Several pages (an old build and
-// a new one, say) are run in turn, a run of each in every round, so that
-// each meets the machine as the others do.
+// less what they held with the page loaded. Where the page has "Save all
+// into a folder", the seven WAVs saved into the origin's private folder,
+// against the same bytes ready and written there; and once, the zip of ten
+// passes and a 30 s fade, and what became of it. Several pages (an old
+// build and a new one, say) are run in turn, a run of each in every round,
+// so that each meets the machine as the others do.
 //
 //   NODE_PATH=build/web/web/node_modules node bench/page_speed.mjs \
 //       build/web/page[,OTHER_PAGE...] build/optimised [RUNS]
@@ -184,13 +187,17 @@ async function large_zip(folder) {
     let peak = before;
     const sampler = setInterval(() => peak = Math.max(peak, browser_kib()), 50);
     const started = Date.now();
-    const downloaded = page.waitForEvent('download', {timeout: 600000})
-                           .then((download) => download.path()).then(() => 'downloaded', (failure) => String(failure));
+    // A download, once begun, is waited for to its end (the page says it
+    // saved a download as the browser takes it); a file written into, for
+    // the page's line.
+    const download = page.waitForEvent('download', {timeout: 600000});
+    download.catch(() => {});
     await page.click('#download-all');
-    const outcome = await Promise.race([
-        downloaded,
-        page.waitForFunction(() => document.querySelector('#all-saving .said').textContent !== '', null,
-                             {timeout: 600000, polling: 10}).then(() => page.textContent('#all-saving .said'))]);
+    await page.waitForFunction(() => document.querySelector('#all-saving .said').textContent !== '', null,
+                               {timeout: 600000, polling: 10});
+    let outcome = await page.textContent('#all-saving .said');
+    if (outcome === 'Saved bgm_extract.zip')
+        outcome = await (await download).path().then(() => 'downloaded', (failure) => String(failure));
     const ms = Date.now() - started;
     clearInterval(sampler);
     return {ms, mib: (peak - before) / 1024, outcome};

@@ -207,8 +207,8 @@ function zip_reckoned() {
 // browser, short of room for the zip's, is short of room for its files'.
 async function zip_into(file, chosen) {
     const writing = await chosen.createWritable();
+    let written = Promise.resolve();
     try {
-        let written = Promise.resolve();
         const zip = zip_writer((part) => written = written.then(() => writing.write(part)));
         const made = [];
         let next = 0;
@@ -223,6 +223,8 @@ async function zip_into(file, chosen) {
         await written;
         await writing.close();
     } catch (failure) {
+        // What was queued fails with it, said once, by the failure itself.
+        written.catch(() => {});
         await writing.abort().catch(() => {});
         throw failure;
     }
