@@ -87,9 +87,10 @@ async function hand_over(node, name, into, summed) {
         // MEMFS's own array, no copy of it: the file is gone once unlinked.
         made.bytes = bytes;
     } else if (into === 'blob') {
-        // Made whole in the browser before the answer goes: the page may end
-        // this Worker once answered, and a Blob still being passed to the
-        // browser then is lost, its download cancelled.
+        // Made whole in the browser's storage before the answer goes, as the
+        // page ends this Worker once answered; a Blob the browser has no
+        // room for fails here, where the run can say so, not as a download
+        // cancelled later.
         made.blob = new Blob([bytes]);
         await made.blob.slice(Math.max(0, made.size - 1)).arrayBuffer();
     } else {
