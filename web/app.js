@@ -57,6 +57,31 @@ function minutes(seconds) {
            String(Math.floor((seconds - whole) * 1000)).padStart(3, '0');
 }
 
+// A track's row: its number, title, length and loop, its Play and its
+// Download, and the place where its download shows how it goes.
+function track_row(track) {
+    const row = document.createElement('tr');
+    row.dataset.track = track.track;
+    row.insertCell().textContent = track.track;
+    for (let cell = 0; cell < 3; ++cell)
+        row.insertCell();
+    const actions = row.insertCell();
+    for (const [label, act] of [['Play', play_or_stop], ['Download', download]]) {
+        const button = document.createElement('button');
+        button.type = 'button';
+        button.classList.add(label.toLowerCase());
+        button.dataset.track = track.track;
+        button.disabled = label === 'Download' && page.downloading;
+        button.textContent = label;
+        button.addEventListener('click', () => act(track.track));
+        actions.append(button);
+    }
+    const place = saving_place('Making track ' + track.track);
+    place.dataset.track = track.track;
+    actions.append(place);
+    return row;
+}
+
 async function list_tracks() {
     const listed = await run(['--list=json', ...chosen().filter((arg) => arg !== '--tags')]);
     if (listed.status !== 0) {
@@ -68,35 +93,23 @@ async function list_tracks() {
     // Which format the table shows, for whoever waits for it.
     $('tracks').dataset.format = page.listing.format;
     const body = $('tracks').tBodies[0];
-    // The button that has the focus has it again in the new rows: a keyboard's
-    // user is not sent back to the top of the page.
-    const focused = body.contains(document.activeElement) ? document.activeElement : null;
-    body.replaceChildren();
-    for (const track of page.listing.tracks) {
-        const row = body.insertRow();
-        row.insertCell().textContent = track.track;
-        row.insertCell().textContent = track.title;
-        row.insertCell().textContent = minutes(track.length_seconds);
-        row.insertCell().textContent = minutes(track.loop_start_seconds);
-        const actions = row.insertCell();
-        for (const [label, act] of [['Play', play_or_stop], ['Download', download]]) {
-            const button = document.createElement('button');
-            button.type = 'button';
-            button.classList.add(label.toLowerCase());
-            button.dataset.track = track.track;
+    // The rows of the same tracks are kept and only their words change: a
+    // change of the settings, which lists them anew, neither takes the focus
+    // from a button nor takes away the one being pressed (a field left for
+    // a button says its change as the button is pressed).
+    if ([...body.rows].map((row) => row.dataset.track).join() !==
+        page.listing.tracks.map((track) => track.track).join())
+        body.replaceChildren(...page.listing.tracks.map(track_row));
+    for (const [i, track] of page.listing.tracks.entries()) {
+        const cells = body.rows[i].cells;
+        cells[1].textContent = track.title;
+        cells[2].textContent = minutes(track.length_seconds);
+        cells[3].textContent = minutes(track.loop_start_seconds);
+        for (const button of cells[4].querySelectorAll('button')) {
             button.dataset.title = track.title;
-            button.disabled = label === 'Download' && page.downloading;
-            label_button(button, label);
-            button.addEventListener('click', () => act(track.track));
-            actions.append(button);
+            label_button(button, button.textContent);
         }
-        const place = saving_place('Making track ' + track.track);
-        place.dataset.track = track.track;
-        actions.append(place);
     }
-    if (focused !== null)
-        body.querySelector('button.' + focused.classList[0] + '[data-track="' +
-                           focused.dataset.track + '"]')?.focus();
     mark_playing_row();
     return true;
 }
@@ -129,7 +142,11 @@ async function open(file, is_folder, opened_note = []) {
          ...opened_note);
     for (const id of sections)
         $(id).hidden = true;
+    // A new file's tracks, in rows of their own: nothing said of the old
+    // file's downloads stays.
+    $('tracks').tBodies[0].replaceChildren();
     show_outcome(null, false);
+    show_outcome('folder', false);
     if (is_folder)
         return say('That is a folder: choose the game\'s rkbgm.dat itself.');
     try {
@@ -194,6 +211,11 @@ $('choices').addEventListener('change', () => {
 $('download-all').after(saving_place('Making the zip'));
 $('download-all').nextElementSibling.id = 'all-saving';
 $('download-all').addEventListener('click', download_all);
+$('save-folder').after(saving_place('Saving into the folder'));
+$('save-folder').nextElementSibling.id = 'folder-saving';
+$('save-folder').addEventListener('click', save_into_folder);
+// Only where the browser can write into a folder the user chooses.
+$('folder-row').hidden = typeof window.showDirectoryPicker !== 'function';
 $('pause').addEventListener('click', pause);
 $('stop').addEventListener('click', stop);
 $('next').addEventListener('click', () => play(player.playing.number % track_count + 1));

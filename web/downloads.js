@@ -14,6 +14,35 @@ function audio_bytes(track) {
     return Math.round(track.frames * source_rate / page.listing.rate) * bytes_per_frame;
 }
 
+// The parts of the data file a run of the track reads, [start, end) each:
+// its intro and loop section, which end where the listing says. A little
+// more than reckoned is read, as a resampled track's frames round; a read
+// the page did not reckon with the Worker still serves, only slower.
+const read_margin = 64 << 10;
+
+function reads_of(track) {
+    const source_rate = page.settings.formats.find((format) => format.format === 'wav').rate;
+    const frames = (track.intro_frames + track.loop_frames) * source_rate / page.listing.rate;
+    const bytes = Math.ceil(frames) * bytes_per_frame + read_margin;
+    return [[Math.max(0, track.data_end - bytes), track.data_end]];
+}
+
+// The size each file of the track may take, by its name: its frames as the
+// listing counts them, as plain samples, and room for what goes before
+// them. A file that takes less leaves the rest of it unwritten, which costs
+// no memory; one that takes more grows as before.
+const header_room = 1 << 20;
+
+function sizes_of(track) {
+    const sizes = {};
+    for (const [name, frames] of [[track.file, track.frames],
+                                  [track.intro_file, track.intro_frames],
+                                  [track.loop_file, track.loop_frames]])
+        if (name !== undefined)
+            sizes[name] = frames * bytes_per_frame + header_room;
+    return sizes;
+}
+
 // The place beside a button where its download's progress and outcome are
 // shown: a bar and its share while the files are made, then one line for
 // those who hear the page as well as those who see it.
@@ -37,8 +66,9 @@ function saving_place(label) {
 // The place of track NUMBER's download, or of the zip's (null); looked up
 // each time, as a change of the settings makes the table's rows anew.
 function saving_place_of(number) {
-    return number === null ? $('all-saving')
-                           : document.querySelector('#tracks .saving[data-track="' + number + '"]');
+    if (number === null || number === 'folder')
+        return $(number === null ? 'all-saving' : 'folder-saving');
+    return document.querySelector('#tracks .saving[data-track="' + number + '"]');
 }
 
 function show_making(number, share, written) {
@@ -70,10 +100,10 @@ function names_of(names) {
     return names.flatMap((name, i) => [...(i === 0 ? [] : [' and ']), named(name)]);
 }
 
-// A download of the bytes, given as one array or as the parts of the file.
+// A download of the bytes, given as one Blob or as the parts of the file.
 function save(name, parts) {
     const link = document.createElement('a');
-    link.href = URL.createObjectURL(new Blob(Array.isArray(parts) ? parts : [parts]));
+    link.href = URL.createObjectURL(parts instanceof Blob ? parts : new Blob(parts));
     link.download = name;
     document.body.append(link);
     link.click();
@@ -81,30 +111,32 @@ function save(name, parts) {
     setTimeout(() => URL.revokeObjectURL(link.href), 60000);
 }
 
-// The files of one track over the file opened, or the line that says why
-// there are none; heard(share, written) as the core goes.
-async function files_of(file, track, heard, summed = false) {
+// The files of one track over the file opened, each handed back INTO a Blob
+// or the folder's handle given, or the line that says why there are none;
+// heard(share, written) as the core goes.
+async function files_of(file, track, heard, {summed = false, into = 'blob'} = {}) {
     const written = await run(['t' + track.track, ...chosen()], file,
-                              {summed, expected: audio_bytes(track), heard});
+                              {reads: reads_of(track), sizes: sizes_of(track), into, summed,
+                               expected: audio_bytes(track), heard, end_after: true});
     if (written.cancelled)
         throw new Cancelled();
     if (written.status !== 0)
         throw new Error(failure_lines(written));
     // All of it, which the last word heard may have fallen short of.
-    heard(1, written.files.reduce((sum, made) => sum + made.bytes.length, 0));
+    heard(1, written.files.reduce((sum, made) => sum + made.size, 0));
     return written.files;
 }
 
 // One download at a time: every download button waits while one is made.
 function downloading(busy) {
     page.downloading = busy;
-    for (const button of document.querySelectorAll('#download-all, #tracks button.download'))
+    for (const button of document.querySelectorAll('#download-all, #save-folder, #tracks button.download'))
         button.disabled = busy;
 }
 
 // A download, made by making(file) over the file opened, which resolves to
-// the names it saved; what came of it is said beside the button of track
-// NUMBER (null: the zip's). One that a new file ended is said by the page's
+// the words that say what it saved; what came of it is said beside the
+// button of track NUMBER (null: the zip's, 'folder': the folder's). One that a new file ended is said by the page's
 // note instead, as its row is gone.
 async function one_download(number, making) {
     if (page.downloading || page.file === null)
@@ -114,7 +146,7 @@ async function one_download(number, making) {
     downloading(true);
     show_making(number, 0, 0);
     try {
-        show_outcome(number, false, 'Saved ', ...names_of(await making(page.file)));
+        show_outcome(number, false, 'Saved ', ...await making(page.file));
     } catch (failure) {
         show_outcome(number, true, ...(failure instanceof Cancelled
                                            ? []
@@ -130,25 +162,112 @@ function download(number) {
         const files = await files_of(file, track, (share, written) => show_making(number, share,
                                                                                   written));
         for (const made of files)
-            save(made.name, made.bytes);
-        return files.map((made) => made.name);
+            save(made.name, made.blob);
+        return names_of(files.map((made) => made.name));
     });
 }
 
-// The zip's progress is its tracks' together, each made in a Worker of its
-// own at the same time.
+// The tracks of all seven at once, a Worker each, handed back INTO Blobs or
+// the folder's handle given; their progress together is shown beside the
+// button of the place given, and each track's files, as they come, are
+// given to each_made(index, files) where given, and then not kept.
+function all_tracks(file, place, options, each_made = null) {
+    const shares = new Map();
+    const written = new Map();
+    const sum = (map) => [...map.values()].reduce((a, b) => a + b, 0);
+    return Promise.all(page.listing.tracks.map(async (track, index) => {
+        const files = await files_of(file, track, (share, bytes) => {
+            shares.set(track.track, share);
+            written.set(track.track, bytes);
+            show_making(place, sum(shares) / page.listing.tracks.length, sum(written));
+        }, options);
+        if (each_made === null)
+            return files;
+        each_made(index, files);
+        return null;
+    }));
+}
+
+// A zip larger than this, as the listing reckons it, is written as it is
+// made into a file the user chooses, where the browser lets the page
+// (Chromium's showSaveFilePicker), rather than made one Blob: the browser
+// cancels the download of a Blob larger than it will hold (an 843 MB zip of
+// ten passes and a 30 s fade, on a machine short of room). The tests set a
+// limit of their own (window.bgm_zip_limit).
+const zip_blob_limit = () => testing && window.bgm_zip_limit !== undefined ? window.bgm_zip_limit
+                                                                         : 512 << 20;
+
+function zip_reckoned() {
+    return page.listing.tracks.reduce(
+        (sum, track) => sum + Object.values(sizes_of(track)).reduce((a, b) => a + b, 0), 0);
+}
+
+// The zip written into the file chosen, each track's entry once it and
+// those before it are made, its bytes let go once written. No Blob: the
+// browser, short of room for the zip's, is short of room for its files'.
+async function zip_into(file, chosen) {
+    const writing = await chosen.createWritable();
+    let written = Promise.resolve();
+    try {
+        const zip = zip_writer((part) => written = written.then(() => writing.write(part)));
+        const made = [];
+        let next = 0;
+        await all_tracks(file, null, {summed: true, into: 'bytes'}, (index, files) => {
+            made[index] = files;
+            for (; made[next] !== undefined; ++next) {
+                made[next].forEach(zip.add);
+                made[next] = null;
+            }
+        });
+        zip.end();
+        await written;
+        await writing.close();
+    } catch (failure) {
+        // What was queued fails with it, said once, by the failure itself.
+        written.catch(() => {});
+        await writing.abort().catch(() => {});
+        throw failure;
+    }
+}
+
 function download_all() {
+    const streamed = typeof window.showSaveFilePicker === 'function' && page.listing !== null &&
+                     zip_reckoned() > zip_blob_limit();
     return one_download(null, async (file) => {
-        const shares = new Map();
-        const written = new Map();
-        const tracks = await Promise.all(page.listing.tracks.map((track) => files_of(
-            file, track, (share, bytes) => {
-                shares.set(track.track, share);
-                written.set(track.track, bytes);
-                const sum = (map) => [...map.values()].reduce((a, b) => a + b, 0);
-                show_making(null, sum(shares) / page.listing.tracks.length, sum(written));
-            }, true)));
-        save('bgm_extract.zip', zip_of(tracks.flat()));
-        return ['bgm_extract.zip'];
+        if (!streamed) {
+            save('bgm_extract.zip', zip_of((await all_tracks(file, null, {summed: true})).flat()));
+            return names_of(['bgm_extract.zip']);
+        }
+        // Asked for first, while the click still counts as the user's.
+        const chosen = await window.showSaveFilePicker(
+            {id: 'bgm_extract', suggestedName: 'bgm_extract.zip',
+             types: [{description: 'Zip', accept: {'application/zip': ['.zip']}}]})
+                               .catch((failure) => {
+                                   throw failure.name === 'AbortError' ? new Error('no file was chosen')
+                                                                       : failure;
+                               });
+        await zip_into(file, chosen);
+        return names_of([chosen.name]);
+    });
+}
+
+// Where the browser lets the page write into a folder the user chooses
+// (Chromium's showDirectoryPicker), each Worker writes its files there
+// itself: no Blob, no download. The folder is asked for first, while the
+// click still counts as the user's.
+async function save_into_folder() {
+    if (page.downloading || page.file === null || !settings_fit())
+        return one_download('folder', null);
+    let folder;
+    try {
+        folder = await window.showDirectoryPicker({id: 'bgm_extract', mode: 'readwrite'});
+    } catch (failure) {
+        return show_outcome('folder', failure.name !== 'AbortError',
+                            failure.name === 'AbortError' ? 'No folder was chosen.'
+                                                          : 'Not saved: ' + failure.message);
+    }
+    return one_download('folder', async (file) => {
+        const files = (await all_tracks(file, 'folder', {into: folder})).flat();
+        return [files.length + ' files into ', named(folder.name)];
     });
 }

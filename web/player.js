@@ -179,7 +179,8 @@ async function play(number) {
     const started = context.currentTime;
     source.start(started);
     // For the benchmark: when the sound began, on the page's clock.
-    window.bgm_page.sound_began = performance.now();
+    if (testing)
+        window.bgm_page.sound_began = performance.now();
     const intro = pass.loop_start / pass.rate;
     const loop = (pass.loop_end - pass.loop_start) / pass.rate;
     show_timeline(intro, loop);
@@ -208,7 +209,7 @@ async function pause() {
     }
 }
 
-// For the tests: what the graph plays of a track over that many frames,
+// For the tests (see testing below): what the graph plays of a track over that many frames,
 // rendered offline as the page's context would play it, as the 16-bit
 // samples of a WAV file (each is one of the core's, scaled back), in base64:
 // a string crosses to the test far faster than an array of numbers.
@@ -232,7 +233,12 @@ async function render_offline(number, frames) {
     return btoa(text);
 }
 
-window.bgm_page = {render_offline};
+// The hooks are there only where the tests' or the benchmark's driver set
+// window.bgm_testing before the page's scripts ran: the page as it ships
+// offers none.
+const testing = window.bgm_testing === true;
+if (testing)
+    window.bgm_page = {render_offline, sound_began: null};
 
 // Space pauses and resumes, as in a player, where it presses nothing else.
 document.addEventListener('keydown', (event) => {

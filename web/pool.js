@@ -26,7 +26,7 @@ const compiled_core = (() => {
 // What a Worker runs; a page opened from a folder may load no script by its
 // URL into one, so it is made from the sources' text.
 const worker_url = URL.createObjectURL(new Blob(
-    [BGM_MODULE_SOURCE, '\n', BGM_ZIP_SOURCE, '\n', BGM_WORKER_SOURCE], {type: 'text/javascript'}));
+    [BGM_MODULE_SOURCE, '\n', BGM_WORKER_SOURCE], {type: 'text/javascript'}));
 // Long enough that the runs a page asks for one after another find their
 // Worker still there.
 const idle_ms = 3000;
@@ -42,9 +42,11 @@ function end_worker(slot) {
 function answer(slot, result) {
     const job = slot.busy;
     slot.busy = null;
-    // A Worker whose run broke off makes way for a new one.
+    // A Worker whose run broke off makes way for a new one; one whose run
+    // grew it by a whole track's files, with none waiting, goes at once, the
+    // memory with it, rather than after the download it held it through.
     clearTimeout(slot.idle);
-    if (result.broken)
+    if (result.broken || (job && job.end_after && pool.waiting.length === 0))
         end_worker(slot);
     else
         slot.idle = setTimeout(() => end_worker(slot), idle_ms);
@@ -89,19 +91,26 @@ function feed() {
             return;
         clearTimeout(slot.idle);
         slot.busy = pool.waiting.shift();
-        const {id, args, file, summed, expected} = slot.busy;
-        slot.worker.postMessage({id, file, args, writes: file !== null, summed, expected});
+        const {id, args, file, reads, sizes, into, summed, expected} = slot.busy;
+        slot.worker.postMessage({id, file, args, writes: file !== null, reads, sizes, into, summed,
+                                 expected});
     }
 }
 
 // A run of the core with the command line's arguments; over the file given,
-// where it writes (null: it reads none), and where summed, each file with its
-// CRC-32. Where the bytes of audio it reads are expected, heard(share,
-// written) is told as it goes how far it has come (0 to 1) and the bytes it
-// has written. Resolves to {status, lines, files}, or cancelled_run.
-function run(args, file = null, {summed = false, expected = 0, heard = null} = {}) {
+// where it writes (null: it reads none), its parts READS ([start, end) each)
+// read before the run, its files of the SIZES reckoned by name made that
+// large at once, each handed back INTO 'bytes', 'blob' or a folder's handle,
+// and where summed, each with its CRC-32. Where the bytes of audio it reads
+// are expected, heard(share, written) is told as it goes how far it has come
+// (0 to 1) and the bytes it has written; end_after: its Worker is ended once
+// it has answered, where no run waits. Resolves to {status, lines, files},
+// each file {name, size, crc, bytes or blob}, or cancelled_run.
+function run(args, file = null, {reads = [], sizes = {}, into = 'bytes', summed = false,
+                                 expected = 0, heard = null, end_after = false} = {}) {
     return new Promise((resolve) => {
-        pool.waiting.push({id: pool.next_id++, args, file, summed, expected, heard, resolve});
+        pool.waiting.push({id: pool.next_id++, args, file, reads, sizes, into, summed, expected,
+                           heard, end_after, resolve});
         feed();
     });
 }

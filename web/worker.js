@@ -1,8 +1,8 @@
 // A Worker's side of the page: one run of the core at a time, called as the
-// command line calls it, over the user's file (read a slice at a time through
-// WORKERFS, never whole) and files in memory, which go back to the page.
+// command line calls it, over the user's file (the parts of it the run
+// reads, never all of it) and files in memory, which go back to the page.
 // It runs after the module's own source, which defines bgm_extract_module,
-// and fflate's, the zip writer.
+// and the CRC-32's and worker_files.js's.
 'use strict';
 
 let core = null;
@@ -33,76 +33,11 @@ async function the_core() {
                 },
             }).then(resolve, reject);
         });
-        read_in_windows(core);
-        grow_by_doubling(core);
-        count_writes(core);
+        serve_reads(core);
+        grow_once(core);
+        sum_writes(core);
     }
     return core;
-}
-
-// WORKERFS reads each of the core's chunks through a FileReaderSync of its
-// own, a call into the browser each; and a track's loop section is read once
-// for each pass. Its reads are served here from the last two windows of the
-// file read whole, a slice each, so that the file is read a few megabytes at
-// a time and the loop's passes after the first cost no reading.
-const window_bytes = 16 << 20;
-
-function read_in_windows(module) {
-    const reader = new FileReaderSync();
-    const windows = [];
-    module.WORKERFS.stream_ops.read = (stream, buffer, offset, length, position) => {
-        const file = stream.node.contents;
-        let done = 0;
-        while (done < length && position + done < file.size) {
-            const at = position + done;
-            let held = windows.find((each) => each.file === file && at >= each.start &&
-                                              at < each.start + each.bytes.length);
-            if (!held) {
-                const start = at - at % window_bytes;
-                held = {file, start, bytes: new Uint8Array(
-                    reader.readAsArrayBuffer(file.slice(start, start + window_bytes)))};
-                windows.unshift(held);
-                windows.length = Math.min(windows.length, 2);
-            }
-            const from = at - held.start;
-            const count = Math.min(length - done, held.bytes.length - from);
-            buffer.set(held.bytes.subarray(from, from + count), offset + done);
-            done += count;
-        }
-        if (progress !== null) {
-            progress.read += done;
-            report();
-        }
-        return done;
-    };
-}
-
-// A file in memory grows by an eighth at a time past its first megabyte, a
-// copy of all of it each time: a track of 25 MB is copied 27 times over as
-// it is written. Doubled instead, it is copied about as much as it holds.
-function grow_by_doubling(module) {
-    const memfs = module.MEMFS;
-    const grow = memfs.expandFileStorage;
-    memfs.expandFileStorage = (node, wanted) => {
-        const held = node.contents ? node.contents.length : 0;
-        grow(node, held < wanted ? Math.max(wanted, 2 * held) : wanted);
-    };
-}
-
-// What the core writes grows its files in MEMFS: the bytes, for the page.
-// (Each MEMFS file's stream calls are those of its ops_table, a copy made
-// at the start, not MEMFS.stream_ops.)
-function count_writes(module) {
-    const stream = module.MEMFS.ops_table.file.stream;
-    const write = stream.write;
-    stream.write = (...args) => {
-        const written = write(...args);
-        if (progress !== null) {
-            progress.written += written;
-            report();
-        }
-        return written;
-    };
 }
 
 // How far the run has come: the share of the track's audio the core has
@@ -132,23 +67,49 @@ function mount(module, file) {
     mounted = file;
 }
 
-// A file's CRC-32, as the zip needs it, from fflate's own entry: summed here,
-// a Worker each, rather than all of the zip's 176 MB on the page's thread.
-function crc_of(bytes) {
-    const entry = new fflate.ZipPassThrough('');
-    entry.ondata = () => {};
-    entry.push(bytes, true);
-    return entry.crc;
+// The line that says the user's file can no longer be read, where the
+// browser's own refusal says so: it changed on the disk since it was chosen.
+function unreadable(thrown, file) {
+    return thrown instanceof DOMException && thrown.name.startsWith('Not')
+               ? 'Cannot read ' + file.name + ': it was moved, changed or removed since it was ' +
+                     'opened. Open it again.'
+               : null;
+}
+
+// Each file the run wrote, as the page asked for it (into): its bytes, a
+// Blob of them made here (the page's thread then only joins the Blobs), or
+// written into the folder the user chose (a FileSystemDirectoryHandle), no
+// Blob at all. Each with its size, and where summed, its CRC-32.
+async function hand_over(node, name, into, summed) {
+    const bytes = node.contents.subarray(0, node.usedBytes);
+    const made = {name, size: bytes.length, crc: summed ? crc_of(node, bytes) : null};
+    if (into === 'bytes') {
+        // MEMFS's own array, no copy of it: the file is gone once unlinked.
+        made.bytes = bytes;
+    } else if (into === 'blob') {
+        // Made whole in the browser's storage before the answer goes, as the
+        // page ends this Worker once answered; a Blob the browser has no
+        // room for fails here, where the run can say so, not as a download
+        // cancelled later.
+        made.blob = new Blob([bytes]);
+        await made.blob.slice(Math.max(0, made.size - 1)).arrayBuffer();
+    } else {
+        const writing = await (await into.getFileHandle(name, {create: true})).createWritable();
+        await writing.write(bytes);
+        await writing.close();
+    }
+    return made;
 }
 
 // {core} or {core_failed} first, from the page; then each run's
-// {id, file, args, writes, summed, expected}: the arguments as on the
-// command line; where the run writes, the data file and a folder of its own
-// are added, and where the page says how many bytes of audio the run reads
-// (expected), it hears how far the run has come as it goes;
-// where the files go into a zip, each comes with its CRC-32. Every message
-// is answered, a run that failed before the core could say why too: a page
-// waiting for the answer would wait forever.
+// {id, file, args, writes, reads, sizes, into, summed, expected}: the
+// arguments as on the command line; where the run writes, the data file and
+// a folder of its own are added, the parts of the file it reads (reads) are
+// read first, its files take the sizes reckoned, and each goes back as into
+// says (hand_over); where the page says how many bytes of audio the run
+// reads (expected), it hears how far the run has come as it goes. Every
+// message is answered, a run that failed before the core could say why
+// too: a page waiting for the answer would wait forever.
 onmessage = async (event) => {
     if (event.data.core !== undefined) {
         compiled_core_given.resolve(event.data.core);
@@ -163,17 +124,22 @@ onmessage = async (event) => {
     try {
         answer = await run_core(event.data);
     } catch (thrown) {
-        answer = {id, status: 1, lines: ['The page could not run: ' + thrown], files: []};
+        answer = {id, status: 1, files: [],
+                  lines: [(event.data.file && unreadable(thrown, event.data.file)) ??
+                          'The page could not run: ' + thrown]};
     }
-    postMessage(answer, answer.files.map((each) => each.bytes.buffer));
+    postMessage(answer, answer.files.filter((each) => each.bytes).map((each) => each.bytes.buffer));
 };
 
-async function run_core({id, file, args, writes, summed, expected}) {
+async function run_core({id, file, args, writes, reads = [], sizes: reckoned = {},
+                         into = 'bytes', summed, expected}) {
     const module = await the_core();
     lines = [];
     const folder = '/out' + id;
     const given = [...args];
     if (writes) {
+        await read_before(file, reads);
+        sizes = reckoned;
         mount(module, file);
         module.FS.mkdir(folder);
         // From the file's own folder, so that the core's lines name it as
@@ -191,31 +157,33 @@ async function run_core({id, file, args, writes, summed, expected}) {
         status = module.callMain(given);
     } catch (thrown) {
         broken = true;
-        // The browser's own refusal, where the file changed on the disk
-        // since it was chosen, said as the page says it.
-        lines.push(writes && thrown instanceof DOMException && thrown.name.startsWith('Not')
-                       ? 'Cannot read ' + file.name + ': it was moved, changed or removed since ' +
-                             'it was opened. Open it again.'
-                       : 'The page could not run: ' + thrown);
+        lines.push((writes && unreadable(thrown, file)) ?? 'The page could not run: ' + thrown);
     } finally {
         progress = null;
+        read_ahead = [];
+        windows = [];
     }
     const files = [];
     if (writes) {
-        for (const name of module.FS.readdir(folder)) {
-            if (name === '.' || name === '..')
-                continue;
-            const path = folder + '/' + name;
-            // MEMFS's own array, no copy of it: the file is gone once unlinked.
-            // A failed run's files, begun and left, are only removed.
-            const node = module.FS.lookupPath(path).node;
-            if (status === 0) {
-                const bytes = node.contents.subarray(0, node.usedBytes);
-                files.push({name, bytes, crc: summed ? crc_of(bytes) : null});
+        try {
+            for (const name of module.FS.readdir(folder)) {
+                if (name === '.' || name === '..')
+                    continue;
+                // A failed run's files, begun and left, are only removed.
+                if (status === 0)
+                    files.push(await hand_over(module.FS.lookupPath(folder + '/' + name).node, name,
+                                               into, summed));
             }
-            module.FS.unlink(path);
+        } catch (failure) {
+            status = 1;
+            files.length = 0;
+            lines.push('Cannot save the files: ' + (failure.message || failure));
+        } finally {
+            for (const name of module.FS.readdir(folder))
+                if (name !== '.' && name !== '..')
+                    module.FS.unlink(folder + '/' + name);
+            module.FS.rmdir(folder);
         }
-        module.FS.rmdir(folder);
     }
     return {id, status, lines, files, broken};
 }

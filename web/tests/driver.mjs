@@ -22,8 +22,8 @@ export const browsers = {
 
 const unfinished = (name) => name.endsWith('.part') || name.endsWith('.crdownload');
 
-// The browser NAME open on an empty page; init: functions run in every
-// document before the page's own scripts.
+// The browser NAME open on an empty page, which offers its test hooks; init:
+// functions run in every document before the page's own scripts.
 export async function open_browser(name, output, {init = []} = {}) {
     const {path: program, package: debian} = browsers[name];
     if (!existsSync(program))
@@ -53,7 +53,8 @@ export async function open_browser(name, output, {init = []} = {}) {
         },
     });
     const page = (await browser.pages())[0] ?? await browser.newPage();
-    for (const script of init)
+    // The page's test hooks, which it offers only where told so first.
+    for (const script of [() => window.bgm_testing = true, ...init])
         await page.evaluateOnNewDocument(script);
     const d = {name, browser, page, errors: [], downloads: 0};
     page.on('pageerror', (error) => d.errors.push(String(error)));

@@ -111,10 +111,11 @@ export function prepare(packages) {
 
 // The page open in Chromium, the stand-in made, and the checks' tally.
 // cores: what the page is told the machine has; served: the page over HTTP
-// (serve) rather than from its folder. Before the page opens, the test may
-// watch it through t.watching(page).
+// (serve) rather than from its folder; testing: the page offers its test
+// hooks (window.bgm_page), as it does only where told so before its scripts
+// run. Before the page opens, the test may watch it through t.watching(page).
 export async function start_page({cores = null, viewport = {width: 900, height: 900}, served = false,
-                                  watching = () => {}} = {}) {
+                                  testing = true, watching = () => {}} = {}) {
     if (!existsSync(chromium_path))
         skip('no Chromium at ' + chromium_path + ' (apt-get install chromium)');
     const t = prepare(['playwright-core', 'fflate']);
@@ -124,6 +125,8 @@ export async function start_page({cores = null, viewport = {width: 900, height: 
     t.browser = await chromium.launch({executablePath: chromium_path, args: ['--no-sandbox']});
     t.context = await t.browser.newContext({acceptDownloads: true, viewport});
     await t.context.addInitScript(watch_sources);
+    if (testing)
+        await t.context.addInitScript(() => window.bgm_testing = true);
     if (cores !== null)
         await t.context.addInitScript((n) => Object.defineProperty(
             Navigator.prototype, 'hardwareConcurrency', {get: () => n}), cores);

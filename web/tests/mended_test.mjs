@@ -116,12 +116,25 @@ check('two presses of "Download all" make one zip', t.downloads === downloads_be
 check('"Download all" can be pressed again once its zip is made', await page.isEnabled('#download-all'));
 
 // Another file opened while the zip is made: the old file's runs end, the
-// page says so, the new file's tracks come, and the Workers serve it.
+// page says so, the new file's tracks come, and the Workers serve it. The
+// zip is of five passes, long enough to be under way when the file opens
+// (and short of what the page writes into a file chosen, not a Blob).
 const second = path.join(output, 'second.dat');
 copyFileSync(standin, second);
+const length_shown = '#tracks tbody tr td:nth-child(3)';
+const set_repeat = async (times) => {
+    const before = await page.textContent(length_shown);
+    await page.fill('#repeat', times);
+    await page.locator('#repeat').dispatchEvent('change');
+    await page.waitForFunction(([selector, shown]) => document.querySelector(selector).textContent !== shown,
+                               [length_shown, before], {timeout: 60000});
+};
+await set_repeat('5');
 const during = t.downloads;
 await page.click('#download-all');
-await page.waitForTimeout(300);
+await page.waitForFunction(() => !document.querySelector('#all-saving progress').hidden, null,
+                           {timeout: 10000});
+await page.waitForTimeout(100);
 await open(second);
 await page.waitForFunction(() => document.getElementById('note').textContent !== '', null,
                            {timeout: 10000}).catch(() => {});
@@ -130,6 +143,7 @@ check('a file opened while the zip is made says the old one\'s files were stoppe
       stopped_line.includes('Stopped the files of rkbgm.dat'), stopped_line);
 await t.tracks_shown();
 check('the new file\'s tracks are there', true);
+await set_repeat('2');
 const after = await downloaded(() => button('Download', 2).click());
 check('a download of the new file comes', after.name === '02 harbor lights.wav', after.name);
 const whole = await downloaded(() => page.click('#download-all'));
