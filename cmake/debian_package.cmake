@@ -42,10 +42,20 @@ set(CPACK_DEBIAN_FILE_NAME bgm_extract_${PROJECT_VERSION}_${bgm_architecture}.de
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-# SDL2 is loaded when a run plays, so no linked library names it.
+# SDL2 is loaded when a run plays, and FFmpeg when a run writes M4A, so no
+# linked library names them; libavformat's package brings libavcodec's and
+# libavutil's.
+set(bgm_recommends)
 if(bgm_play_found)
-    set(CPACK_DEBIAN_PACKAGE_RECOMMENDS libsdl2-2.0-0)
+    list(APPEND bgm_recommends libsdl2-2.0-0)
 endif()
+if("m4a" IN_LIST bgm_formats)
+    find_package(PkgConfig QUIET)
+    pkg_check_modules(BGM_AVFORMAT QUIET libavformat)
+    string(REGEX MATCH "^[0-9]+" bgm_avformat_major "${BGM_AVFORMAT_VERSION}")
+    list(APPEND bgm_recommends libavformat${bgm_avformat_major})
+endif()
+list(JOIN bgm_recommends ", " CPACK_DEBIAN_PACKAGE_RECOMMENDS)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "game background music to WAV, FLAC, Vorbis, Opus and MP3")
 # The synopsis is the summary; this is what follows it.
 string(CONCAT CPACK_DEBIAN_PACKAGE_DESCRIPTION

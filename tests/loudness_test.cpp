@@ -214,7 +214,7 @@ TEST(replaygain, standard_output_has_the_tracks_own_gain_and_wav_is_refused) {
 TEST(replaygain, the_decoded_peak_meters_hear_what_the_encoders_make) {
     case_skips skipped;
     bool any = false;
-    for (const char* format : {"vorbis", "mp3"}) {
+    for (const char* format : {"vorbis", "mp3", "m4a"}) {
         const bgm::container& row = bgm::container_named(format);
         if (!writes(format, skipped))
             continue;

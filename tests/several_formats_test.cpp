@@ -78,9 +78,19 @@ TEST(several_formats, each_file_is_the_file_of_its_format_alone) {
          {"--jobs=1", "t1", "1"},
          {"--mp3=9", "--opus=6"},
          {"--mp3=9", "--opus=6"}},
+        // M4A's file goes out whole at its end, beside a format that writes
+        // as it encodes.
+        {"m4a beside vorbis, split",
+         {"t2", "--split", "--loop-points", "--tag=ALBUM=Harbour"},
+         {"--m4a=96", "--vorbis=0"},
+         {"--m4a=96", "--vorbis=0"}},
 #ifdef BGM_HAVE_LOUDNESS
         // Measured once beside the encoding, each format's tags filled in.
         {"loudness", {"1", "--replaygain"}, {"--flac=0", "--mp3=9"}, {"--flac=0", "--mp3=9"}},
+        {"m4a's loudness, its packets held until it is known",
+         {"1", "--replaygain"},
+         {"--m4a", "--flac=0"},
+         {"--m4a", "--flac=0"}},
 #endif
     };
     for (const auto& c : cases) {

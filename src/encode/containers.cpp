@@ -287,7 +287,7 @@ const std::array<container, 6> table = {{
      .not_built = "this build has no m4a support: build it with libavcodec, libavformat and "
                   "TagLib (on Debian, install libavcodec-dev, libavformat-dev and libtag1-dev) "
                   "to write M4A",
-     .encoding_cost = 1200,
+     .encoding_cost = 4500,
      .cuts = false,
      // FFmpeg reports a failed allocation; TagLib's throws, which the sink takes.
      .unchecked_bytes = 0,
