@@ -60,7 +60,8 @@ std::optional<box> find_box(const std::string& file, std::size_t from, std::size
 std::optional<box> find_path(const std::string& file, const std::vector<std::string>& path) {
     std::optional<box> found = box{0, 0, file.size()};
     for (const std::string& type : path) {
-        const std::size_t children = found->body + (file.compare(found->start + 4, 4, "meta") == 0 ? 4 : 0);
+        const std::size_t children =
+            found->body + (file.compare(found->start + 4, 4, "meta") == 0 ? 4 : 0);
         found = find_box(file, children, found->end, type);
         if (!found)
             return std::nullopt;
