@@ -23,6 +23,16 @@ if with_mutagen:
 make_standin, pictures, command = arguments[0], arguments[1], arguments[2:]
 failures = []
 
+version = subprocess.run(command + ["--version"], capture_output=True, text=True).stdout
+if "m4a" not in version[version.find("("):]:
+    # A build without the libraries refuses the option, whatever its level.
+    for words in (["--m4a"], ["--m4a=128", "t2"]):
+        done = subprocess.run(command + words, capture_output=True, text=True)
+        if done.returncode != 2 or not done.stdout.startswith("this build has no m4a support: "):
+            failures.append(f"{words}: status {done.returncode}, {done.stdout!r}")
+    print("\n".join(failures) or "this build has no m4a, and says so")
+    sys.exit(1 if failures else 0)
+
 if with_mutagen:
     try:
         import mutagen.mp4
@@ -235,7 +245,15 @@ with tempfile.TemporaryDirectory() as folder:
     # The audio where the source's is: the WAV of the same options, at the
     # lag of the edit list and not a frame either side, and close to it.
     run("t2", "1")
-    source = decoded(name.replace(".m4a", ".wav"))
+    wav = name.replace(".m4a", ".wav")
+    source = decoded(wav)
+    # FFmpeg's own command line, the same encoder at the same rate on the
+    # same samples, makes the same AAC frames, packet for packet.
+    subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-y", "-i", wav, "-c:a", "aac", "-b:a",
+                    "192k", "-flags", "+bitexact", "reference.m4a"], cwd=folder, check=True)
+    check("the packets of ffmpeg -c:a aac -b:a 192k",
+          [p["data_hash"] for p in info["packets"]] ==
+          [p["data_hash"] for p in probe("reference.m4a")["packets"]], True)
     count = 2 * 20000
     errors = {lag: error_at(samples, source, lag, count) for lag in (-4, -2, 0, 2, 4)}
     check("aligned at the edit list's lag", min(errors, key=errors.get), 0)
@@ -275,8 +293,10 @@ with tempfile.TemporaryDirectory() as folder:
                         (["--m4a=128.5"], "m4a bitrate must be 32-320\n"),
                         (["--m4a=-64"], "m4a bitrate must be 32-320\n")):
         check(f"{words} says", run(*words, status=2).stdout.decode(), said)
-    refused = run("--m4a", "--tag=TRACKNUMBER=two", status=2).stdout.decode()
-    check("a track number that is no number", "65535" in refused, True)
+    for tag, said in (("TRACKNUMBER=two", "65535"), ("DISCNUMBER=1/x", "65535"),
+                      ("TRACKTOTAL=70000", "65535"), ("iTunSMPB=0", "iTunSMPB")):
+        refused = run("--m4a", f"--tag={tag}", status=2).stdout.decode()
+        check(f"--tag={tag} refused", said in refused and refused.count("\n") == 1, True)
     for level in ("32", "320"):
         low = listed("t2", "1", f"--m4a={level}")
         run("t2", "1", f"--m4a={level}")

@@ -58,8 +58,8 @@ TEST(corners, memory_that_runs_out_fails_tracks_and_leaves_no_temporary) {
     // Limits at which encoders side by side run short, some while they start
     // and some while they encode; libvorbis and LAME crash where an allocation
     // of theirs fails. 40 MB leaves room for no encoder, the others for one or
-    // a few at a time.
-    for (const char* format : {"flac", "vorbis", "opus", "mp3"}) {
+    // a few at a time. Loading FFmpeg, for M4A, maps more than any of these.
+    for (const char* format : {"flac", "vorbis", "opus", "mp3", "m4a"}) {
         if (!bgm::container_named(format).built())
             continue;
         for (const rlim_t megabytes : {rlim_t{40}, rlim_t{60}, rlim_t{90}}) {

@@ -289,8 +289,11 @@ const std::array<container, 6> table = {{
                   "to write M4A",
      .encoding_cost = 4500,
      .cuts = false,
-     // FFmpeg reports a failed allocation; TagLib's throws, which the sink takes.
-     .unchecked_bytes = 0,
+     // FFmpeg reports a failed allocation, and TagLib's throws, which the run
+     // takes; but loading FFmpeg maps some 180 MiB at once, which encoders
+     // beside it leave no room for under a limit: there its tracks go one at
+     // a time, each where its encoder and its file have room.
+     .unchecked_bytes = unchecked_encoder_bytes,
      .stream_rate = sample_rate,
      .make_sink = m4a_maker},
 }};

@@ -22,7 +22,7 @@ render_result av_result(int code, std::string_view what) {
     if (code == AVERROR(ENOMEM))
         return {host::out_of_memory()};
     char words[AV_ERROR_MAX_STRING_SIZE] = "error ";
-    std::string unbound;
+    render_result unbound;
     if (const ffmpeg_calls* av = bind_ffmpeg(unbound))
         av->strerror(code, words, sizeof words);
     return render_result::library_failed(std::string(what).append(": ").append(words));
@@ -37,10 +37,10 @@ aac_encoder::~aac_encoder() {
 }
 
 render_result aac_encoder::open(double kbps) {
-    std::string unbound;
+    render_result unbound;
     av_ = bind_ffmpeg(unbound);
     if (av_ == nullptr)
-        return render_result::library_failed(unbound);
+        return unbound;
     // By name: FFmpeg's native encoder, whichever other AAC encoder a build has.
     const AVCodec* codec = av_->find_encoder_by_name("aac");
     if (codec == nullptr)

@@ -17,10 +17,10 @@ aac_peak::~aac_peak() {
 }
 
 render_result aac_peak::open(const aac_encoder& encoder) {
-    std::string unbound;
+    render_result unbound;
     av_ = bind_ffmpeg(unbound);
     if (av_ == nullptr)
-        return render_result::library_failed(unbound);
+        return unbound;
     const AVCodec* codec = av_->find_decoder_by_name("aac");
     if (codec == nullptr)
         return render_result::library_failed("this FFmpeg has no AAC decoder");

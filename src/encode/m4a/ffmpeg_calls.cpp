@@ -2,6 +2,7 @@
 
 #include "host/libraries.hpp"
 
+#include <mutex>
 #include <string>
 #include <type_traits>
 
@@ -130,17 +131,25 @@ const ffmpeg_calls* load(std::string&) {
 
 } // namespace
 
-const ffmpeg_calls* bind_ffmpeg(std::string& reason) {
-    static std::string failed;
-    static const ffmpeg_calls* const bound = [] {
-        const ffmpeg_calls* calls = load(failed);
-        if (calls != nullptr)
-            calls->log_set_level(AV_LOG_QUIET);
-        return calls;
-    }();
-    if (bound == nullptr)
-        reason = "FFmpeg could not be loaded: " + failed;
-    return bound;
+const ffmpeg_calls* bind_ffmpeg(render_result& failed) {
+    static std::mutex binding;
+    static const ffmpeg_calls* bound = nullptr;
+    const std::lock_guard one_at_a_time(binding);
+    if (bound != nullptr)
+        return bound;
+    std::string reason;
+    bound = load(reason);
+    if (bound != nullptr) {
+        bound->log_set_level(AV_LOG_QUIET);
+        return bound;
+    }
+    // glibc's loader says so where mmap found no room for a library.
+    if (reason.find("failed to map segment") != reason.npos ||
+        reason.find("Cannot allocate memory") != reason.npos)
+        failed = {host::out_of_memory()};
+    else
+        failed = render_result::library_failed("FFmpeg could not be loaded: " + reason);
+    return nullptr;
 }
 
 } // namespace bgm

@@ -5,6 +5,8 @@
 // of milliseconds for each.
 #pragma once
 
+#include "render/track_sink.hpp"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -14,8 +16,6 @@ extern "C" {
 #include <libavutil/mem.h>
 #include <libavutil/version.h>
 }
-
-#include <string>
 
 namespace bgm {
 
@@ -62,8 +62,10 @@ struct ffmpeg_calls {
 };
 
 // FFmpeg's calls, bound once for the process, its log silenced: its failures
-// come back as the tool's one line. Null, with the reason, where it cannot be
-// had.
-const ffmpeg_calls* bind_ffmpeg(std::string& reason);
+// come back as the tool's one line. Null where it cannot be had, with why:
+// out of memory where the loader could not map it (a memory limit, which
+// the encoders beside it may have taken), so that the track is tried again
+// once they are done, and the loading with it; else the loader's reason.
+const ffmpeg_calls* bind_ffmpeg(render_result& failed);
 
 } // namespace bgm

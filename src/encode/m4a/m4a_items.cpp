@@ -155,6 +155,8 @@ render_result tag_m4a(std::vector<std::uint8_t>& file, const track_metadata& tag
 }
 
 std::string m4a_tag_refused(std::string_view name, std::string_view value) {
+    if (same_name(name, "ITUNSMPB"))
+        return "M4A's iTunSMPB is the tool's own: it gives the exact length";
     if ((same_name(name, "TRACKNUMBER") || same_name(name, "DISCNUMBER")) && !number_pair(value))
         return "M4A holds a number up to 65535, or NUMBER/TOTAL, there";
     if (same_name(name, "TRACKTOTAL") && !digits(value))

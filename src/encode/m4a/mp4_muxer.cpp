@@ -146,10 +146,10 @@ mp4_muxer::~mp4_muxer() {
 }
 
 render_result mp4_muxer::open(const aac_encoder& encoder) {
-    std::string unbound;
+    render_result unbound;
     av_ = memory_.av = bind_ffmpeg(unbound);
     if (av_ == nullptr)
-        return render_result::library_failed(unbound);
+        return unbound;
     auto* buffer = static_cast<unsigned char*>(av_->malloc(io_buffer_bytes));
     if (buffer == nullptr)
         return {host::out_of_memory()};
@@ -204,8 +204,10 @@ render_result mp4_muxer::put(const aac_packet& packet) {
     packet_->duration = packet.duration;
     packet_->stream_index = 0;
     av_->packet_rescale_ts(packet_, {1, sample_rate}, format_->streams[0]->time_base);
-    // The muxer takes the packet's reference, and leaves it blank.
-    return av_result(av_->write_frame(format_, packet_), "the MP4 muxer failed");
+    // av_write_frame leaves the packet the caller's to unreference.
+    const int written = av_->write_frame(format_, packet_);
+    av_->packet_unref(packet_);
+    return av_result(written, "the MP4 muxer failed");
 }
 
 render_result mp4_muxer::finish(std::vector<std::uint8_t>& file) {
