@@ -209,7 +209,12 @@ with tempfile.TemporaryDirectory() as folder:
         check("mutagen cover", bytes(items.tags["covr"][0]), open(cover, "rb").read())
         check("mutagen cover is a PNG", items.tags["covr"][0].imageformat,
               mutagen.mp4.MP4Cover.FORMAT_PNG)
-        check("mutagen length", round(items.info.length, 2), round(track["frames"] / 44100, 2))
+        # mutagen's length is the movie's or the track's whole media, which
+        # holds the priming and the padding too: at most two AAC frames more.
+        over = items.info.length - track["frames"] / 44100
+        check("mutagen's length", 0 <= over < 2048 / 44100, True)
+        check("mutagen's stream", (items.info.codec, items.info.sample_rate, items.info.channels),
+              ("mp4a.40.2", 44100, 2))
         print("\n".join(failures) or "every check held")
         sys.exit(1 if failures else 0)
 
