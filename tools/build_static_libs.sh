@@ -3,10 +3,10 @@
 # with its toolchain, into PREFIX: MinGW-w64's for Windows, or Emscripten's
 # for the browser's WebAssembly. Each is at the upstream version of the -dev
 # package that the Linux build links, so that the builds write the same WAV
-# and FLAC files, byte for byte. Vorbis, Opus and MP3 files
-# differ slightly, as libvorbis, libsoxr (which resamples for Opus) and LAME
-# compute in floating point, and the two builds' compilers and math functions
-# round differently. Needs dpkg-dev
+# and FLAC files, byte for byte. Vorbis, Opus, MP3 and M4A files differ
+# slightly, as libvorbis, libsoxr (which resamples for Opus), LAME and FFmpeg's
+# AAC encoder compute in floating point, and the two builds' compilers and
+# math functions round differently. Needs dpkg-dev
 # (dpkg-source) and deb-src access to the machine's Debian mirror.
 #
 #   tools/build_static_libs.sh PREFIX TOOLCHAIN_FILE LIBRARY...

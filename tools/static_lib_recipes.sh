@@ -60,9 +60,9 @@ cmake_options_of() {
 
 # FFmpeg's configure script is its own: it names the target in words of its
 # own, and runs its tools by the names given rather than by CC alone. Its
-# thread support is found with the system libraries, which are not looked for:
-# Windows's own threads make its one-time set-ups safe for the tracks encoded
-# side by side. The page has no threads, nor assembly that WebAssembly runs.
+# threads are named rather than left to be found: Windows's own make its
+# one-time set-ups safe for the tracks encoded side by side, and the page has
+# none (a Worker runs one file at a time), nor assembly that WebAssembly runs.
 ffmpeg_target_options() {
     case $compiler in
     emcc) echo --target-os=none --arch=x86_32 --enable-cross-compile --disable-asm \

@@ -97,9 +97,11 @@ void set_items(TagLib::MP4::Tag& tag, const track_metadata& tags, const gapless_
             tag.setItem("disk", TagLib::MP4::Item(disc, discs));
             continue;
         }
-        const auto own = std::find_if(own_items.begin(), own_items.end(), [&](const auto& item) {
-            return same_name(name, item.first);
-        });
+        // The name by a capture of its own: the page's compiler (clang 14)
+        // captures no structured binding.
+        const auto own =
+            std::find_if(own_items.begin(), own_items.end(),
+                         [&key = name](const auto& item) { return same_name(key, item.first); });
         if (own != own_items.end())
             tag.setItem(latin1(own->second), text_item(value));
         // The gains as the scanners of ReplayGain name them in MP4.
