@@ -27,7 +27,8 @@ if("opus" IN_LIST bgm_formats)
         libsoxr-dev:libsoxr)
 endif()
 if("mp3" IN_LIST bgm_formats)
-    list(APPEND bgm_notices libmp3lame-dev:lame)
+    # libmpg123 decodes the sink's frames for the peak tags.
+    list(APPEND bgm_notices libmp3lame-dev:lame libmpg123-dev:mpg123)
 endif()
 if("m4a" IN_LIST bgm_formats)
     # One notice for FFmpeg's libraries, whose source package is one.
