@@ -293,7 +293,8 @@ double ffmpeg_peak(const std::string& file) {
 // peak tag is what a player meets, as ffmpeg decodes it in floating point,
 // not the samples' 1.0; the album's is the larger file's. Whether each sink
 // hands in its own frames' peak (side by side) or the measurement encodes the
-// files again (one at a time, a stream), and at MP3's best and worst quality.
+// files again (one at a time, a stream), and at MP3's best and worst quality
+// and M4A's lowest bit rate.
 TEST(replaygain, a_lossy_files_peak_is_what_it_decodes_to) {
     case_skips skipped;
     LOUDNESS_OR_SKIP();
@@ -333,10 +334,20 @@ TEST(replaygain, a_lossy_files_peak_is_what_it_decodes_to) {
         {"MP3 at V9", "mp3", ".mp3", {"--mp3=9"}},
         {"MP3 one at a time", "mp3", ".mp3", {"--mp3", "--jobs=1"}},
         {"MP3 as a stream", "mp3", ".mp3", {"--mp3", "t5", "--stdout"}},
+        {"M4A side by side", "m4a", ".m4a", {"--m4a"}},
+        {"M4A at 32 kbit/s", "m4a", ".m4a", {"--m4a=32"}},
+        {"M4A one at a time", "m4a", ".m4a", {"--m4a", "--jobs=1"}},
+        {"M4A as a stream", "m4a", ".m4a", {"--m4a", "t5", "--stdout"}},
     };
     for (const auto& c : cases) {
-        if (!writes_and_reads(c.format, skipped))
+        // No decoder of the tests reads M4A's tags: ffprobe does.
+        const bool probed = std::string(c.format) == "m4a";
+        if (probed ? !writes(c.format, skipped) : !writes_and_reads(c.format, skipped))
             continue;
+        if (probed && access("/usr/bin/ffprobe", X_OK) != 0) {
+            skipped.skip("no ffprobe to read M4A's tags");
+            continue;
+        }
         SCOPED_TRACE(c.what);
         std::vector<std::string> arguments = {"1", "--tracks=2,5", "--replaygain"};
         arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
@@ -357,7 +368,9 @@ TEST(replaygain, a_lossy_files_peak_is_what_it_decodes_to) {
         const double album = theirs[0];
         for (std::size_t i = 0; i < files.size(); ++i) {
             SCOPED_TRACE(files[i]);
-            auto tags = without_txxx(decode_as(c.format, files[i]).tags);
+            auto tags =
+                probed ? probed_tags(files[i]) : without_txxx(decode_as(c.format, files[i]).tags);
+            ASSERT_EQ(tags.count("REPLAYGAIN_TRACK_PEAK"), 1u);
             EXPECT_NEAR(std::atof(tags["REPLAYGAIN_TRACK_PEAK"].c_str()), theirs[i], 0.0005);
             // A stream has no album.
             if (stream)
