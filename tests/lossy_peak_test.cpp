@@ -2,6 +2,7 @@
 // decodes the files to.
 #include "decoders.hpp"
 #include "loudness_support.hpp"
+#include "paths.hpp"
 #include "support.hpp"
 
 #include <gtest/gtest.h>
@@ -104,13 +105,17 @@ TEST(replaygain, a_lossy_files_peak_is_what_it_decodes_to) {
         const bool stream = arguments.back() == "--stdout";
         if (stream)
             arguments.erase(arguments.begin() + 1);
-        const run_result run = run_tool(arguments);
-        ASSERT_EQ(run.status, 0);
         std::vector<std::string> files = {name_5 + std::string(c.extension)};
-        if (stream)
+        if (stream) {
+            // Through the real executable: run in this process, a stream
+            // would send every later test's messages to standard error.
+            const process_result run = run_executable(bgm_extract_path, arguments);
+            ASSERT_TRUE(exited_with(run.wait_status, 0)) << run.err;
             write_file(files[0], run.out);
-        else
+        } else {
+            ASSERT_EQ(run_tool(arguments).status, 0);
             files.push_back(name_2 + std::string(c.extension));
+        }
         std::vector<double> theirs;
         for (const std::string& file : files)
             theirs.push_back(ffmpeg_peak(file));
