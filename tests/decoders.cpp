@@ -5,8 +5,14 @@
 #include "encode/containers.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <regex>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 #ifdef BGM_TEST_VORBISFILE
 #include <vorbis/vorbisfile.h>
@@ -258,5 +264,29 @@ lossy_decoded decode_as(const std::string& container, const std::string& name, b
     (void)with_samples;
     return {};
 }
+
+#ifndef _WIN32
+std::map<std::string, std::string> probed_tags(const std::string& file) {
+    std::map<std::string, std::string> tags;
+    if (access("/usr/bin/ffprobe", X_OK) != 0)
+        return tags;
+    const process_result run =
+        run_executable("/usr/bin/ffprobe", {"-v", "error", "-show_entries", "format_tags", "-of",
+                                            "default=noprint_wrappers=1", file});
+    const std::regex line("TAG:([^=]+)=(.*)");
+    std::smatch match;
+    for (std::size_t at = 0, end; at < run.out.size(); at = end + 1) {
+        end = std::min(run.out.find('\n', at), run.out.size());
+        const std::string text = run.out.substr(at, end - at);
+        if (!std::regex_match(text, match, line))
+            continue;
+        std::string name = match[1];
+        std::transform(name.begin(), name.end(), name.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+        tags[name] = match[2];
+    }
+    return tags;
+}
+#endif
 
 } // namespace test

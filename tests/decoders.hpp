@@ -49,6 +49,12 @@ bool writes_and_reads(const std::string& container, case_skips& skips);
 lossy_decoded decode_as(const std::string& container, const std::string& name,
                         bool with_samples = false);
 
+#ifndef _WIN32
+// An M4A file's tags as ffprobe reads them, their names in capitals as the
+// other formats' readers give them; none where /usr/bin/ffprobe is missing.
+std::map<std::string, std::string> probed_tags(const std::string& file);
+#endif
+
 #ifdef BGM_TEST_VORBISFILE
 lossy_decoded decode_vorbis(const std::string& name, bool with_samples);
 #endif

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -41,9 +42,15 @@ TEST(replaygain, an_interrupted_measurement_places_no_file_without_its_gains) {
     case_skips skipped;
     const std::vector<std::string> names = {"02 harbor lights", "05 over the Ridge"};
     for (const auto& [format, extension] :
-         {std::pair{"vorbis", ".ogg"}, std::pair{"mp3", ".mp3"}}) {
-        if (!writes_and_reads(format, skipped))
+         {std::pair{"vorbis", ".ogg"}, std::pair{"mp3", ".mp3"}, std::pair{"m4a", ".m4a"}}) {
+        // No decoder of the tests reads M4A's tags: ffprobe does.
+        const bool probed = std::string(format) == "m4a";
+        if (probed ? !writes(format, skipped) : !writes_and_reads(format, skipped))
             continue;
+        if (probed && access("/usr/bin/ffprobe", X_OK) != 0) {
+            skipped.skip("no ffprobe to read M4A's tags");
+            continue;
+        }
         SCOPED_TRACE(format);
         scratch_folder folder;
         make_counting_data();
@@ -74,9 +81,10 @@ TEST(replaygain, an_interrupted_measurement_places_no_file_without_its_gains) {
                 if (read_file(file) == "earlier") {
                     continue;
                 }
-                const lossy_decoded decoded = decode_as(format, file);
-                EXPECT_TRUE(decoded.tags.count("REPLAYGAIN_TRACK_GAIN") +
-                                decoded.tags.count("TXXX:REPLAYGAIN_TRACK_GAIN") ==
+                const std::map<std::string, std::string> tags =
+                    probed ? probed_tags(file) : decode_as(format, file).tags;
+                EXPECT_TRUE(tags.count("REPLAYGAIN_TRACK_GAIN") +
+                                tags.count("TXXX:REPLAYGAIN_TRACK_GAIN") ==
                             1)
                     << file << " replaced the earlier file without its gain\n"
                     << said;

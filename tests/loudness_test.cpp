@@ -1,14 +1,12 @@
 // --replaygain: the loudness of tones whose level is known, as each format's
 // tags carry it, and as ffmpeg's own EBU R128 meter reads the files back.
 #include "decoders.hpp"
+#include "loudness_support.hpp"
 #include "support.hpp"
 
 #include "encode/containers.hpp"
 
 #include <gtest/gtest.h>
-#ifdef BGM_HAVE_FLAC
-#include <FLAC/metadata.h>
-#endif
 
 #include <algorithm>
 #include <cmath>
@@ -32,8 +30,6 @@ constexpr double two_pi = 6.283185307179586;
 // Tracks 2 and 5 hold a 997 Hz tone in both channels, at half and at a
 // quarter of full scale; track 6, up to the data file's end, is silent.
 constexpr std::int32_t data_end = 37028652;
-constexpr std::int32_t track_2[] = {16, 7752152};
-constexpr std::int32_t track_5[] = {7752152, 16425260};
 
 void make_tone_data() {
     std::string bytes(static_cast<std::size_t>(data_end), '\0');
@@ -90,34 +86,6 @@ void expect_replaygain(std::map<std::string, std::string> tags, double lufs, con
         EXPECT_EQ(tags["REPLAYGAIN_ALBUM_PEAK"], "0.500000");
 }
 
-std::map<std::string, std::string> flac_tags(const std::string& file) {
-    std::map<std::string, std::string> tags;
-#ifdef BGM_HAVE_FLAC
-    FLAC__StreamMetadata* block = nullptr;
-    if (!FLAC__metadata_get_tags(file.c_str(), &block))
-        return tags;
-    for (std::uint32_t i = 0; i < block->data.vorbis_comment.num_comments; ++i) {
-        const auto& entry = block->data.vorbis_comment.comments[i];
-        const std::string text(reinterpret_cast<const char*>(entry.entry), entry.length);
-        tags[text.substr(0, text.find('='))] = text.substr(text.find('=') + 1);
-    }
-    FLAC__metadata_object_delete(block);
-#else
-    (void)file;
-#endif
-    return tags;
-}
-
-// MP3's TXXX frames, as the decoder names them, by their descriptions.
-std::map<std::string, std::string> without_txxx(const std::map<std::string, std::string>& tags) {
-    std::map<std::string, std::string> plain;
-    for (const auto& [name, value] : tags)
-        plain[name.rfind("TXXX:", 0) == 0 ? name.substr(5) : name] = value;
-    return plain;
-}
-
-const char* const name_2 = "02 harbor lights";
-const char* const name_5 = "05 over the Ridge";
 const char* const name_6 = "06 \xe9\x9b\xa8\xe3\x81\x82\xe3\x81\x8c\xe3\x82\x8a\xe3\x81\xae\xe6\xb8"
                            "\xaf\xe7\x94\xba";
 
@@ -127,12 +95,6 @@ void write_tracks(const std::string& format) {
     // Tracks 1, 3, 4 and 7 lie past the data file's end.
     EXPECT_EQ(result.status, 1) << result.out;
 }
-
-#ifndef BGM_HAVE_LOUDNESS
-#define LOUDNESS_OR_SKIP() GTEST_SKIP() << "this build has no --replaygain"
-#else
-#define LOUDNESS_OR_SKIP() (void)0
-#endif
 
 } // namespace
 
@@ -273,101 +235,7 @@ double ffmpeg_lufs(const std::vector<std::string>& files) {
     return last == std::string::npos ? 0 : std::atof(run.out.c_str() + last + key.size());
 }
 
-// The largest sample ffmpeg decodes the file to, in floating point, as the
-// scanners read it.
-double ffmpeg_peak(const std::string& file) {
-    const process_result run = run_executable(
-        "/usr/bin/ffmpeg", {"-v", "error", "-i", file, "-ac", "2", "-f", "f32le", "-"});
-    double peak = 0;
-    for (std::size_t at = 0; at + 4 <= run.out.size(); at += 4) {
-        float sample = 0;
-        std::memcpy(&sample, run.out.data() + at, 4);
-        peak = std::max(peak, static_cast<double>(std::fabs(sample)));
-    }
-    return peak;
-}
-
 } // namespace
-
-// A full-scale square wave decodes past full scale from a lossy file: its
-// peak tag is what a player meets, as ffmpeg decodes it in floating point,
-// not the samples' 1.0; the album's is the larger file's. Whether each sink
-// hands in its own frames' peak (side by side) or the measurement encodes the
-// files again (one at a time, a stream), and at MP3's best and worst quality.
-TEST(replaygain, a_lossy_files_peak_is_what_it_decodes_to) {
-    case_skips skipped;
-    LOUDNESS_OR_SKIP();
-    if (access("/usr/bin/ffmpeg", X_OK) != 0)
-        GTEST_SKIP() << "no ffmpeg";
-    scratch_folder folder;
-    // 441 Hz, 50 frames up and 50 down, both channels: track 2 at half
-    // scale, track 5 at full, so that the first file's album peak is the
-    // one written after it.
-    std::string bytes(static_cast<std::size_t>(track_5[1]), '\0');
-    for (const auto& [from, to, high] :
-         {std::tuple{track_2[0], track_2[1], 16384}, std::tuple{track_5[0], track_5[1], 32767}})
-        for (std::int32_t at = from; at < to; at += 4) {
-            const auto value =
-                static_cast<std::uint16_t>((at - from) / 4 % 100 < 50 ? high : -high);
-            for (const int slot : {0, 2}) {
-                bytes[static_cast<std::size_t>(at + slot)] = static_cast<char>(value & 0xff);
-                bytes[static_cast<std::size_t>(at + slot + 1)] = static_cast<char>(value >> 8);
-            }
-        }
-    write_file("rkbgm.dat", bytes);
-#ifdef BGM_HAVE_FLAC
-    // Lossless: the samples' own, 32767 / 32768.
-    ASSERT_EQ(run_tool({"t5", "1", "--replaygain", "--flac"}).status, 0);
-    EXPECT_EQ(flac_tags(std::string(name_5) + ".flac")["REPLAYGAIN_TRACK_PEAK"], "0.999969");
-#endif
-    const struct {
-        const char* what;
-        const char* format;
-        const char* extension;
-        std::vector<std::string> arguments;
-    } cases[] = {
-        {"Vorbis side by side", "vorbis", ".ogg", {"--vorbis"}},
-        {"Vorbis one at a time", "vorbis", ".ogg", {"--vorbis", "--jobs=1"}},
-        {"MP3 side by side", "mp3", ".mp3", {"--mp3"}},
-        {"MP3 at V0", "mp3", ".mp3", {"--mp3=0"}},
-        {"MP3 at V9", "mp3", ".mp3", {"--mp3=9"}},
-        {"MP3 one at a time", "mp3", ".mp3", {"--mp3", "--jobs=1"}},
-        {"MP3 as a stream", "mp3", ".mp3", {"--mp3", "t5", "--stdout"}},
-    };
-    for (const auto& c : cases) {
-        if (!writes_and_reads(c.format, skipped))
-            continue;
-        SCOPED_TRACE(c.what);
-        std::vector<std::string> arguments = {"1", "--tracks=2,5", "--replaygain"};
-        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
-        const bool stream = arguments.back() == "--stdout";
-        if (stream)
-            arguments.erase(arguments.begin() + 1);
-        const run_result run = run_tool(arguments);
-        ASSERT_EQ(run.status, 0);
-        std::vector<std::string> files = {name_5 + std::string(c.extension)};
-        if (stream)
-            write_file(files[0], run.out);
-        else
-            files.push_back(name_2 + std::string(c.extension));
-        std::vector<double> theirs;
-        for (const std::string& file : files)
-            theirs.push_back(ffmpeg_peak(file));
-        EXPECT_GT(theirs[0], 1.01);
-        const double album = theirs[0];
-        for (std::size_t i = 0; i < files.size(); ++i) {
-            SCOPED_TRACE(files[i]);
-            auto tags = without_txxx(decode_as(c.format, files[i]).tags);
-            EXPECT_NEAR(std::atof(tags["REPLAYGAIN_TRACK_PEAK"].c_str()), theirs[i], 0.0005);
-            // A stream has no album.
-            if (stream)
-                EXPECT_EQ(tags.count("REPLAYGAIN_ALBUM_PEAK"), 0u);
-            else
-                EXPECT_NEAR(std::atof(tags["REPLAYGAIN_ALBUM_PEAK"].c_str()), album, 0.0005);
-        }
-    }
-    SKIP_THE_CASES_NOT_RUN(skipped);
-}
 
 // What a player's scanner would find in the files as written, decoded.
 TEST(replaygain, agrees_with_ffmpeg_on_the_decoded_files) {

@@ -150,6 +150,7 @@ TEST(schedule, the_loudness_is_measured_within_the_plan) {
          8,
          false},
         {"beside, MP3 too", "mp3", false, {}, 0, 7, bgm::measuring::beside, 8, false},
+        {"beside, M4A too", "m4a", false, {}, 0, 7, bgm::measuring::beside, 8, false},
         // One at a time on the calling thread: the first file's header cannot
         // wait for the last file's frames.
         {"written in turn, the lossy files encoded again",
@@ -161,6 +162,7 @@ TEST(schedule, the_loudness_is_measured_within_the_plan) {
          bgm::measuring::beside,
          1,
          true},
+        {"M4A in turn, encoded again", "m4a", false, {}, 1, 7, bgm::measuring::beside, 1, true},
         {"one track alone hands in its own peak",
          "vorbis",
          false,
@@ -216,6 +218,8 @@ TEST(schedule, the_loudness_is_measured_within_the_plan) {
         EXPECT_EQ(plan.loudness, c.when);
         EXPECT_EQ(plan.loudness_threads, c.threads);
         EXPECT_EQ(plan.measurement_decodes, c.decodes);
+        // The format's own row decides it for its files.
+        EXPECT_EQ(bgm::measures_decoded_peak(plan, bgm::container_named(c.format)), c.decodes);
     }
     bgm::schedule_request unmeasured;
     unmeasured.cores = 4;

@@ -287,7 +287,7 @@ const std::array<container, 6> table = {{
      .tags_asked_for = false,
      .tag_refused = m4a_refusal,
      .make_peak_meter = m4a_peak_maker,
-     .peak_beside = false,
+     .peak_beside = true,
      // The file goes out whole once its moov is written, which holds the tags.
      .loudness = late_loudness::held,
      .not_built = "this build has no m4a support: build it with libavcodec, libavformat and "

@@ -1,6 +1,7 @@
-// M4A's decoded peak, for the peak meters of today that encode the track a
-// second time: the sink's encoder, set up alike, into aac_peak, which a sink
-// that decodes its own packets can call as it is.
+// M4A's decoded peak where the measurement must encode the track a second
+// time (files measured before they are written, or written in turn on the
+// calling thread, or a file whose sink handed in none): the sink's encoder,
+// set up alike, into the aac_peak the sink decodes its own packets with.
 #include "encode/m4a/aac_encoder.hpp"
 #include "encode/m4a/aac_peak.hpp"
 #include "encode/m4a/m4a_sink.hpp"

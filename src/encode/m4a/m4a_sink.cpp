@@ -1,7 +1,9 @@
 #include "encode/m4a/m4a_sink.hpp"
 
+#include "encode/decoding_beside.hpp"
 #include "encode/late_header.hpp"
 #include "encode/m4a/aac_encoder.hpp"
+#include "encode/m4a/aac_peak.hpp"
 #include "encode/m4a/m4a_items.hpp"
 #include "encode/m4a/mp4_muxer.hpp"
 
@@ -16,10 +18,27 @@ namespace {
 class m4a_sink final : public encoding_sink, late_header<aac_packet>::writer {
   public:
     explicit m4a_sink(const sink_context& context)
-        : out_(context.out), kbps_(context.level), late_header_(context, *this) {}
+        : out_(context.out), kbps_(context.level), peak_report_(context.peak),
+          // Some three seconds of the track.
+          decoding_(context.decoding, 128,
+                    [this](std::vector<aac_packet>& packets) {
+                        for (const aac_packet& packet : packets)
+                            if (const render_result result = peak_.take(packet); !result.ok())
+                                return result;
+                        return render_result{};
+                    }),
+          late_header_(context, *this) {}
+    m4a_sink(const m4a_sink&) = delete;
+    m4a_sink& operator=(const m4a_sink&) = delete;
 
     render_result begin(std::int32_t data_length) override;
     render_result end() override;
+    bool held() const override { return late_header_.held(); }
+    render_result complete() override {
+        if (const render_result result = late_header_.complete(); !result.ok())
+            return result;
+        return write_file();
+    }
 
   protected:
     render_result encode(std::span<const std::int16_t> samples) override;
@@ -36,14 +55,22 @@ class m4a_sink final : public encoding_sink, late_header<aac_packet>::writer {
     // Each packet but the last goes on at once: the last one's length is
     // set to end on the track's last frame before it is muxed.
     render_result put(std::vector<aac_packet>& made);
+    // The moov, with the tags, then the audio, once every packet is muxed.
+    render_result write_file();
 
     destination& out_;
     double kbps_;
+    // Where the peak of the packets, decoded as they are made, goes; none
+    // where nothing asks for it.
+    peak_report* peak_report_;
     aac_encoder encoder_;
+    aac_peak peak_;
+    decoding_beside<aac_packet> decoding_;
     mp4_muxer muxer_;
     std::vector<aac_packet> made_;
     std::optional<aac_packet> latest_;
     std::optional<track_metadata> tags_;
+    gapless_info gapless_{};
     late_header<aac_packet> late_header_;
 };
 
@@ -52,11 +79,18 @@ render_result m4a_sink::begin(std::int32_t) {
         return result;
     if (const render_result result = muxer_.open(encoder_); !result.ok())
         return result;
+    if (peak_report_ != nullptr)
+        if (const render_result result = peak_.open(encoder_); !result.ok())
+            return result;
     return late_header_.begin();
 }
 
 render_result m4a_sink::put(std::vector<aac_packet>& made) {
     for (aac_packet& packet : made) {
+        // The decoder needs no packet's length, which the last one's changes.
+        if (peak_report_ != nullptr)
+            if (const render_result result = decoding_.put(packet); !result.ok())
+                return result;
         if (latest_)
             if (const render_result result = late_header_.put(std::move(*latest_)); !result.ok())
                 return result;
@@ -90,13 +124,24 @@ render_result m4a_sink::end() {
             return result;
         latest_.reset();
     }
+    gapless_ = {priming, coded - priming - frames, frames};
+    if (peak_report_ != nullptr) {
+        if (const render_result result = decoding_.finish(); !result.ok())
+            return result;
+        if (const render_result result = peak_.finish(frames); !result.ok())
+            return result;
+        peak_report_->decoded_peak(peak_.peak());
+    }
     if (const render_result result = late_header_.end(); !result.ok())
         return result;
+    return late_header_.held() ? render_result{} : write_file();
+}
+
+render_result m4a_sink::write_file() {
     std::vector<std::uint8_t> file;
     if (const render_result result = muxer_.finish(file); !result.ok())
         return result;
-    const gapless_info gapless{priming, coded - priming - frames, frames};
-    if (const render_result result = tag_m4a(file, *tags_, gapless); !result.ok())
+    if (const render_result result = tag_m4a(file, *tags_, gapless_); !result.ok())
         return result;
     return {out_.append({reinterpret_cast<const std::byte*>(file.data()), file.size()})};
 }
