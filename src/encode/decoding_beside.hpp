@@ -2,9 +2,9 @@
 // encoding, so that the encoding thread only hands them over: the units made
 // while the last batch was decoded go as the next task of the run's executor,
 // at least `batch` of them, as a task costs the encoding thread a few
-// microseconds; one batch at a time, so that they are decoded in order. A batch no worker
-// has taken runs on the sink's thread when it waits for it; with no executor,
-// each unit is decoded at once.
+// microseconds; one batch at a time, so that they are decoded in order. A
+// batch no worker has taken runs on the sink's thread when it waits for it;
+// with no executor, each unit is decoded at once.
 #pragma once
 
 #include "executor/executor.hpp"
