@@ -3,6 +3,7 @@
 #include "decoders.hpp"
 #include "loudness_support.hpp"
 #include "paths.hpp"
+#include "short_tracks.hpp"
 #include "support.hpp"
 
 #include <gtest/gtest.h>
@@ -54,10 +55,13 @@ TEST(replaygain, a_lossy_files_peak_is_what_it_decodes_to) {
     scratch_folder folder;
     // 441 Hz, 50 frames up and 50 down, both channels: track 2 at half
     // scale, track 5 at full, so that the first file's album peak is the
-    // one written after it.
-    std::string bytes(static_cast<std::size_t>(track_5[1]), '\0');
-    for (const auto& [from, to, high] :
-         {std::tuple{track_2[0], track_2[1], 16384}, std::tuple{track_5[0], track_5[1], 32767}})
+    // one written after it. The short tracks: a peak needs no track at full
+    // length.
+    const bgm::track_entry& two = short_tracks()[1];
+    const bgm::track_entry& five = short_tracks()[4];
+    std::string bytes(static_cast<std::size_t>(std::max(two.end_offset, five.end_offset)), '\0');
+    for (const auto& [from, to, high] : {std::tuple{two.start_offset, two.end_offset, 16384},
+                                         std::tuple{five.start_offset, five.end_offset, 32767}})
         for (std::int32_t at = from; at < to; at += 4) {
             const auto value =
                 static_cast<std::uint16_t>((at - from) / 4 % 100 < 50 ? high : -high);
@@ -69,7 +73,9 @@ TEST(replaygain, a_lossy_files_peak_is_what_it_decodes_to) {
     write_file("rkbgm.dat", bytes);
 #ifdef BGM_HAVE_FLAC
     // Lossless: the samples' own, 32767 / 32768.
-    ASSERT_EQ(run_tool({"t5", "1", "--replaygain", "--flac"}).status, 0);
+    ASSERT_TRUE(exited_with(
+        run_executable(bgm_extract_short_path, {"t5", "1", "--replaygain", "--flac"}).wait_status,
+        0));
     EXPECT_EQ(flac_tags(std::string(name_5) + ".flac")["REPLAYGAIN_TRACK_PEAK"], "0.999969");
 #endif
     const struct {
@@ -106,16 +112,14 @@ TEST(replaygain, a_lossy_files_peak_is_what_it_decodes_to) {
         if (stream)
             arguments.erase(arguments.begin() + 1);
         std::vector<std::string> files = {name_5 + std::string(c.extension)};
-        if (stream) {
-            // Through the real executable: run in this process, a stream
-            // would send every later test's messages to standard error.
-            const process_result run = run_executable(bgm_extract_path, arguments);
-            ASSERT_TRUE(exited_with(run.wait_status, 0)) << run.err;
+        // The short tracks' program, a process of its own: a stream run in
+        // this one would send every later test's messages to standard error.
+        const process_result run = run_executable(bgm_extract_short_path, arguments);
+        ASSERT_TRUE(exited_with(run.wait_status, 0)) << run.err;
+        if (stream)
             write_file(files[0], run.out);
-        } else {
-            ASSERT_EQ(run_tool(arguments).status, 0);
+        else
             files.push_back(name_2 + std::string(c.extension));
-        }
         std::vector<double> theirs;
         for (const std::string& file : files)
             theirs.push_back(ffmpeg_peak(file));
