@@ -4,9 +4,11 @@
 // at least `batch` of them, as a task costs the encoding thread a few
 // microseconds; one batch at a time, so that they are decoded in order. A
 // batch no worker has taken runs on the sink's thread when it waits for it;
-// with no executor, each unit is decoded at once.
+// with no executor, each unit is decoded at once. Where nothing asks for the
+// peak, nothing is decoded.
 #pragma once
 
+#include "encode/sink_context.hpp"
 #include "executor/executor.hpp"
 #include "render/track_sink.hpp"
 
@@ -20,17 +22,23 @@ namespace bgm {
 
 template <typename unit> class decoding_beside {
   public:
-    using decoder = std::function<render_result(std::vector<unit>&)>;
+    using decoder = std::function<render_result(unit&)>;
 
-    decoding_beside(executor* pool, std::size_t batch, decoder decode)
-        : pool_(pool), batch_size_(batch), decode_(std::move(decode)) {}
+    decoding_beside(const sink_context& context, std::size_t batch, decoder decode)
+        : report_(context.peak), pool_(context.decoding), batch_size_(batch),
+          decode_(std::move(decode)) {}
     // The task refers to this.
     ~decoding_beside() { (void)taken(); }
     decoding_beside(const decoding_beside&) = delete;
     decoding_beside& operator=(const decoding_beside&) = delete;
 
-    render_result put(unit made) {
-        waiting_.push_back(std::move(made));
+    // Whether anything asks for the peak.
+    bool wanted() const { return report_ != nullptr; }
+
+    render_result put(const unit& made) {
+        if (!wanted())
+            return {};
+        waiting_.push_back(made);
         if (pool_ == nullptr)
             return decoded(waiting_);
         if (waiting_.size() < batch_size_ || (task_ != nullptr && !pool_->is_done(task_)))
@@ -43,11 +51,21 @@ template <typename unit> class decoding_beside {
         return {};
     }
 
-    // Every unit decoded: the first failure, if any.
-    render_result finish() {
+    // Every unit decoded, then `last` (the decoder's own end, where it has
+    // one), then the meter's peak reported: or the first failure.
+    template <typename meter>
+    render_result finish(const meter& peak, const std::function<render_result()>& last = {}) {
+        if (!wanted())
+            return {};
         if (const render_result result = taken(); !result.ok())
             return result;
-        return decoded(waiting_);
+        if (const render_result result = decoded(waiting_); !result.ok())
+            return result;
+        if (last)
+            if (const render_result result = last(); !result.ok())
+                return result;
+        report_->decoded_peak(peak.peak());
+        return {};
     }
 
   private:
@@ -60,7 +78,10 @@ template <typename unit> class decoding_beside {
     }
     render_result decoded(std::vector<unit>& units) {
         try {
-            render_result result = decode_(units);
+            render_result result;
+            for (unit& each : units)
+                if (result = decode_(each); !result.ok())
+                    break;
             units.clear();
             return result;
         } catch (const std::bad_alloc&) {
@@ -68,6 +89,7 @@ template <typename unit> class decoding_beside {
         }
     }
 
+    peak_report* report_;
     executor* pool_;
     std::size_t batch_size_;
     decoder decode_;

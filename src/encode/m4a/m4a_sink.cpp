@@ -18,15 +18,9 @@ namespace {
 class m4a_sink final : public encoding_sink, late_header<aac_packet>::writer {
   public:
     explicit m4a_sink(const sink_context& context)
-        : out_(context.out), kbps_(context.level), peak_report_(context.peak),
+        : out_(context.out), kbps_(context.level),
           // Some three seconds of the track.
-          decoding_(context.decoding, 128,
-                    [this](std::vector<aac_packet>& packets) {
-                        for (const aac_packet& packet : packets)
-                            if (const render_result result = peak_.take(packet); !result.ok())
-                                return result;
-                        return render_result{};
-                    }),
+          decoding_(context, 128, [this](aac_packet& packet) { return peak_.take(packet); }),
           late_header_(context, *this) {}
     m4a_sink(const m4a_sink&) = delete;
     m4a_sink& operator=(const m4a_sink&) = delete;
@@ -60,9 +54,6 @@ class m4a_sink final : public encoding_sink, late_header<aac_packet>::writer {
 
     destination& out_;
     double kbps_;
-    // Where the peak of the packets, decoded as they are made, goes; none
-    // where nothing asks for it.
-    peak_report* peak_report_;
     aac_encoder encoder_;
     aac_peak peak_;
     decoding_beside<aac_packet> decoding_;
@@ -79,7 +70,7 @@ render_result m4a_sink::begin(std::int32_t) {
         return result;
     if (const render_result result = muxer_.open(encoder_); !result.ok())
         return result;
-    if (peak_report_ != nullptr)
+    if (decoding_.wanted())
         if (const render_result result = peak_.open(encoder_); !result.ok())
             return result;
     return late_header_.begin();
@@ -88,9 +79,8 @@ render_result m4a_sink::begin(std::int32_t) {
 render_result m4a_sink::put(std::vector<aac_packet>& made) {
     for (aac_packet& packet : made) {
         // The decoder needs no packet's length, which the last one's changes.
-        if (peak_report_ != nullptr)
-            if (const render_result result = decoding_.put(packet); !result.ok())
-                return result;
+        if (const render_result result = decoding_.put(packet); !result.ok())
+            return result;
         if (latest_)
             if (const render_result result = late_header_.put(std::move(*latest_)); !result.ok())
                 return result;
@@ -125,13 +115,9 @@ render_result m4a_sink::end() {
         latest_.reset();
     }
     gapless_ = {priming, coded - priming - frames, frames};
-    if (peak_report_ != nullptr) {
-        if (const render_result result = decoding_.finish(); !result.ok())
-            return result;
-        if (const render_result result = peak_.finish(frames); !result.ok())
-            return result;
-        peak_report_->decoded_peak(peak_.peak());
-    }
+    if (const render_result result = decoding_.finish(peak_, [&] { return peak_.finish(frames); });
+        !result.ok())
+        return result;
     if (const render_result result = late_header_.end(); !result.ok())
         return result;
     return late_header_.held() ? render_result{} : write_file();

@@ -48,15 +48,9 @@ using encoded_bytes = std::vector<unsigned char>;
 class mp3_sink final : public encoding_sink, late_header<encoded_bytes>::writer {
   public:
     explicit mp3_sink(const sink_context& context)
-        : out_(context.out), quality_(context.level), peak_report_(context.peak),
+        : out_(context.out), quality_(context.level),
           // A unit is what a second of the track encodes to.
-          decoding_(context.decoding, 4,
-                    [this](std::vector<encoded_bytes>& units) {
-                        for (const encoded_bytes& frames : units)
-                            if (const render_result result = peak_.take(frames); !result.ok())
-                                return result;
-                        return render_result{};
-                    }),
+          decoding_(context, 4, [this](encoded_bytes& frames) { return peak_.take(frames); }),
           late_header_(context, *this) {}
     mp3_sink(const mp3_sink&) = delete;
     mp3_sink& operator=(const mp3_sink&) = delete;
@@ -78,7 +72,7 @@ class mp3_sink final : public encoding_sink, late_header<encoded_bytes>::writer 
         if (const render_result result = encoded_result(bytes); !result.ok())
             return result;
         const std::span frames(encoded_.data(), static_cast<std::size_t>(bytes));
-        if (peak_report_ != nullptr && bytes > 0)
+        if (decoding_.wanted() && bytes > 0)
             if (const render_result result = decoding_.put({frames.begin(), frames.end()});
                 !result.ok())
                 return result;
@@ -94,9 +88,6 @@ class mp3_sink final : public encoding_sink, late_header<encoded_bytes>::writer 
 
     destination& out_;
     double quality_;
-    // Where the peak of the frames, decoded as they are made, goes; none
-    // where nothing asks for it.
-    peak_report* peak_report_;
     mp3_peak peak_;
     decoding_beside<encoded_bytes> decoding_;
     owned<lame_global_flags, lame_close> lame_;
@@ -113,7 +104,7 @@ render_result mp3_sink::begin(std::int32_t) {
         return {host::out_of_memory()};
     if (const render_result result = set_up_lame(lame_.get(), quality_); !result.ok())
         return result;
-    if (peak_report_ != nullptr)
+    if (decoding_.wanted())
         if (const render_result result = peak_.begin(); !result.ok())
             return result;
     return late_header_.begin();
@@ -150,11 +141,8 @@ render_result mp3_sink::end() {
             put(lame_encode_flush(lame_.get(), encoded_.data(), static_cast<int>(encoded_.size())));
         !result.ok())
         return result;
-    if (peak_report_ != nullptr) {
-        if (const render_result result = decoding_.finish(); !result.ok())
-            return result;
-        peak_report_->decoded_peak(peak_.peak());
-    }
+    if (const render_result result = decoding_.finish(peak_); !result.ok())
+        return result;
     if (const render_result result = late_header_.end(); !result.ok())
         return result;
     return late_header_.held() ? render_result{} : write_info_frame();

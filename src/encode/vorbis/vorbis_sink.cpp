@@ -42,16 +42,11 @@ class vorbis_sink final : public encoding_sink, late_header<kept_packet>::writer
   public:
     explicit vorbis_sink(const sink_context& context)
         : out_(context.out), metadata_(context.metadata), quality_(context.level),
-          peak_report_(context.peak),
           // A packet is one block, a few hundred to a thousand frames.
-          decoding_(context.decoding, 128,
-                    [this](std::vector<kept_packet>& units) {
-                        for (kept_packet& kept : units) {
-                            kept.packet.packet = kept.bytes.data();
-                            if (const render_result result = peak_.take(kept.packet); !result.ok())
-                                return result;
-                        }
-                        return render_result{};
+          decoding_(context, 128,
+                    [this](kept_packet& kept) {
+                        kept.packet.packet = kept.bytes.data();
+                        return peak_.take(kept.packet);
                     }),
           late_header_(context, *this) {}
     ~vorbis_sink() override;
@@ -77,9 +72,8 @@ class vorbis_sink final : public encoding_sink, late_header<kept_packet>::writer
     render_result hand_on(kept_packet& kept) override;
     render_result put(const ogg_packet& packet) {
         kept_packet kept{{packet.packet, packet.packet + packet.bytes}, packet, ending_};
-        if (peak_report_ != nullptr)
-            if (const render_result result = decoding_.put(kept); !result.ok())
-                return result;
+        if (const render_result result = decoding_.put(kept); !result.ok())
+            return result;
         return late_header_.put(std::move(kept));
     }
     render_result submit(int frames);
@@ -89,9 +83,6 @@ class vorbis_sink final : public encoding_sink, late_header<kept_packet>::writer
     destination& out_;
     const track_metadata& metadata_;
     double quality_;
-    // Where the peak of the packets, decoded as they are made, goes; none
-    // where nothing asks for it.
-    peak_report* peak_report_;
     vorbis_peak peak_;
     decoding_beside<kept_packet> decoding_;
     vorbis_info info_{};
@@ -146,7 +137,7 @@ render_result vorbis_sink::begin(std::int32_t) {
     // The same stream number for the same track, so that a run writes the same
     // bytes every time.
     ogg_stream_init(&stream_, metadata_.track_number);
-    if (peak_report_ != nullptr)
+    if (decoding_.wanted())
         if (const render_result result = peak_.begin(dsp_); !result.ok())
             return result;
     return late_header_.begin();
@@ -226,11 +217,8 @@ render_result vorbis_sink::end() {
     vorbis_analysis_wrote(&dsp_, 0);
     if (const render_result result = encode_blocks(); !result.ok())
         return result;
-    if (peak_report_ != nullptr) {
-        if (const render_result result = decoding_.finish(); !result.ok())
-            return result;
-        peak_report_->decoded_peak(peak_.peak());
-    }
+    if (const render_result result = decoding_.finish(peak_); !result.ok())
+        return result;
     if (const render_result result = late_header_.end(); !result.ok())
         return result;
     return late_header_.held() ? render_result{} : write_pages(true);
