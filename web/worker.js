@@ -35,6 +35,7 @@ async function the_core() {
         });
         serve_reads(core);
         grow_once(core);
+        write_piecewise(core);
         sum_writes(core);
     }
     return core;
@@ -81,21 +82,20 @@ function unreadable(thrown, file) {
 // written into the folder the user chose (a FileSystemDirectoryHandle), no
 // Blob at all. Each with its size, and where summed, its CRC-32.
 async function hand_over(node, name, into, summed) {
-    const bytes = node.contents.subarray(0, node.usedBytes);
-    const made = {name, size: bytes.length, crc: summed ? crc_of(node, bytes) : null};
+    const made = {name, size: node.usedBytes, crc: summed ? crc_of(node) : null};
     if (into === 'bytes') {
         // MEMFS's own array, no copy of it: the file is gone once unlinked.
-        made.bytes = bytes;
+        made.bytes = node.contents.subarray(0, node.usedBytes);
     } else if (into === 'blob') {
         // Made whole in the browser's storage before the answer goes, as the
         // page ends this Worker once answered; a Blob the browser has no
         // room for fails here, where the run can say so, not as a download
         // cancelled later.
-        made.blob = new Blob([bytes]);
+        made.blob = blob_of(node);
         await made.blob.slice(Math.max(0, made.size - 1)).arrayBuffer();
     } else {
         const writing = await (await into.getFileHandle(name, {create: true})).createWritable();
-        await writing.write(bytes);
+        await writing.write(node.contents.subarray(0, node.usedBytes));
         await writing.close();
     }
     return made;
@@ -140,6 +140,10 @@ async function run_core({id, file, args, writes, reads = [], sizes: reckoned = {
     if (writes) {
         await read_before(file, reads);
         sizes = reckoned;
+        // Into a folder a file goes from one array: the browser writes one
+        // from a Blob's pieces more slowly (745 ms for the seven WAVs,
+        // against 592).
+        written_piecewise = into === 'blob';
         mount(module, file);
         module.FS.mkdir(folder);
         // From the file's own folder, so that the core's lines name it as

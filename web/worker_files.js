@@ -1,6 +1,7 @@
 // How a Worker's core reads the user's file and writes its own: the reads
 // served from the bytes of the track read before the run, the files in
-// memory made as large as the page reckons them at once, and each file's
+// memory made as large as the page reckons them at once, or passed into the
+// browser's storage a piece at a time as they are written, and each file's
 // CRC-32 summed as it is written.
 'use strict';
 
@@ -89,6 +90,106 @@ function grow_once(module) {
     };
 }
 
+// A file the page takes as a Blob goes into the browser's storage as the
+// core writes it, a piece at a time, where a file held whole until the run
+// ends and then copied there has seven Workers side by side hold each file
+// of the zip twice. Its first piece stays here, as the core goes back to
+// fill in a header; a write into a piece already passed on (a header larger
+// than that) reads that piece back. A Blob takes a copy of the bytes it is
+// made of, so one array serves each piece in turn.
+const head_bytes = 1 << 20;
+const piece_bytes = 4 << 20;
+
+class piecewise_file {
+    constructor() {
+        this.head = new Uint8Array(head_bytes);
+        this.stored = [];
+        this.tail = new Uint8Array(piece_bytes);
+        this.tail_at = head_bytes;
+        this.size = 0;
+    }
+
+    write(bytes, position) {
+        for (let done = 0; done < bytes.length;) {
+            const at = position + done;
+            while (at >= this.tail_at + piece_bytes)
+                this.pass_on_tail();
+            done += this.at(at, (held, from) => {
+                const count = Math.min(bytes.length - done, held.length - from);
+                held.set(bytes.subarray(done, done + count), from);
+                this.size = Math.max(this.size, at + count);
+                return count;
+            }, true);
+        }
+    }
+
+    read(into, position) {
+        let done = 0;
+        while (done < into.length && position + done < this.size) {
+            const at = position + done;
+            done += this.at(at, (held, from) => {
+                const count = Math.min(into.length - done, held.length - from, this.size - at);
+                into.set(held.subarray(from, from + count), done);
+                return count;
+            }, false);
+        }
+        return done;
+    }
+
+    // The piece that holds byte `at`, handed to use(piece, offset in it);
+    // a stored piece read back, and stored again where use() wrote into it.
+    at(at, use, writes) {
+        if (at < head_bytes)
+            return use(this.head, at);
+        if (at >= this.tail_at)
+            return use(this.tail, at - this.tail_at);
+        const index = Math.floor((at - head_bytes) / piece_bytes);
+        const piece = new Uint8Array(new FileReaderSync().readAsArrayBuffer(this.stored[index]));
+        const count = use(piece, at - head_bytes - index * piece_bytes);
+        if (writes)
+            this.stored[index] = new Blob([piece]);
+        return count;
+    }
+
+    pass_on_tail() {
+        this.stored.push(new Blob([this.tail]));
+        this.tail.fill(0);
+        this.tail_at += piece_bytes;
+    }
+
+    // The file's parts, in order: the pieces held here as views of them.
+    parts() {
+        const head = this.head.subarray(0, Math.min(this.size, head_bytes));
+        return this.size <= head_bytes
+                   ? [head]
+                   : [head, ...this.stored, this.tail.subarray(0, this.size - this.tail_at)];
+    }
+}
+
+// Whether the run's files go into the browser's storage as they are written.
+let written_piecewise = false;
+
+function write_piecewise(module) {
+    const stream = module.MEMFS.ops_table.file.stream;
+    const write = stream.write;
+    const read = stream.read;
+    stream.write = (s, buffer, offset, length, position, ...rest) => {
+        const node = s.node;
+        if (node.pieces === undefined)
+            node.pieces = written_piecewise && node.usedBytes === 0 ? new piecewise_file() : null;
+        if (node.pieces === null)
+            return write(s, buffer, offset, length, position, ...rest);
+        node.pieces.write(new Uint8Array(buffer.buffer, buffer.byteOffset + offset, length), position);
+        node.usedBytes = node.pieces.size;
+        node.timestamp = Date.now();
+        return length;
+    };
+    stream.read = (s, buffer, offset, length, position) =>
+        s.node.pieces ? s.node.pieces.read(new Uint8Array(buffer.buffer, buffer.byteOffset + offset,
+                                                          length), position)
+                      : read(s, buffer, offset, length, position);
+}
+
 // Each file's sum as it is written, while it is written from its start to
 // its end in turn; a file written anywhere else (a header filled in at the
 // end) is summed again once whole.
@@ -118,8 +219,19 @@ function sum_writes(module) {
 }
 
 // The file's CRC-32: as summed while written, or over its bytes.
-function crc_of(node, bytes) {
+function crc_of(node) {
     const summed = node.summed;
-    return summed && summed.at === bytes.length ? crc_done(summed.sum)
-                                                : crc_done(crc_more(crc_begun, bytes));
+    if (summed && summed.at === node.usedBytes)
+        return crc_done(summed.sum);
+    let sum = crc_begun;
+    for (const part of node.pieces ? node.pieces.parts() : [node.contents.subarray(0, node.usedBytes)])
+        sum = crc_more(sum, part instanceof Blob
+                                ? new Uint8Array(new FileReaderSync().readAsArrayBuffer(part))
+                                : part);
+    return crc_done(sum);
+}
+
+// The file as a Blob, or as one array where it was held whole.
+function blob_of(node) {
+    return new Blob(node.pieces ? node.pieces.parts() : [node.contents.subarray(0, node.usedBytes)]);
 }
