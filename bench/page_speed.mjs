@@ -6,7 +6,8 @@
 // less what they held with the page loaded. Where the page has "Save all
 // into a folder", the seven WAVs saved into the origin's private folder,
 // against the same bytes ready and written there; and once, the zip of ten
-// passes and a 30 s fade, and what became of it. Several pages (an old
+// passes and a 30 s fade, and what became of it, with a profile on the
+// disk. Several pages (an old
 // build and a new one, say) are run in turn, a run of each in every round,
 // so that each meets the machine as the others do.
 //
@@ -44,14 +45,14 @@ function native_ms(args) {
 // The resident memory of the bench's own browser, its first process and all
 // that came of it, in KiB: other browsers on the machine are not counted.
 const marker = '--class=page_speed_' + process.pid;
-function browser_kib() {
+function browser_kib(marker_of = marker) {
     const parents = new Map();
     const marked = new Set();
     for (const pid of readdirSync('/proc').filter((name) => /^\d+$/.test(name))) {
         try {
             const stat = readFileSync('/proc/' + pid + '/stat', 'utf8');
             parents.set(pid, stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-            if (readFileSync('/proc/' + pid + '/cmdline', 'utf8').split('\0').includes(marker))
+            if (readFileSync('/proc/' + pid + '/cmdline', 'utf8').split('\0').includes(marker_of))
                 marked.add(pid);
         } catch {
             // gone meanwhile
@@ -78,12 +79,14 @@ let page = null;
 // Served over HTTP, where the page needs an origin of its own (the private
 // folder); from its folder otherwise, as a player opens it.
 const addresses = new Map();
-async function opened(folder, served = false) {
+// The context, made by make_context, is the page's alone; by default one
+// of the bench's browser, with no profile.
+async function opened(folder, served = false, make_context = () => browser.newContext({acceptDownloads: true})) {
     if (page !== null)
         await page.context().close();
     if (served && !addresses.has(folder))
         addresses.set(folder, await serve(path.resolve(folder)));
-    const context = await browser.newContext({acceptDownloads: true});
+    const context = await make_context();
     // The page's hooks (the first sound's time), and a folder to save into:
     // the origin's private one, as no driver can click the real picker.
     await context.addInitScript(() => {
@@ -97,7 +100,7 @@ async function opened(folder, served = false) {
             return root.getDirectoryHandle('picked', {create: true});
         };
     });
-    page = await context.newPage();
+    page = context.pages()[0] ?? await context.newPage();
     await page.goto(served ? addresses.get(folder) : 'file://' + path.resolve(folder, 'index.html'));
     await page.setInputFiles('#file', standin);
     await page.waitForFunction(() => document.querySelectorAll('#tracks tbody tr').length === 7);
@@ -175,17 +178,22 @@ async function zip_of(folder, format, args = {}) {
 // The zip of ten passes and a 30 s fade, from the click to the file saved:
 // downloaded, or written as it is made into a file chosen (the private
 // folder's), as the page does with a zip that large. Its peak memory, and
-// what became of it.
+// what became of it. In a browser of its own with a profile on the disk, as
+// a user's is: with no profile, the private folder, and the zip written
+// into it, are held in memory.
+const profile_marker = marker + '_profile';
 async function large_zip(folder) {
-    await opened(folder, true);
+    await opened(folder, true, () => chromium.launchPersistentContext(
+        mkdtempSync(path.join(scratch, 'profile_')),
+        {executablePath: '/usr/bin/chromium', args: ['--no-sandbox', profile_marker], acceptDownloads: true}));
     for (const [field, value] of [['repeat', '10'], ['fade', '30']]) {
         await page.fill('#' + field, value);
         await page.dispatchEvent('#' + field, 'change');
     }
     await page.waitForTimeout(500);
-    const before = browser_kib();
+    const before = browser_kib(profile_marker);
     let peak = before;
-    const sampler = setInterval(() => peak = Math.max(peak, browser_kib()), 50);
+    const sampler = setInterval(() => peak = Math.max(peak, browser_kib(profile_marker)), 50);
     const started = Date.now();
     // A download, once begun, is waited for to its end (the page says it
     // saved a download as the browser takes it); a file written into, for
@@ -200,6 +208,9 @@ async function large_zip(folder) {
         outcome = await (await download).path().then(() => 'downloaded', (failure) => String(failure));
     const ms = Date.now() - started;
     clearInterval(sampler);
+    // Its browser, with the page.
+    await page.context().close();
+    page = null;
     return {ms, mib: (peak - before) / 1024, outcome};
 }
 

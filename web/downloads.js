@@ -167,25 +167,39 @@ function download(number) {
     });
 }
 
-// The tracks of all seven at once, a Worker each, handed back INTO Blobs or
-// the folder's handle given; their progress together is shown beside the
-// button of the place given, and each track's files, as they come, are
-// given to each_made(index, files) where given, and then not kept.
-function all_tracks(file, place, options, each_made = null) {
+// The tracks of all seven, a Worker each, handed back INTO Blobs or the
+// folder's handle given; their progress together is shown beside the button
+// of the place given. All at once, resolving to each track's files; or, with
+// each_made(files), which resolves once it has let them go, in their order,
+// only `ahead` of them made or being made at a time, so that no more than
+// those are held at once.
+async function all_tracks(file, place, options, {each_made = null, ahead = Infinity} = {}) {
+    const tracks = page.listing.tracks;
     const shares = new Map();
     const written = new Map();
     const sum = (map) => [...map.values()].reduce((a, b) => a + b, 0);
-    return Promise.all(page.listing.tracks.map(async (track, index) => {
-        const files = await files_of(file, track, (share, bytes) => {
-            shares.set(track.track, share);
-            written.set(track.track, bytes);
-            show_making(place, sum(shares) / page.listing.tracks.length, sum(written));
-        }, options);
-        if (each_made === null)
-            return files;
-        each_made(index, files);
-        return null;
-    }));
+    const making = (track) => files_of(file, track, (share, bytes) => {
+        shares.set(track.track, share);
+        written.set(track.track, bytes);
+        show_making(place, sum(shares) / tracks.length, sum(written));
+    }, options);
+    if (each_made === null)
+        return Promise.all(tracks.map(making));
+    const made = tracks.slice(0, ahead).map(making);
+    try {
+        for (let next = 0; next < tracks.length; ++next) {
+            const files = await made[next];
+            made[next] = null;
+            await each_made(files);
+            if (next + ahead < tracks.length)
+                made[next + ahead] = making(tracks[next + ahead]);
+        }
+    } finally {
+        // The first failure is the one said; the others' come to nothing.
+        for (const each of made)
+            each?.catch(() => {});
+    }
+    return null;
 }
 
 // A zip larger than this, as the listing reckons it, is written as it is
@@ -205,19 +219,22 @@ function zip_reckoned() {
 // The zip written into the file chosen, each track's entry once it and
 // those before it are made, its bytes let go once written. No Blob: the
 // browser, short of room for the zip's, is short of room for its files'.
+// Three tracks at a time, each begun as the one three before it is written:
+// all seven at once held every track until those before it were written,
+// more than twice the zip at the peak (1960 MiB for one of 843 MB), where
+// the writing, not the making, takes the time.
+const zip_tracks_ahead = 3;
 async function zip_into(file, chosen) {
     const writing = await chosen.createWritable();
     let written = Promise.resolve();
     try {
         const zip = zip_writer((part) => written = written.then(() => writing.write(part)));
-        const made = [];
-        let next = 0;
-        await all_tracks(file, null, {summed: true, into: 'bytes'}, (index, files) => {
-            made[index] = files;
-            for (; made[next] !== undefined; ++next) {
-                made[next].forEach(zip.add);
-                made[next] = null;
-            }
+        await all_tracks(file, null, {summed: true, into: 'bytes'}, {
+            each_made: (files) => {
+                files.forEach(zip.add);
+                return written;
+            },
+            ahead: zip_tracks_ahead,
         });
         zip.end();
         await written;
