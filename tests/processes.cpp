@@ -74,6 +74,28 @@ bool exited_with(int wait_status, int status) {
     return WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == status;
 }
 
+namespace {
+
+// Waits for the child sent the signal. ThreadSanitizer's runtime holds a
+// signal that reaches a thread outside a call it watches until that thread
+// next makes one, and now and then never hands it to the program at all
+// (1 run in 10 on two processors, the run then going on to its end): there
+// the signal is sent again each second until the child ends.
+void wait_for_the_end(pid_t child, int signal_number, int& status) {
+#if defined(__SANITIZE_THREAD__)
+    for (int waited_ms = 0; waitpid(child, &status, WNOHANG) == 0; waited_ms += 10) {
+        if (waited_ms > 0 && waited_ms % 1000 == 0)
+            kill(child, signal_number);
+        usleep(10000);
+    }
+#else
+    (void)signal_number;
+    waitpid(child, &status, 0);
+#endif
+}
+
+} // namespace
+
 bool interrupt_a_run(const char* program, const std::vector<std::string>& arguments,
                      int signal_number, int& status, bool ignored) {
     std::vector<char*> argv = argv_of(arguments);
@@ -111,7 +133,7 @@ bool interrupt_a_run(const char* program, const std::vector<std::string>& argume
             usleep(100);
     }
     if (caught)
-        waitpid(child, &status, 0);
+        wait_for_the_end(child, signal_number, status);
     close(out_pipe[0]);
     return caught;
 }
