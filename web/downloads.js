@@ -220,9 +220,9 @@ function zip_reckoned() {
 // those before it are made, its bytes let go once written. No Blob: the
 // browser, short of room for the zip's, is short of room for its files'.
 // Three tracks at a time, each begun as the one three before it is written:
-// all seven at once held every track until those before it were written,
-// more than twice the zip at the peak (1960 MiB for one of 843 MB), where
-// the writing, not the making, takes the time.
+// all seven at once held each track until those before it were written (a
+// peak of 978 MiB for a zip of 843 MB, against 645 MiB), and the writing,
+// not the making, takes the time.
 const zip_tracks_ahead = 3;
 async function zip_into(file, chosen) {
     const writing = await chosen.createWritable();
