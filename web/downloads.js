@@ -136,8 +136,8 @@ function downloading(busy) {
 
 // A download, made by making(file) over the file opened, which resolves to
 // the words that say what it saved; what came of it is said beside the
-// button of track NUMBER (null: the zip's, 'folder': the folder's). One that a new file ended is said by the page's
-// note instead, as its row is gone.
+// button of track NUMBER (null: the zip's, 'folder': the folder's). One that
+// a new file ended is said by the page's note instead, as its row is gone.
 async function one_download(number, making) {
     if (page.downloading || page.file === null)
         return;

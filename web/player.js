@@ -209,10 +209,11 @@ async function pause() {
     }
 }
 
-// For the tests (see testing below): what the graph plays of a track over that many frames,
-// rendered offline as the page's context would play it, as the 16-bit
-// samples of a WAV file (each is one of the core's, scaled back), in base64:
-// a string crosses to the test far faster than an array of numbers.
+// For the tests (see testing below): what the graph plays of a track over
+// that many frames, rendered offline as the page's context would play it, as
+// the 16-bit samples of a WAV file (each is one of the core's, scaled back),
+// in base64: a string crosses to the test far faster than an array of
+// numbers.
 async function render_offline(number, frames) {
     const pass = await one_pass(number);
     const context = new OfflineAudioContext(2, frames, pass.rate);

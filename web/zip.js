@@ -14,8 +14,8 @@ const zip_file_attributes = (0o100644 << 16) >>> 0;
 // fflate passes a stored entry's data through as it is given, reading only
 // its length, where the entry's CRC is given: a stand-in of the file's
 // length goes in, and the file's Blob (or bytes) takes its place among the
-// parts. put(part)
-// is given the zip's parts in their order, as each file is added.
+// parts. put(part) is given the zip's parts in their order, as each file is
+// added.
 function zip_writer(put) {
     const zip = new fflate.Zip((failure, part) => {
         if (failure)

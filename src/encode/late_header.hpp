@@ -2,8 +2,9 @@
 // written as the container's row says (late_loudness): at once, where the
 // loudness was never waited for; with room left for it and filled in at the
 // end; after the audio was encoded on and kept until it is known, by the
-// sink's caller where the sink ends before it is; or after waiting for it. A sink gives only how
-// its header is written with the tags it is handed, and hands its encoded units on through here.
+// sink's caller where the sink ends before it is; or after waiting for it.
+// A sink gives only how its header is written with the tags it is handed,
+// and hands its encoded units on through here.
 #pragma once
 
 #include "encode/sink_context.hpp"

@@ -211,14 +211,19 @@ measurement_beside::~measurement_beside() {
     pool_.wait(task_);
 }
 
-const later_loudness* measurement_beside::of(std::size_t file, std::size_t format) const {
+measurement_beside::file_loudness* measurement_beside::loudness_of(std::size_t file,
+                                                                   std::size_t format) const {
     const std::size_t at = file * formats_.size() + format;
     return at < loudness_.size() ? loudness_[at].get() : nullptr;
 }
 
+const later_loudness* measurement_beside::of(std::size_t file, std::size_t format) const {
+    return loudness_of(file, format);
+}
+
 peak_report* measurement_beside::peak_of(std::size_t file, std::size_t format) {
-    const std::size_t at = file * formats_.size() + format;
-    return at < loudness_.size() && handed_in(format) ? loudness_[at].get() : nullptr;
+    file_loudness* found = loudness_of(file, format);
+    return found != nullptr && handed_in(format) ? found : nullptr;
 }
 
 bool measurement_beside::handed_in(std::size_t format) const {

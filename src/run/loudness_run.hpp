@@ -90,6 +90,7 @@ class measurement_beside {
     bool decodes_;
     // By file, then format.
     std::vector<std::unique_ptr<file_loudness>> loudness_;
+    file_loudness* loudness_of(std::size_t file, std::size_t format) const;
     // By format, then file: the peaks handed in; empty for a format whose
     // peak is the samples'.
     mutable std::mutex peaks_lock_;
