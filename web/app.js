@@ -14,6 +14,9 @@ const page = {
     settings: null,
     // Whether a download is under way: one at a time.
     downloading: false,
+    // The listings asked for: each change of the settings asks anew, and the
+    // runs may answer out of turn, so only the last one asked is shown.
+    listings_asked: 0,
 };
 
 // A run that was ended, as a new file was opened.
@@ -82,8 +85,13 @@ function track_row(track) {
     return row;
 }
 
+// Whether the tracks are listed for the settings as they are now: false where
+// the core refused them, or where a later change asked for them anew.
 async function list_tracks() {
+    const asked = ++page.listings_asked;
     const listed = await run(['--list=json', ...chosen().filter((arg) => arg !== '--tags')]);
+    if (asked !== page.listings_asked)
+        return false;
     if (listed.status !== 0) {
         say(named(listed.lines.join('\n')));
         return false;
