@@ -1,5 +1,7 @@
 #include "support.hpp"
 
+#include "paths.hpp"
+
 #include "render/fade.hpp"
 #include "run/run_extraction.hpp"
 
@@ -148,6 +150,10 @@ std::string read_file(const std::string& utf8_name) {
     std::string bytes(fs::is_regular_file(path) ? fs::file_size(path) : 0, '\0');
     in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     return bytes;
+}
+
+std::string test_picture(const std::string& name) {
+    return read_file(std::string(pictures_folder) + "/" + name);
 }
 
 void write_file(const std::string& utf8_name, const std::string& bytes) {

@@ -62,6 +62,9 @@ std::string expected_header(std::uint32_t data_length);
 fs::path path_of(const std::string& utf8);
 std::string read_file(const std::string& utf8_name);
 void write_file(const std::string& utf8_name, const std::string& bytes);
+// One of the pictures in tests/pictures, made once with ffmpeg's test source,
+// their sizes and pixel formats chosen.
+std::string test_picture(const std::string& name);
 
 // Names in the current folder, sorted.
 std::vector<std::string> listing();
