@@ -2,8 +2,11 @@
 // against the kernel copying the same bytes (copy_file_range), and checks that
 // peak memory does not grow with the settings. Runs in a folder on tmpfs where
 // there is one, so the disk does not hide what the program itself costs.
+#include "measuring.hpp"
+
 #include "bgm/audio.hpp"
 #include "catalogue/catalogue.hpp"
+#include "cli/run_settings.hpp"
 #include "render/fade.hpp"
 #include "render/track_writer.hpp"
 
@@ -11,102 +14,16 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
-#include <sched.h>
 #include <string>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
-namespace fs = std::filesystem;
-
 namespace {
 
-constexpr int repetitions = 7;
-
-struct measurement {
-    double wall_ms;
-    double cpu_ms;
-    long peak_kib;
-};
-
-double ms_of(const timeval& t) {
-    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3;
-}
-
-void remove_outputs(const fs::path& folder) {
-    for (const auto& item : fs::directory_iterator(folder))
-        if (item.path().extension() == ".wav" || item.path().extension() == ".flac")
-            fs::remove(item.path());
-}
-
-// One run in a child process, so that its CPU time and peak memory are its own.
-measurement measure_once(const fs::path& folder, const std::function<void()>& body) {
-    remove_outputs(folder);
-    std::fflush(stdout);
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t child = fork();
-    if (child == 0) {
-        if (chdir(folder.c_str()) != 0)
-            _exit(126);
-        body();
-        _exit(0);
-    }
-    int status = 0;
-    rusage usage{};
-    wait4(child, &status, 0, &usage);
-    const auto stop = std::chrono::steady_clock::now();
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::printf("a benchmark run failed (status %d)\n", status);
-        std::exit(1);
-    }
-    return {std::chrono::duration<double, std::milli>(stop - start).count(),
-            ms_of(usage.ru_utime) + ms_of(usage.ru_stime), usage.ru_maxrss};
-}
-
-measurement median_of(const std::vector<measurement>& runs) {
-    auto middle = [&](auto field) {
-        std::vector<double> values;
-        for (const auto& run : runs)
-            values.push_back(static_cast<double>(run.*field));
-        std::nth_element(values.begin(), values.begin() + repetitions / 2, values.end());
-        return values[repetitions / 2];
-    };
-    return {middle(&measurement::wall_ms), middle(&measurement::cpu_ms),
-            static_cast<long>(middle(&measurement::peak_kib))};
-}
-
-// The jobs take turns, so that a change in the machine's load between them
-// does not land on one job only.
-std::vector<measurement> medians_of(const fs::path& folder,
-                                    const std::vector<std::function<void()>>& jobs) {
-    std::vector<std::vector<measurement>> runs(jobs.size());
-    for (int i = 0; i < repetitions; ++i)
-        for (std::size_t job = 0; job < jobs.size(); ++job)
-            runs[job].push_back(measure_once(folder, jobs[job]));
-    std::vector<measurement> medians;
-    for (const auto& job_runs : runs)
-        medians.push_back(median_of(job_runs));
-    return medians;
-}
-
-std::function<void()> run_tool(const std::string& tool, std::vector<std::string> arguments) {
-    return [tool, arguments] {
-        std::vector<char*> argv = {const_cast<char*>(tool.c_str())};
-        for (const auto& argument : arguments)
-            argv.push_back(const_cast<char*>(argument.c_str()));
-        argv.push_back(nullptr);
-        if (freopen("/dev/null", "w", stdout) == nullptr)
-            _exit(125);
-        execv(tool.c_str(), argv.data());
-        _exit(127);
-    };
-}
+using namespace bench;
 
 // The spans a job copies: the intro once, then the loop section repeat_count
 // times; the fade's extra seconds are copied from the loop's start.
@@ -177,145 +94,6 @@ double gain_arithmetic_ms(std::int32_t pattern, std::int32_t seconds) {
     }
     std::nth_element(runs.begin(), runs.begin() + repetitions / 2, runs.end());
     return runs[repetitions / 2];
-}
-
-// The job's body on the first `cores` processors only, as on a smaller machine.
-std::function<void()> pinned(int cores, std::function<void()> body) {
-    return [cores, body] {
-        cpu_set_t set;
-        CPU_ZERO(&set);
-        for (int cpu = 0; cpu < cores; ++cpu)
-            CPU_SET(cpu, &set);
-        if (sched_setaffinity(0, sizeof set, &set) != 0)
-            _exit(124);
-        body();
-    };
-}
-
-// The reference encoder on the seven WAV files in `wavs`, one after another.
-std::function<void()> reference_flac(const fs::path& wavs) {
-    return [wavs] {
-        std::vector<std::string> words = {"flac", "-5", "-s", "-f"};
-        for (const auto& item : fs::directory_iterator(wavs))
-            if (item.path().extension() == ".wav")
-                words.push_back(item.path().string());
-        std::vector<char*> argv;
-        for (auto& word : words)
-            argv.push_back(word.data());
-        argv.push_back(nullptr);
-        if (freopen("/dev/null", "w", stdout) == nullptr)
-            _exit(125);
-        execvp("flac", argv.data());
-        _exit(127);
-    };
-}
-
-// Seven reference encoders side by side, one on each WAV file: the best a
-// one-threaded encoder gets out of the cores.
-std::function<void()> reference_flac_side_by_side(const fs::path& wavs) {
-    return [wavs] {
-        std::vector<pid_t> children;
-        for (const auto& item : fs::directory_iterator(wavs)) {
-            if (item.path().extension() != ".wav")
-                continue;
-            const pid_t child = fork();
-            if (child == 0) {
-                std::string file = item.path().string();
-                char flac[] = "flac", level[] = "-5", quiet[] = "-s", force[] = "-f";
-                char* argv[] = {flac, level, quiet, force, file.data(), nullptr};
-                execvp("flac", argv);
-                _exit(127);
-            }
-            children.push_back(child);
-        }
-        int failed = 0;
-        for (const pid_t child : children) {
-            int status = 0;
-            if (child < 0 || waitpid(child, &status, 0) != child || status != 0)
-                failed = 1;
-        }
-        _exit(failed);
-    };
-}
-
-double total_bytes(const fs::path& folder, const char* extension) {
-    double bytes = 0;
-    for (const auto& item : fs::directory_iterator(folder))
-        if (item.path().extension() == extension)
-            bytes += static_cast<double>(fs::file_size(item.path()));
-    return bytes;
-}
-
-// The FLAC default job against the reference encoder, flac -5, encoding the
-// same job's seven WAV files one after another.
-void flac_jobs(const std::string& tool, const fs::path& folder) {
-    const fs::path wavs = folder / "wav";
-    fs::create_directories(wavs);
-    measure_once(folder, run_tool(tool, {"--output-dir=wav"}));
-    const bool have_reference = std::system("flac --version >/dev/null 2>&1") == 0;
-    const double mb = job_megabytes(2, 0);
-
-    std::printf("\n%-34s %9s %9s %9s %12s %9s\n", "FLAC job", "wall ms", "CPU ms", "MB/s",
-                "peak KiB", "wall/ref");
-    std::vector<std::function<void()>> jobs = {
-        run_tool(tool, {"--flac"}), run_tool(tool, {"--flac", "--jobs=1"}),
-        pinned(2, run_tool(tool, {"--flac"})), run_tool(tool, {"--flac=0"}),
-        run_tool(tool, {"--flac=8"})};
-    if (have_reference) {
-        jobs.push_back(reference_flac(wavs));
-        jobs.push_back(reference_flac_side_by_side(wavs));
-        jobs.push_back(pinned(2, reference_flac_side_by_side(wavs)));
-    }
-    const auto m = medians_of(folder, jobs);
-    const double reference = have_reference ? m[6].wall_ms : 0;
-    const double reference_2 = have_reference ? m[7].wall_ms : 0;
-    const auto line = [&](const char* job, const measurement& run, double against) {
-        std::printf("%-34s %9.1f %9.1f %9.0f %12ld %9.2f\n", job, run.wall_ms, run.cpu_ms,
-                    mb / (run.wall_ms / 1e3), run.peak_kib,
-                    against > 0 ? run.wall_ms / against : 0);
-    };
-    line("--flac (level 5, one job a core)", m[0], reference);
-    line("--flac --jobs=1", m[1], reference);
-    line("--flac on 2 cores", m[2], reference_2);
-    line("--flac=0", m[3], reference);
-    line("--flac=8", m[4], reference);
-    if (have_reference) {
-        line("flac -5, one file after another", m[5], reference);
-        line("flac -5, seven side by side", m[6], reference);
-        line("flac -5, seven side by side, 2 cores", m[7], reference_2);
-    }
-
-    // The sizes of each level's files, against the reference's.
-    std::printf("\n%-34s %12s %9s\n", "FLAC size", "bytes", "/ref");
-    const double reference_size = have_reference ? total_bytes(wavs, ".flac") : 0;
-    for (const char* level : {"--flac=0", "--flac", "--flac=8"}) {
-        measure_once(folder, run_tool(tool, {level}));
-        const double size = total_bytes(folder, ".flac");
-        std::printf("%-34s %12.0f %9.4f\n", level, size,
-                    reference_size > 0 ? size / reference_size : 0);
-    }
-    if (have_reference)
-        std::printf("%-34s %12.0f\n", "flac -5", reference_size);
-
-    std::printf("\ntargets\n");
-    if (have_reference) {
-        // Against seven reference encoders side by side: at most 0.6 of their
-        // time with 8 cores or more, and no more than theirs on 2.
-        const double target = std::thread::hardware_concurrency() >= 8 ? 0.6 : 1.0;
-        std::printf("  --flac wall / seven flac -5        %5.2f  (at most %.2f)  %s\n",
-                    m[0].wall_ms / reference, target,
-                    m[0].wall_ms <= target * reference ? "met" : "MISSED");
-        std::printf("  the same, 2 cores                  %5.2f  (at most 1.00)  %s\n",
-                    m[2].wall_ms / reference_2, m[2].wall_ms <= reference_2 ? "met" : "MISSED");
-    }
-    const long peak = std::max(m[0].peak_kib, m[4].peak_kib);
-    std::printf("  peak memory, FLAC                  %5ld KiB (under 65536)  %s\n", peak,
-                peak < 65536 ? "met" : "MISSED");
-}
-
-void report(const char* job, const measurement& m, double megabytes, double ceiling_cpu) {
-    std::printf("%-34s %9.1f %9.1f %9.0f %12ld %9.2f\n", job, m.wall_ms, m.cpu_ms,
-                megabytes / (m.wall_ms / 1e3), m.peak_kib, m.cpu_ms / ceiling_cpu);
 }
 
 } // namespace
@@ -390,7 +168,7 @@ int main(int argc, char** argv) {
 
     // Only where this build writes FLAC.
     if (std::system((tool + " --flac --list >/dev/null 2>&1").c_str()) == 0)
-        flac_jobs(tool, folder);
+        flac_jobs(tool, folder, default_mb);
 
     fs::remove_all(folder);
     return 0;
