@@ -15,8 +15,15 @@ const page = {
     // Whether a download is under way: one at a time.
     downloading: false,
     // The listings asked for: each change of the settings asks anew, and the
-    // runs may answer out of turn, so only the last one asked is shown.
+    // runs may answer out of turn, so only the last one asked is shown. The
+    // last one asked: the settings' arguments and, once the core answers,
+    // their listing (null where it refused them), for a download pressed
+    // before it has answered.
     listings_asked: 0,
+    listed: null,
+    // The files opened: one opened after another makes what the first one
+    // would still do come to nothing.
+    openings: 0,
 };
 
 // A run that was ended, as a new file was opened.
@@ -87,17 +94,27 @@ function track_row(track) {
 
 // Whether the tracks are listed for the settings as they are now: false where
 // the core refused them, or where a later change asked for them anew.
-async function list_tracks() {
+function list_tracks() {
     const asked = ++page.listings_asked;
-    const listed = await run(['--list=json', ...chosen().filter((arg) => arg !== '--tags')]);
+    const args = chosen();
+    const listing = run(['--list=json', ...args.filter((arg) => arg !== '--tags')]);
+    page.listed = listing.then((listed) => ({
+        args, lines: listed.lines,
+        listing: listed.status === 0 ? JSON.parse(listed.lines.join('\n')).formats[0] : null,
+    }));
+    return show_listing(asked, page.listed);
+}
+
+async function show_listing(asked, listed) {
+    const {lines, listing} = await listed;
     if (asked !== page.listings_asked)
         return false;
-    if (listed.status !== 0) {
-        say(named(listed.lines.join('\n')));
+    if (listing === null) {
+        say(named(lines.join('\n')));
         return false;
     }
     say('');
-    page.listing = JSON.parse(listed.lines.join('\n')).formats[0];
+    page.listing = listing;
     // Which format the table shows, for whoever waits for it.
     $('tracks').dataset.format = page.listing.format;
     const body = $('tracks').tBodies[0];
@@ -141,12 +158,17 @@ function too_short(file) {
 // opened before go too, and so do its downloads under way, which the page
 // says. A note, where given, says what else the page did.
 async function open(file, is_folder, opened_note = []) {
+    const opening = ++page.openings;
+    // Another file's listing, or the settings', no longer counts.
+    ++page.listings_asked;
     const before = page.file;
+    const was_downloading = page.downloading;
     stop();
     page.file = null;
-    const stopped = cancel_file_runs();
-    note(...(stopped && before ? ['Stopped the files of ', named(before.name),
-                                  ' being made: another file was opened. '] : []),
+    cancel_file_runs();
+    note(...(was_downloading && before ? ['Stopped the files of ', named(before.name),
+                                          ' being made: another file was opened. ']
+                                       : []),
          ...opened_note);
     for (const id of sections)
         $(id).hidden = true;
@@ -160,13 +182,17 @@ async function open(file, is_folder, opened_note = []) {
     try {
         await file.slice(0, 1).arrayBuffer();
     } catch (failure) {
-        return say('Cannot read ', named(file.name), ': ' + failure.message);
+        if (opening === page.openings)
+            say('Cannot read ', named(file.name), ': ' + failure.message);
+        return;
     }
+    if (opening !== page.openings)
+        return;
     if (file.size === 0)
         return say(named(file.name), ' is empty: choose the game\'s rkbgm.dat.');
     say('');
     await page.settings_read;
-    if (!await list_tracks())
+    if (opening !== page.openings || !await list_tracks())
         return;
     const lacking = too_short(file);
     if (lacking !== null)
@@ -226,4 +252,5 @@ $('save-folder').addEventListener('click', save_into_folder);
 $('folder-row').hidden = typeof window.showDirectoryPicker !== 'function';
 $('pause').addEventListener('click', pause);
 $('stop').addEventListener('click', stop);
-$('next').addEventListener('click', () => play(player.playing.number % track_count + 1));
+// The track after the one sounding or on its way, pressed however quickly.
+$('next').addEventListener('click', () => play(player.number % track_count + 1));

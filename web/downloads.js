@@ -9,9 +9,9 @@ const bytes_per_frame = 4;
 // The bytes of the game's audio a run of the track reads, which it encodes
 // as it reads them: the listing's frames are in the downloads' rate, the
 // data file's in WAV's, the core's own before any resampling.
-function audio_bytes(track) {
+function audio_bytes(track, rate) {
     const source_rate = page.settings.formats.find((format) => format.format === 'wav').rate;
-    return Math.round(track.frames * source_rate / page.listing.rate) * bytes_per_frame;
+    return Math.round(track.frames * source_rate / rate) * bytes_per_frame;
 }
 
 // The parts of the data file a run of the track reads, [start, end) each:
@@ -20,9 +20,9 @@ function audio_bytes(track) {
 // the page did not reckon with the Worker still serves, only slower.
 const read_margin = 64 << 10;
 
-function reads_of(track) {
+function reads_of(track, rate) {
     const source_rate = page.settings.formats.find((format) => format.format === 'wav').rate;
-    const frames = (track.intro_frames + track.loop_frames) * source_rate / page.listing.rate;
+    const frames = (track.intro_frames + track.loop_frames) * source_rate / rate;
     const bytes = Math.ceil(frames) * bytes_per_frame + read_margin;
     return [[Math.max(0, track.data_end - bytes), track.data_end]];
 }
@@ -113,11 +113,16 @@ function save(name, parts) {
 
 // The files of one track over the file opened, each handed back INTO a Blob
 // or the folder's handle given, or the line that says why there are none;
-// heard(share, written) as the core goes.
-async function files_of(file, track, heard, {summed = false, into = 'blob'} = {}) {
-    const written = await run(['t' + track.track, ...chosen()], file,
-                              {reads: reads_of(track), sizes: sizes_of(track), into, summed,
-                               expected: audio_bytes(track), heard, end_after: true});
+// heard(share, written) as the core goes. With the settings ARGS, which the
+// listing of the track's frames at RATE was made for; GROUP: the download
+// the run is part of (cancel_runs). A file opened since makes none.
+async function files_of(file, track, heard,
+                        {summed = false, into = 'blob', args, rate, group = null}) {
+    if (page.file !== file)
+        throw new Cancelled();
+    const written = await run(['t' + track.track, ...args], file,
+                              {reads: reads_of(track, rate), sizes: sizes_of(track), into, summed,
+                               expected: audio_bytes(track, rate), heard, end_after: true, group});
     if (written.cancelled)
         throw new Cancelled();
     if (written.status !== 0)
@@ -134,10 +139,13 @@ function downloading(busy) {
         button.disabled = busy;
 }
 
-// A download, made by making(file) over the file opened, which resolves to
-// the words that say what it saved; what came of it is said beside the
-// button of track NUMBER (null: the zip's, 'folder': the folder's). One that
-// a new file ended is said by the page's note instead, as its row is gone.
+// A download, made by making(file, {args, listing}) over the file opened,
+// with the settings as they were when its button was pressed (a field left
+// for the button lists them anew as it is pressed) and their listing, which
+// resolves to the words that say what it saved; what came of it is said
+// beside the button of track NUMBER (null: the zip's, 'folder': the
+// folder's). One that a new file ended is said by the page's note instead,
+// as its row is gone.
 async function one_download(number, making) {
     if (page.downloading || page.file === null)
         return;
@@ -145,22 +153,32 @@ async function one_download(number, making) {
         return document.querySelector('#choices [aria-invalid="true"]').focus();
     downloading(true);
     show_making(number, 0, 0);
+    const file = page.file;
+    // The settings as the button was pressed, and their listing.
+    const listed = page.listed;
     try {
-        show_outcome(number, false, 'Saved ', ...await making(page.file));
+        const asked = await listed;
+        if (page.file !== file)
+            throw new Cancelled();
+        if (asked.listing === null)
+            throw new Error(asked.lines.join('\n'));
+        show_outcome(number, false, 'Saved ', ...await making(file, asked));
     } catch (failure) {
-        show_outcome(number, true, ...(failure instanceof Cancelled
-                                           ? []
-                                           : ['Not saved: ', named(failure.message)]));
+        if (failure instanceof Cancelled)
+            show_outcome(number, false);
+        else
+            show_outcome(number, true, 'Not saved: ', named(failure.message));
     } finally {
         downloading(false);
     }
 }
 
 function download(number) {
-    const track = page.listing.tracks.find((each) => each.track === number);
-    return one_download(number, async (file) => {
-        const files = await files_of(file, track, (share, written) => show_making(number, share,
-                                                                                  written));
+    return one_download(number, async (file, {args, listing}) => {
+        const track = listing.tracks.find((each) => each.track === number);
+        const files = await files_of(file, track,
+                                     (share, written) => show_making(number, share, written),
+                                     {args, rate: listing.rate});
         for (const made of files)
             save(made.name, made.blob);
         return names_of(files.map((made) => made.name));
@@ -172,21 +190,34 @@ function download(number) {
 // of the place given. All at once, resolving to each track's files; or, with
 // each_made(files), which resolves once it has let them go, in their order,
 // only `ahead` of them made or being made at a time, so that no more than
-// those are held at once.
-async function all_tracks(file, place, options, {each_made = null, ahead = Infinity} = {}) {
-    const tracks = page.listing.tracks;
+// those are held at once. Each track with the settings ARGS of the LISTING,
+// one begun later too. The first failure is the one said: the other tracks'
+// runs end with it, and show nothing more.
+async function all_tracks(file, {args, listing}, place, options,
+                          {each_made = null, ahead = Infinity} = {}) {
+    const {tracks, rate} = listing;
+    const group = {};
+    let over = false;
     const shares = new Map();
     const written = new Map();
     const sum = (map) => [...map.values()].reduce((a, b) => a + b, 0);
-    const making = (track) => files_of(file, track, (share, bytes) => {
-        shares.set(track.track, share);
-        written.set(track.track, bytes);
-        show_making(place, sum(shares) / tracks.length, sum(written));
-    }, options);
-    if (each_made === null)
-        return Promise.all(tracks.map(making));
+    const making = (track) => {
+        const files = files_of(file, track, (share, bytes) => {
+            if (over)
+                return;
+            shares.set(track.track, share);
+            written.set(track.track, bytes);
+            show_making(place, sum(shares) / tracks.length, sum(written));
+        }, {...options, args, rate, group});
+        // Awaited in its turn, which may come after it failed (a new file
+        // opened while another track is written): the failure is said then.
+        files.catch(() => {});
+        return files;
+    };
     const made = tracks.slice(0, ahead).map(making);
     try {
+        if (each_made === null)
+            return await Promise.all(made);
         for (let next = 0; next < tracks.length; ++next) {
             const files = await made[next];
             made[next] = null;
@@ -194,10 +225,10 @@ async function all_tracks(file, place, options, {each_made = null, ahead = Infin
             if (next + ahead < tracks.length)
                 made[next + ahead] = making(tracks[next + ahead]);
         }
-    } finally {
-        // The first failure is the one said; the others' come to nothing.
-        for (const each of made)
-            each?.catch(() => {});
+    } catch (failure) {
+        over = true;
+        cancel_runs((job) => job.group === group);
+        throw failure;
     }
     return null;
 }
@@ -211,8 +242,8 @@ async function all_tracks(file, place, options, {each_made = null, ahead = Infin
 const zip_blob_limit = () => testing && window.bgm_zip_limit !== undefined ? window.bgm_zip_limit
                                                                          : 512 << 20;
 
-function zip_reckoned() {
-    return page.listing.tracks.reduce(
+function zip_reckoned(listing) {
+    return listing.tracks.reduce(
         (sum, track) => sum + Object.values(sizes_of(track)).reduce((a, b) => a + b, 0), 0);
 }
 
@@ -224,12 +255,12 @@ function zip_reckoned() {
 // peak of 978 MiB for a zip of 843 MB, against 645 MiB), and the writing,
 // not the making, takes the time.
 const zip_tracks_ahead = 3;
-async function zip_into(file, chosen) {
+async function zip_into(file, asked, chosen) {
     const writing = await chosen.createWritable();
     let written = Promise.resolve();
     try {
         const zip = zip_writer((part) => written = written.then(() => writing.write(part)));
-        await all_tracks(file, null, {summed: true, into: 'bytes'}, {
+        await all_tracks(file, asked, null, {summed: true, into: 'bytes'}, {
             each_made: (files) => {
                 files.forEach(zip.add);
                 return written;
@@ -248,14 +279,16 @@ async function zip_into(file, chosen) {
 }
 
 function download_all() {
-    const streamed = typeof window.showSaveFilePicker === 'function' && page.listing !== null &&
-                     zip_reckoned() > zip_blob_limit();
-    return one_download(null, async (file) => {
+    return one_download(null, async (file, asked) => {
+        const streamed = typeof window.showSaveFilePicker === 'function' &&
+                         zip_reckoned(asked.listing) > zip_blob_limit();
         if (!streamed) {
-            save('bgm_extract.zip', zip_of((await all_tracks(file, null, {summed: true})).flat()));
+            save('bgm_extract.zip',
+                 zip_of((await all_tracks(file, asked, null, {summed: true})).flat()));
             return names_of(['bgm_extract.zip']);
         }
-        // Asked for first, while the click still counts as the user's.
+        // Asked for first, while the click still counts as the user's (for
+        // seconds: the listing it may have waited for takes far less).
         const chosen = await window.showSaveFilePicker(
             {id: 'bgm_extract', suggestedName: 'bgm_extract.zip',
              types: [{description: 'Zip', accept: {'application/zip': ['.zip']}}]})
@@ -263,7 +296,7 @@ function download_all() {
                                    throw failure.name === 'AbortError' ? new Error('no file was chosen')
                                                                        : failure;
                                });
-        await zip_into(file, chosen);
+        await zip_into(file, asked, chosen);
         return names_of([chosen.name]);
     });
 }
@@ -283,8 +316,8 @@ async function save_into_folder() {
                             failure.name === 'AbortError' ? 'No folder was chosen.'
                                                           : 'Not saved: ' + failure.message);
     }
-    return one_download('folder', async (file) => {
-        const files = (await all_tracks(file, 'folder', {into: folder})).flat();
+    return one_download('folder', async (file, asked) => {
+        const files = (await all_tracks(file, asked, 'folder', {into: folder})).flat();
         return [files.length + ' files into ', named(folder.name)];
     });
 }

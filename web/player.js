@@ -137,13 +137,18 @@ async function play(number) {
     const turn = ++player.turn;
     const title = page.listing.tracks.find((each) => each.track === number).title;
     say('');
-    // Stop works at once, before the pass is there to play.
+    // Stop works at once, before the pass is there to play, and so does Next;
+    // Pause waits for the sound it would pause. The track still sounding
+    // meanwhile shows no position: the bar is the new one's.
     player.number = number;
     mark_playing_row();
     show_bar(true);
     $('now-playing').textContent = 'Track ' + number + ', ' + title + ': starting';
+    if (player.playing)
+        clearInterval(player.playing.timer);
     $('position').textContent = '';
     $('stop').disabled = false;
+    $('pause').disabled = true;
     let pass;
     try {
         pass = await one_pass(number);
@@ -244,7 +249,7 @@ if (testing)
 // Space pauses and resumes, as in a player, where it presses nothing else.
 document.addEventListener('keydown', (event) => {
     const pressing = event.target.closest('button, input, select, textarea, a, [role="button"]');
-    if (event.key !== ' ' || pressing || !player.playing)
+    if (event.key !== ' ' || pressing || $('pause').disabled)
         return;
     event.preventDefault();
     pause();

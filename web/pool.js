@@ -104,25 +104,26 @@ function feed() {
 // and where summed, each with its CRC-32. Where the bytes of audio it reads
 // are expected, heard(share, written) is told as it goes how far it has come
 // (0 to 1) and the bytes it has written; end_after: its Worker is ended once
-// it has answered, where no run waits. Resolves to {status, lines, files},
-// each file {name, size, crc, bytes or blob}, or cancelled_run.
+// it has answered, where no run waits; group: what the run is one of, for
+// cancel_runs. Resolves to {status, lines, files}, each file {name, size,
+// crc, bytes or blob}, or cancelled_run.
 function run(args, file = null, {reads = [], sizes = {}, into = 'bytes', summed = false,
-                                 expected = 0, heard = null, end_after = false} = {}) {
+                                 expected = 0, heard = null, end_after = false, group = null} = {}) {
     return new Promise((resolve) => {
         pool.waiting.push({id: pool.next_id++, args, file, reads, sizes, into, summed, expected,
-                           heard, end_after, resolve});
+                           heard, end_after, group, resolve});
         feed();
     });
 }
 
-// Ends every run over a file, waiting or under way, each resolving to
-// cancelled_run; a Worker in the middle of one is ended with it, as a run of
-// the core cannot be stopped halfway. Whether any was.
-function cancel_file_runs() {
+// Ends every run that which(run) picks, waiting or under way, each
+// resolving to cancelled_run; a Worker in the middle of one is ended with
+// it, as a run of the core cannot be stopped halfway. Whether any was.
+function cancel_runs(which) {
     let any = false;
     const kept = [];
     for (const job of pool.waiting) {
-        if (job.file === null) {
+        if (!which(job)) {
             kept.push(job);
             continue;
         }
@@ -131,7 +132,7 @@ function cancel_file_runs() {
     }
     pool.waiting = kept;
     for (const slot of [...pool.workers]) {
-        if (!slot.busy || slot.busy.file === null)
+        if (!slot.busy || !which(slot.busy))
             continue;
         end_worker(slot);
         slot.busy.resolve(cancelled_run);
@@ -140,4 +141,9 @@ function cancel_file_runs() {
     }
     feed();
     return any;
+}
+
+// Every run over a file, as a new file is opened.
+function cancel_file_runs() {
+    return cancel_runs((job) => job.file !== null);
 }

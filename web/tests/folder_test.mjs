@@ -8,14 +8,16 @@
 // plays and saves all the same. The FLAC zip's checksums, summed again
 // where the core goes back into a file it wrote, are Python's zipfile's.
 // A zip too large to be made one Blob is written as it is made into the
-// file chosen, showSaveFilePicker answered by a file there too. Screenshots
+// file chosen, showSaveFilePicker answered by a file there too, with the
+// settings of its click however they change, and none of it begun after
+// another file is opened. Screenshots
 // of the button and its line at 1280 x 800 and 390 x 844 land in the
 // output folder.
 //
 //   node folder_test.mjs PAGE_FOLDER NATIVE_BUILD OUTPUT_FOLDER
 import {execFileSync} from 'node:child_process';
 import {createHash} from 'node:crypto';
-import {readdirSync, readFileSync, writeFileSync} from 'node:fs';
+import {copyFileSync, readdirSync, readFileSync, writeFileSync} from 'node:fs';
 import path from 'node:path';
 
 import {skip, start_page} from './harness.mjs';
@@ -130,17 +132,19 @@ check('a zip too large for a Blob says it was saved into the file chosen',
       await page.textContent('#all-saving .said') === 'Saved chosen-bgm_extract.zip',
       await page.textContent('#all-saving .said'));
 check('and downloads nothing', t.downloads === downloads);
-const streamed_zip = path.join(output, 'streamed.zip');
-writeFileSync(streamed_zip, Buffer.from(await page.evaluate(async () => {
-    const bytes = new Uint8Array(await (await window.bgm_chosen.getFile()).arrayBuffer());
-    let text = '';
-    for (let at = 0; at < bytes.length; at += 0x8000)
-        text += String.fromCharCode.apply(null, bytes.subarray(at, at + 0x8000));
-    return btoa(text);
-}), 'base64'));
-await page.evaluate(() => delete window.bgm_zip_limit);
-const downloaded_zip = path.join(output, 'downloaded.zip');
-writeFileSync(downloaded_zip, (await t.downloaded(() => page.click('#download-all'))).bytes);
+// The file chosen, copied out as NAME.
+const chosen_zip = async (name) => {
+    const zipped = path.join(output, name);
+    writeFileSync(zipped, Buffer.from(await page.evaluate(async () => {
+        const bytes = new Uint8Array(await (await window.bgm_chosen.getFile()).arrayBuffer());
+        let text = '';
+        for (let at = 0; at < bytes.length; at += 0x8000)
+            text += String.fromCharCode.apply(null, bytes.subarray(at, at + 0x8000));
+        return btoa(text);
+    }), 'base64'));
+    return zipped;
+};
+const streamed_zip = await chosen_zip('streamed.zip');
 const python = t.installed('python3');
 // Each entry as Python's zipfile reads it, all but the time it was made,
 // which differs from one zip to the next.
@@ -149,6 +153,69 @@ z = zipfile.ZipFile(sys.argv[1])
 print(json.dumps([os.path.getsize(sys.argv[1])] + [[i.filename, i.CRC, i.file_size, i.header_offset,
     i.compress_type, i.create_system, i.external_attr, i.flag_bits, hashlib.sha256(z.read(i)).hexdigest()]
     for i in z.infolist()]))`, zipped], {encoding: 'utf8'});
+
+// The format changed while that zip is written: each of its tracks is made
+// as the click asked, those begun once the first three are written too.
+await page.click('#download-all');
+await page.selectOption('#format', 'flac');
+await page.waitForFunction(() => document.querySelector('#all-saving .said').textContent !== '', null,
+                           {timeout: 120000});
+// A zip's entries, each name and CRC-32 as its central directory lists
+// them, from the zip's last 4 KiB (the seven's headers, the end's records):
+// a central header is "PK\1\2", its CRC-32 at 16, its name's length at 28,
+// the name at 46.
+const central = (tail) => {
+    const listed = [];
+    for (let at = tail.indexOf('PK\x01\x02'); at >= 0; at = tail.indexOf('PK\x01\x02', at + 46))
+        listed.push([tail.subarray(at + 46, at + 46 + tail.readUInt16LE(at + 28)).toString(),
+                     tail.readUInt32LE(at + 16)]);
+    return JSON.stringify(listed);
+};
+const streamed_tail = readFileSync(streamed_zip).subarray(-4096);
+const chosen_tail = async () => Buffer.from(await page.evaluate(async () => {
+    const zip = await window.bgm_chosen.getFile();
+    return btoa(String.fromCharCode(...new Uint8Array(await zip.slice(zip.size - 4096).arrayBuffer())));
+}), 'base64');
+check('the format changed while the zip is written changes none of its tracks',
+      central(await chosen_tail()) === central(streamed_tail), central(await chosen_tail()));
+await page.selectOption('#format', 'wav');
+await page.waitForSelector('#tracks[data-format="wav"]');
+
+// Another file opened while the first track is written into the zip (its
+// writes held until then): the old file's tracks not yet begun never are,
+// and nothing of them shows beside the new file's "Download all".
+await page.evaluate(() => {
+    const plain = window.bgm_plain_picker = window.showSaveFilePicker;
+    window.showSaveFilePicker = async (options) => {
+        const handle = await plain(options);
+        const let_go = new Promise((resolve) => window.bgm_let_go = resolve);
+        return {name: handle.name, createWritable: async () => {
+            const writing = await handle.createWritable();
+            return {write: async (part) => {
+                window.bgm_writing = true;
+                await let_go;
+                return writing.write(part);
+            }, close: () => writing.close(), abort: () => writing.abort()};
+        }};
+    };
+});
+await page.click('#download-all');
+await page.waitForFunction(() => window.bgm_writing === true, null, {timeout: 60000});
+const second = path.join(output, 'second.dat');
+copyFileSync(standin, second);
+await open(second);
+await t.tracks_shown();
+await page.evaluate(() => window.bgm_let_go());
+const shown_again = await page.waitForFunction(
+    () => !document.querySelector('#all-saving progress').hidden, null, {timeout: 1500})
+                        .then(() => true, () => false);
+check('a file opened while the zip is written begins none of the old file\'s tracks', !shown_again);
+check('and its "Download all" can be pressed', await page.isEnabled('#download-all'));
+await page.evaluate(() => window.showSaveFilePicker = window.bgm_plain_picker);
+
+await page.evaluate(() => delete window.bgm_zip_limit);
+const downloaded_zip = path.join(output, 'downloaded.zip');
+writeFileSync(downloaded_zip, (await t.downloaded(() => page.click('#download-all'))).bytes);
 if (python !== undefined)
     check('the zip written as it is made is the zip downloaded, but for the time it was made',
           entries(streamed_zip) === entries(downloaded_zip), entries(streamed_zip).slice(0, 300));

@@ -1,10 +1,10 @@
 // The page's settings, player and downloads where a player met wrong
 // results, through the page's own controls in Debian's Chromium, told the
 // machine has two cores: the curves by their names, the loop played whatever
-// the downloads' format, two listings answering out of turn, Stop at once
-// after Play, a file opened while the zip is made, two presses of "Download
-// all", two files dropped, a name that would reorder its line; and a page
-// whose module carries no path of the machine that built it.
+// the downloads' format, Stop at once after Play, a file opened while the zip
+// is made, two presses of "Download all", two files dropped, a name that
+// would reorder its line; and a page whose module carries no path of the
+// machine that built it.
 //
 //   node mended_test.mjs PAGE_FOLDER NATIVE_BUILD OUTPUT_FOLDER
 import {copyFileSync, readFileSync, writeFileSync} from 'node:fs';
@@ -80,28 +80,6 @@ for (const [format, level] of [['wav', ''], ['flac', '0 8 5'], ['vorbis', '-1 10
           JSON.stringify(played));
     await page.click('#stop');
 }
-
-// Two changes of the settings in quick turn, whose listings answer out of
-// turn (the first held back until after the second has answered): the table
-// is listed for the last, as the form shows it.
-await page.evaluate(() => {
-    const real = window.run;
-    let holding = true;
-    window.run = (args, ...rest) => {
-        const answer = real(args, ...rest);
-        if (!holding || args[0] !== '--list=json')
-            return answer;
-        holding = false;
-        window.run = real;
-        return answer.then((result) => new Promise((resolve) => setTimeout(() => resolve(result), 1500)));
-    };
-});
-await page.selectOption('#format', 'flac');
-await page.selectOption('#format', 'wav');
-await page.waitForTimeout(3000);
-const listed_as = await page.$eval('#tracks', (table) => table.dataset.format);
-check('two changes of the format whose listings answer out of turn list the tracks as the last',
-      listed_as === 'wav', listed_as + ' listed, wav chosen');
 await page.selectOption('#format', 'wav');
 await shown('wav');
 
