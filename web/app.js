@@ -12,8 +12,10 @@ const page = {
     listing: null,
     // The core's --list=settings, once read.
     settings: null,
-    // Whether a download is under way: one at a time.
+    // Whether a download is under way: one at a time. The file it is of, until
+    // a file opened meanwhile says it was stopped.
     downloading: false,
+    saving: null,
     // The listings asked for: each change of the settings asks anew, and the
     // runs may answer out of turn, so only the last one asked is shown. The
     // last one asked: the settings' arguments and, once the core answers,
@@ -26,7 +28,8 @@ const page = {
     openings: 0,
 };
 
-// A run that was ended, as a new file was opened.
+// A run that was ended: a new file was opened, another track of its download
+// failed, or a later press no longer needs it.
 class Cancelled extends Error {}
 
 const $ = (id) => document.getElementById(id);
@@ -161,14 +164,14 @@ async function open(file, is_folder, opened_note = []) {
     const opening = ++page.openings;
     // Another file's listing, or the settings', no longer counts.
     ++page.listings_asked;
-    const before = page.file;
-    const was_downloading = page.downloading;
+    const stopped = page.saving;
+    page.saving = null;
     stop();
     page.file = null;
     cancel_file_runs();
-    note(...(was_downloading && before ? ['Stopped the files of ', named(before.name),
-                                          ' being made: another file was opened. ']
-                                       : []),
+    note(...(stopped ? ['Stopped the files of ', named(stopped.name),
+                        ' being made: another file was opened. ']
+                     : []),
          ...opened_note);
     for (const id of sections)
         $(id).hidden = true;

@@ -153,7 +153,7 @@ async function one_download(number, making) {
         return document.querySelector('#choices [aria-invalid="true"]').focus();
     downloading(true);
     show_making(number, 0, 0);
-    const file = page.file;
+    const file = page.saving = page.file;
     // The settings as the button was pressed, and their listing.
     const listed = page.listed;
     try {
@@ -169,6 +169,8 @@ async function one_download(number, making) {
         else
             show_outcome(number, true, 'Not saved: ', named(failure.message));
     } finally {
+        if (page.saving === file)
+            page.saving = null;
         downloading(false);
     }
 }
@@ -191,13 +193,17 @@ function download(number) {
 // each_made(files), which resolves once it has let them go, in their order,
 // only `ahead` of them made or being made at a time, so that no more than
 // those are held at once. Each track with the settings ARGS of the LISTING,
-// one begun later too. The first failure is the one said: the other tracks'
-// runs end with it, and show nothing more.
+// one begun later too. The first failure, of whichever track, is the one
+// said: the other tracks' runs end with it, and show nothing more. A file
+// opened meanwhile ends it too, once the track being let go is.
 async function all_tracks(file, {args, listing}, place, options,
                           {each_made = null, ahead = Infinity} = {}) {
     const {tracks, rate} = listing;
     const group = {};
     let over = false;
+    let failing;
+    const failed = new Promise((resolve, reject) => failing = reject);
+    failed.catch(() => {});
     const shares = new Map();
     const written = new Map();
     const sum = (map) => [...map.values()].reduce((a, b) => a + b, 0);
@@ -209,9 +215,7 @@ async function all_tracks(file, {args, listing}, place, options,
             written.set(track.track, bytes);
             show_making(place, sum(shares) / tracks.length, sum(written));
         }, {...options, args, rate, group});
-        // Awaited in its turn, which may come after it failed (a new file
-        // opened while another track is written): the failure is said then.
-        files.catch(() => {});
+        files.catch(failing);
         return files;
     };
     const made = tracks.slice(0, ahead).map(making);
@@ -219,9 +223,11 @@ async function all_tracks(file, {args, listing}, place, options,
         if (each_made === null)
             return await Promise.all(made);
         for (let next = 0; next < tracks.length; ++next) {
-            const files = await made[next];
+            const files = await Promise.race([made[next], failed]);
             made[next] = null;
-            await each_made(files);
+            await Promise.race([each_made(files), failed]);
+            if (page.file !== file)
+                throw new Cancelled();
             if (next + ahead < tracks.length)
                 made[next + ahead] = making(tracks[next + ahead]);
         }
@@ -288,7 +294,8 @@ function download_all() {
             return names_of(['bgm_extract.zip']);
         }
         // Asked for first, while the click still counts as the user's (for
-        // seconds: the listing it may have waited for takes far less).
+        // seconds: the listing it may have waited for takes far less, as a
+        // Play pressed again ends the pass it no longer needs).
         const chosen = await window.showSaveFilePicker(
             {id: 'bgm_extract', suggestedName: 'bgm_extract.zip',
              types: [{description: 'Zip', accept: {'application/zip': ['.zip']}}]})

@@ -74,8 +74,9 @@ function looped_source(context, buffer, pass) {
     return source;
 }
 
-async function one_pass(number) {
-    const written = await run(['t' + number, '1', '--loop-points'], page.file);
+// GROUP: the presses the run answers, for cancel_runs.
+async function one_pass(number, group = null) {
+    const written = await run(['t' + number, '1', '--loop-points'], page.file, {group});
     if (written.cancelled)
         throw new Cancelled();
     if (written.status !== 0)
@@ -127,14 +128,21 @@ function stop_sound() {
     player.playing = null;
 }
 
+// A pass asked for and no longer wanted ends, its Worker free for the next.
+function end_passes() {
+    cancel_runs((job) => job.group === player);
+}
+
 function stop() {
     ++player.turn;
+    end_passes();
     stop_sound();
     show_stopped();
 }
 
 async function play(number) {
     const turn = ++player.turn;
+    end_passes();
     const title = page.listing.tracks.find((each) => each.track === number).title;
     say('');
     // Stop works at once, before the pass is there to play, and so does Next;
@@ -151,7 +159,7 @@ async function play(number) {
     $('pause').disabled = true;
     let pass;
     try {
-        pass = await one_pass(number);
+        pass = await one_pass(number, player);
     } catch (failure) {
         if (turn === player.turn && !(failure instanceof Cancelled)) {
             stop();

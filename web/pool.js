@@ -118,9 +118,8 @@ function run(args, file = null, {reads = [], sizes = {}, into = 'bytes', summed 
 
 // Ends every run that which(run) picks, waiting or under way, each
 // resolving to cancelled_run; a Worker in the middle of one is ended with
-// it, as a run of the core cannot be stopped halfway. Whether any was.
+// it, as a run of the core cannot be stopped halfway.
 function cancel_runs(which) {
-    let any = false;
     const kept = [];
     for (const job of pool.waiting) {
         if (!which(job)) {
@@ -128,7 +127,6 @@ function cancel_runs(which) {
             continue;
         }
         job.resolve(cancelled_run);
-        any = true;
     }
     pool.waiting = kept;
     for (const slot of [...pool.workers]) {
@@ -137,13 +135,11 @@ function cancel_runs(which) {
         end_worker(slot);
         slot.busy.resolve(cancelled_run);
         slot.busy = null;
-        any = true;
     }
     feed();
-    return any;
 }
 
 // Every run over a file, as a new file is opened.
 function cancel_file_runs() {
-    return cancel_runs((job) => job.file !== null);
+    cancel_runs((job) => job.file !== null);
 }

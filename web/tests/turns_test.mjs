@@ -65,13 +65,22 @@ await page.waitForFunction(() => document.querySelector('#tracks tr[data-track="
                                      .textContent.startsWith('1:25.'), null, {timeout: 60000});
 
 // One track of the zip failing: its line is said and stays, the other
-// tracks' runs end with it, and nothing is downloaded.
+// tracks' runs end with it (each answers as ended), and nothing is
+// downloaded.
 await page.evaluate(() => {
     const real = window.run;
     window.bgm_real_run = real;
-    window.run = (args, file, options = {}) => args[0] === 't3' && options.summed
-        ? Promise.resolve({status: 1, lines: ['made to fail here'], files: []})
-        : real(args, file, options);
+    window.bgm_ended = [];
+    window.run = (args, file, options = {}) => {
+        if (!options.summed)
+            return real(args, file, options);
+        if (args[0] === 't3')
+            return Promise.resolve({status: 1, lines: ['made to fail here'], files: []});
+        return real(args, file, options).then((answer) => {
+            window.bgm_ended.push(answer.cancelled === true);
+            return answer;
+        });
+    };
 });
 const downloads = t.downloads;
 await page.click('#download-all');
@@ -82,10 +91,14 @@ await page.evaluate(() => window.run = window.bgm_real_run);
 check('a track of the zip that fails says so, and the line stays',
       await said('#all-saving') === 'Not saved: made to fail here', await said('#all-saving'));
 check('its progress goes', await page.isHidden('#all-saving progress'));
+const ended = await page.evaluate(() => window.bgm_ended);
+check('the other six tracks\' runs end with it', ended.length === 6 && ended.every((each) => each),
+      JSON.stringify(ended));
 check('nothing is downloaded', t.downloads === downloads, (t.downloads - downloads) + ' downloads');
 check('"Download all" can be pressed again', await page.isEnabled('#download-all'));
 
-// Next pressed twice before the next track sounds: the one after it plays.
+// Next pressed twice before the next track sounds: the one after it plays,
+// and the pass of the one between ends unplayed.
 const sources = () => page.evaluate(() => window.bgm_sources.length);
 const sounding = async (click) => {
     const before = await sources();
@@ -96,10 +109,20 @@ const sounding = async (click) => {
 };
 await sounding(() => button('Play', 3).click());
 const after_two = await sounding(() => page.evaluate(() => {
+    const real = window.run;
+    window.bgm_passes = [];
+    window.run = (args, ...rest) => {
+        const answer = real(args, ...rest);
+        answer.then((answered) => window.bgm_passes.push(args[0] + (answered.cancelled ? ' ended' : ' made')));
+        return answer;
+    };
     document.getElementById('next').click();
     document.getElementById('next').click();
+    window.run = real;
 }));
 check('Next pressed twice from track 3 plays track 5', after_two.startsWith('Track 5,'), after_two);
+const passes = (await page.evaluate(() => window.bgm_passes)).join(', ');
+check('and the pass of track 4 ends unmade', passes === 't4 ended, t5 made', passes);
 
 // While the next track starts, Pause waits (it would pause the one before),
 // and the bar shows no position but the new track's: track 5 has sounded for
