@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -133,6 +134,28 @@ TEST(executor, tasks_in_turn_go_in_order_and_no_more_at_once_than_asked) {
     ASSERT_GE(in_order.size(), 2u);
     std::sort(in_order.begin(), in_order.begin() + 2);
     EXPECT_EQ(in_order, (std::vector<int>{0, 1, 2, 3, 4, 5}));
+}
+
+// Where no thread could be started, the loudness measured beside the
+// writing is waited for without being posted: it runs on its waiter too. A
+// wait that hangs fails here, its thread left behind.
+TEST(executor, a_task_never_posted_runs_on_its_waiter) {
+    for (const unsigned threads : {0u, 2u}) {
+        auto pool = std::make_shared<bgm::executor>(threads);
+        (void)pool->workers();
+        auto ran_on = std::make_shared<std::thread::id>();
+        const auto task = std::make_shared<bgm::executor::task>(
+            [ran_on] { *ran_on = std::this_thread::get_id(); });
+        auto waited = std::make_shared<std::promise<std::thread::id>>();
+        std::future<std::thread::id> waiter = waited->get_future();
+        std::thread([pool, task, waited] {
+            pool->wait(task);
+            waited->set_value(std::this_thread::get_id());
+        }).detach();
+        ASSERT_EQ(waiter.wait_for(std::chrono::seconds(30)), std::future_status::ready)
+            << "with " << threads << " threads, the wait never ended";
+        EXPECT_EQ(*ran_on, waiter.get()) << "with " << threads << " threads";
+    }
 }
 
 TEST(executor, tasks_in_turn_with_no_worker_run_on_their_waiter) {

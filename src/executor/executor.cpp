@@ -134,8 +134,9 @@ void executor::post_in_turn(const std::vector<handle>& work, std::size_t at_once
 
 void executor::wait(const handle& work) {
     std::unique_lock<std::mutex> held(lock_);
-    if (work->state_ == task::state::queued) {
-        // Not taken, or never to be: it is this thread's to run.
+    if (work->state_ == task::state::queued || work->state_ == task::state::made) {
+        // Not taken, or never to be (never even posted, as where no thread
+        // could be started): it is this thread's to run.
         unqueue(work);
         work->state_ = task::state::running;
         held.unlock();

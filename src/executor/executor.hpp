@@ -58,8 +58,9 @@ class executor {
     // waiter, they are each as one posted alone; with no worker, or none at
     // once, every one runs on its waiter.
     void post_in_turn(const std::vector<handle>& work, std::size_t at_once);
-    // Returns once it has run: one no worker has taken runs here, now, so
-    // that a waiter never waits on a task no thread is left to run.
+    // Returns once it has run: one no worker has taken, or one never posted,
+    // runs here, now, so that a waiter never waits on a task no thread is
+    // left to run.
     void wait(const handle& work);
     bool is_done(const handle& work);
     // Takes it back where no worker has taken it: true, and it never runs.
