@@ -142,6 +142,22 @@ TEST(leftovers, a_live_run_keeps_its_temporary_and_a_link_is_not_followed) {
               std::string::npos)
         << result.out;
 }
+
+// Another user's temporary of the name stays, whoever runs the tool, root
+// too: it is theirs to remove. Only root can give a file to another user.
+TEST(leftovers, another_users_temporary_stays) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root can make a file another user's";
+    scratch_folder folder;
+    make_counting_data();
+    const std::string theirs = "." + name_2 + "." + never_running + ".part";
+    write_file(theirs, "theirs");
+    ASSERT_EQ(chown(theirs.c_str(), 65534, 65534), 0);
+    const run_result result = run_tool({"t2"});
+    EXPECT_EQ(result.status, 0) << result.out;
+    EXPECT_EQ(read_file(theirs), "theirs");
+    EXPECT_EQ(result.out.find("Removed"), std::string::npos) << result.out;
+}
 #endif
 
 } // namespace

@@ -62,7 +62,7 @@ cleared_temporaries remove_dead_temporaries(std::string_view folder,
             continue;
         struct stat status {};
         const bool ours = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
-                          (user == 0 || status.st_uid == user) &&
+                          status.st_uid == user &&
                           !(static_cast<std::uint64_t>(status.st_dev) == data.volume &&
                             static_cast<std::uint64_t>(status.st_ino) == data.index) &&
                           !held_by_a_run(fd);
