@@ -144,25 +144,31 @@ TEST(stdout_stream, a_full_standard_output_fails_the_track) {
 }
 
 // With the track on standard output, the messages are the run's only report:
-// lost on a full standard error, the run fails, though the track is whole.
-// Beside a track written to a file, they go to standard output, and standard
-// error is not needed.
-TEST(stdout_stream, a_full_standard_error_fails_the_run_whose_messages_it_carries) {
+// lost on a full standard error, or one closed from the start, the run fails,
+// though the track is whole. Beside a track written to a file, they go to
+// standard output, and standard error is not needed.
+TEST(stdout_stream, a_standard_error_that_loses_the_messages_fails_the_run_they_report) {
     scratch_folder folder;
     make_counting_data(7752152);
     const struct {
         std::vector<std::string> arguments;
+        bool closed;
         int status;
-    } cases[] = {{{"t2", "1", "--stdout"}, 1}, {{"t2", "1"}, 0}};
+    } cases[] = {{{"t2", "1", "--stdout"}, false, 1},
+                 {{"t2", "1"}, false, 0},
+                 {{"t2", "1", "--stdout"}, true, 1},
+                 {{"t2", "1"}, true, 0}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.arguments.back());
-        const process_result result = run_executable(bgm_extract_path, c.arguments, [] {
+        SCOPED_TRACE(c.arguments.back() + (c.closed ? ", standard error closed" : ", full"));
+        const process_result result = run_executable(bgm_extract_path, c.arguments, [&] {
             const int full = open("/dev/full", O_WRONLY);
             const int out = open("out.bin", O_WRONLY | O_CREAT | O_TRUNC, 0666);
             if (full < 0 || out < 0)
                 _exit(125);
             dup2(full, 2);
             dup2(out, 1);
+            if (c.closed)
+                close(2);
         });
         if (exited_with(result.wait_status, 125))
             GTEST_SKIP() << "no /dev/full";

@@ -16,6 +16,8 @@ namespace {
 std::mutex output_error_lock;
 error output_error;
 error message_error;
+// A standard error closed at the start, which loses whatever it is given.
+error error_closed;
 std::atomic<bool> messages_to_standard_error{false};
 std::atomic<bool> standard_error_forbidden{false};
 std::atomic<bool> shown_left_open{false};
@@ -44,11 +46,17 @@ bool sent_to_standard_error(std::string_view utf8) {
     return true;
 }
 
+void note_error_closed(error code) {
+    const std::lock_guard held(output_error_lock);
+    error_closed = code;
+}
+
 void forget_output_errors() {
     {
         const std::lock_guard held(output_error_lock);
         output_error.clear();
         message_error.clear();
+        error_closed.clear();
     }
     messages_to_standard_error = false;
     standard_error_forbidden = false;
@@ -81,6 +89,10 @@ bool messages_on_error() {
 
 void messages_to_error() {
     messages_to_standard_error = true;
+    // Every message from now on is lost, as one written would be.
+    const std::lock_guard held(output_error_lock);
+    if (error_closed && !message_error)
+        message_error = error_closed;
 }
 
 void keep_off_standard_error() {

@@ -55,6 +55,9 @@ error put_error(std::string_view utf8);
 // output carries a file (--stdout); a failure to take it is noted there.
 bool sent_to_standard_error(std::string_view utf8);
 void forget_output_errors();
+// Standard error was closed at the start: a run whose messages go there
+// loses them all.
+void note_error_closed(error code);
 bool messages_on_error();
 bool standard_error_kept_off();
 

@@ -120,6 +120,8 @@ void guard_standard_streams() {
             continue;
         if (fd == 1)
             note_output_error(from_errno(EBADF));
+        if (fd == 2)
+            note_error_closed(from_errno(EBADF));
         const int null = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
         if (null >= 0 && null != fd) {
             ::dup2(null, fd);

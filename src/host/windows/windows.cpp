@@ -149,6 +149,8 @@ void guard_standard_streams() {
     forget_output_errors();
     if (GetStdHandle(STD_OUTPUT_HANDLE) == nullptr || _fileno(stdout) < 0)
         note_output_error(from_errno(EBADF));
+    if (GetStdHandle(STD_ERROR_HANDLE) == nullptr || _fileno(stderr) < 0)
+        note_error_closed(from_errno(EBADF));
 }
 
 std::vector<std::string> utf8_arguments(int argc, char** argv) {
