@@ -101,16 +101,20 @@ TEST(extraction, the_data_file_beside_the_folder_is_not_looked_for) {
 }
 
 // Standard output keeps its text as it was; standard error says where the
-// default was looked for, and what to do, on a line of its own.
+// default was looked for, and what to do, on a line of its own; or, where a
+// folder of that name is in its place, why it cannot be read.
 TEST(extraction, a_missing_data_file_says_where_it_was_looked_for_on_standard_error) {
     scratch_folder folder;
-    const std::u8string here = fs::current_path().u8string();
-    const std::string hint = "bgm_extract: looked for rkbgm.dat in " +
-                             std::string(here.begin(), here.end()) +
+    const std::u8string here_u8 = fs::current_path().u8string();
+    const std::string here(here_u8.begin(), here_u8.end());
+    const std::string hint = "bgm_extract: looked for rkbgm.dat in " + here +
                              ": put bgm_extract in the game's folder, or give --data=FILE\n";
+    fs::create_directory("folder");
+    fs::create_directory("folder/rkbgm.dat");
     const struct {
         std::vector<std::string> arguments;
         std::string out, err;
+        const char* in = ".";
     } cases[] = {
         {{}, default_summary + "rkbgm.dat not found.", hint},
         {{"--stdout", "t2"},
@@ -118,11 +122,20 @@ TEST(extraction, a_missing_data_file_says_where_it_was_looked_for_on_standard_er
          "track=2-2 , repeat=2 , fade=0 , fade pattern=0\nrkbgm.dat not found.\n" + hint},
         // The user's own path is what was looked for.
         {{"--data=missing.dat"}, default_summary + "missing.dat not found.", ""},
+#ifndef _WIN32
+        {{},
+         default_summary + "rkbgm.dat not found.",
+         "bgm_extract: cannot read rkbgm.dat in " + here + "/folder: Is a directory\n",
+         "folder"},
+#endif
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.arguments.empty() ? "the default" : c.arguments.front());
+        SCOPED_TRACE(c.arguments.empty() ? std::string("the default in ") + c.in
+                                         : c.arguments.front());
+        fs::current_path(c.in);
         testing::internal::CaptureStderr();
         const run_result result = run_tool(c.arguments);
+        fs::current_path(here_u8);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err);
         EXPECT_EQ(result.out, c.out);
         EXPECT_EQ(result.status, 1);

@@ -140,12 +140,16 @@ bool open_data_file(const std::string& name, bool named_by_user, host::data_file
         say("Cannot read %s: %s\n", shown(name).c_str(), host::describe(reason).c_str());
     // Standard output's line stays as it is; a newcomer who ran the tool
     // elsewhere, or double-clicked it there, learns where it looked, and what
-    // to do, on standard error.
+    // to do, on standard error; one whose file is there but cannot be read
+    // (a folder of that name, or a file not theirs to read), why not.
     if (!named_by_user) {
         const std::string folder = host::current_folder();
-        host::print_error("bgm_extract: looked for " + shown(name) + " in " +
-                          (folder.empty() ? "the current folder" : shown(folder)) +
-                          ": put bgm_extract in the game's folder, or give --data=FILE\n");
+        const std::string where = folder.empty() ? "the current folder" : shown(folder);
+        host::print_error(reason == std::errc::no_such_file_or_directory
+                              ? "bgm_extract: looked for " + shown(name) + " in " + where +
+                                    ": put bgm_extract in the game's folder, or give --data=FILE\n"
+                              : "bgm_extract: cannot read " + shown(name) + " in " + where + ": " +
+                                    host::describe(reason) + "\n");
     }
     return false;
 }
