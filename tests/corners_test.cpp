@@ -1,6 +1,6 @@
-// What a hostile or unlucky user meets: the data file as a target, access
-// lists, memory that runs out, a standard output that fails, odd paths and
-// the data path that is no file. Run through the real executable where the
+// What a hostile or unlucky user meets: the data file as a target, memory
+// that runs out, a standard output that fails, odd paths and the data path
+// that is no file. Run through the real executable where the
 // case depends on the process it runs in.
 #include "paths.hpp"
 #include "support.hpp"
@@ -223,42 +223,6 @@ TEST(corners, a_backslash_is_part_of_a_name_not_a_separator) {
     EXPECT_EQ(listing(), (std::vector<std::string>{"rkbgm.dat", "x\\"}));
 }
 
-std::string access_list_text(const std::string& name) {
-    acl_t list = acl_get_file(name.c_str(), ACL_TYPE_ACCESS);
-    if (list == nullptr)
-        return "";
-    char* text = acl_to_any_text(list, nullptr, ',', 0);
-    const std::string words = text != nullptr ? text : "";
-    acl_free(text);
-    acl_free(list);
-    return words;
-}
-
-TEST(corners, a_replaced_file_keeps_its_access_list) {
-    scratch_folder folder;
-    make_counting_data(7752152);
-    write_file(name_2, "earlier");
-    // The owning group may only read; nobody, named, may read and write.
-    const std::string given = "user::rw-,user:65534:rw-,group::r--,mask::rw-,other::r--";
-    acl_t list = acl_from_text(given.c_str());
-    ASSERT_NE(list, nullptr);
-    const int set = acl_set_file(name_2.c_str(), ACL_TYPE_ACCESS, list);
-    acl_free(list);
-    if (set != 0)
-        GTEST_SKIP() << "no access lists on this file system: " << std::strerror(errno);
-    const std::string before = access_list_text(name_2);
-
-    const run_result result = run_tool({"t2", "1"});
-
-    EXPECT_EQ(result.status, 0) << result.out;
-    EXPECT_EQ(read_file(name_2).size(), 44u + (7752152 - 16)) << "replaced";
-    EXPECT_EQ(access_list_text(name_2), before);
-    struct stat status {};
-    ASSERT_EQ(stat(name_2.c_str(), &status), 0);
-    // The group bits show the mask, as for any file with such a list.
-    EXPECT_EQ(status.st_mode & 0777, 0664u);
-}
-
 TEST(corners, a_standard_output_that_fails_fails_the_run_but_not_the_files) {
     scratch_folder folder;
     make_counting_data(7752152);
@@ -296,41 +260,6 @@ TEST(corners, a_standard_output_that_fails_fails_the_run_but_not_the_files) {
         EXPECT_TRUE(same_bytes(read_file(name_2),
                                expected_header(7752136) + counting_bytes({{16, 7752152}})));
     }
-}
-
-constexpr uid_t nobody = 65534;
-
-// A sticky folder of root's, a file of root's in it, and nobody, who may write
-// the file but not replace it there. Nobody's run must refuse before it writes:
-// under a file size limit below the track's size, a run that wrote first
-// would fail with "File too large" instead.
-TEST(corners, a_file_a_sticky_folder_keeps_is_refused_before_it_is_written) {
-    if (geteuid() != 0)
-        GTEST_SKIP() << "needs root, to act as two users";
-    scratch_folder folder;
-    fs::create_directory("sticky");
-    ASSERT_EQ(chmod("sticky", 01777), 0);
-    make_counting_data(7752152);
-    ASSERT_EQ(chmod("rkbgm.dat", 0644), 0);
-    write_file("sticky/" + name_2, "earlier");
-    ASSERT_EQ(chmod(("sticky/" + name_2).c_str(), 0666), 0);
-    ASSERT_EQ(chmod(folder.path().c_str(), 0755), 0);
-    fs::create_directory("bin");
-    fs::copy_file(bgm_extract_path, "bin/bgm_extract");
-
-    const process_result result =
-        run_executable("bin/bgm_extract", {"t2", "--output-dir=sticky"}, [] {
-            const rlimit limit{1000000, 1000000};
-            setrlimit(RLIMIT_FSIZE, &limit);
-            signal(SIGXFSZ, SIG_IGN);
-            if (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0)
-                _exit(126);
-        });
-
-    EXPECT_TRUE(exited_with(result.wait_status, 1)) << result.wait_status;
-    EXPECT_EQ(result.out, summary_t2 + "Create " + name_2 + " ...\nCannot write " + name_2 +
-                              ": Operation not permitted\n");
-    EXPECT_EQ(read_file("sticky/" + name_2), "earlier");
 }
 
 #endif

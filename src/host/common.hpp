@@ -16,8 +16,9 @@ bool is_separator(char c);
 // temporary: read by path, as this user may write the file without reading it.
 // One that cannot be carried over refuses the track, as the new file would
 // otherwise let in whom the old one kept out, or shut out whom it let in.
-// POSIX hosts only.
-error keep_access_list(const char* earlier_path, int fd);
+// Where the file's group is not the old one's (`other_group`), its group
+// entry lets in no more than the others' did. POSIX hosts only.
+error keep_access_list(const char* earlier_path, int fd, bool other_group);
 // The path the host has for an open descriptor, where it tells (Linux's
 // /proc), else empty; a name made whole, links resolved, or empty. POSIX
 // hosts only.

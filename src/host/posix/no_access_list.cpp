@@ -3,7 +3,7 @@
 namespace bgm::host {
 
 // The browser's file system (Emscripten's, in memory) keeps no access lists.
-error keep_access_list(const char*, int) {
+error keep_access_list(const char*, int, bool) {
     return {};
 }
 

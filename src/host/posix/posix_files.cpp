@@ -132,12 +132,19 @@ namespace {
 // may set them, its permission bits and its access list. The owner goes first,
 // as a change of owner clears the set-user-ID and set-group-ID bits that the
 // mode then restores; the access list goes last, as it holds the mode too.
+// A group that could not be kept is the writer's own, which the earlier
+// file's group permissions were never given: it has no more than the others.
 error keep_owner_and_mode(int fd, const char* earlier_path, const earlier_file& earlier) {
     if (::fchown(fd, static_cast<uid_t>(earlier.owner), static_cast<gid_t>(earlier.group)) != 0)
         (void)::fchown(fd, static_cast<uid_t>(-1), static_cast<gid_t>(earlier.group));
-    if (::fchmod(fd, static_cast<mode_t>(earlier.mode & 07777)) != 0)
+    struct stat now {};
+    const bool other_group = ::fstat(fd, &now) != 0 || now.st_gid != earlier.group;
+    mode_t mode = static_cast<mode_t>(earlier.mode & 07777);
+    if (other_group)
+        mode &= ~static_cast<mode_t>(S_IRWXG) | static_cast<mode_t>((mode & S_IRWXO) << 3);
+    if (::fchmod(fd, mode) != 0)
         return last_errno();
-    return keep_access_list(earlier_path, fd);
+    return keep_access_list(earlier_path, fd, other_group);
 }
 
 // In a sticky folder (/tmp, 1777) only the file's or the folder's owner may
