@@ -2,6 +2,7 @@
 
 #include <acl/libacl.h>
 #include <cerrno>
+#include <initializer_list>
 #include <sys/acl.h>
 
 namespace bgm::host {
@@ -33,7 +34,8 @@ bool narrow_group_entry(acl_t list) {
     if (::acl_get_permset(group, &group_allows) != 0 ||
         ::acl_get_permset(other, &other_allows) != 0)
         return false;
-    for (const acl_perm_t perm : {ACL_READ, ACL_WRITE, ACL_EXECUTE})
+    for (const acl_perm_t perm :
+         std::initializer_list<acl_perm_t>{ACL_READ, ACL_WRITE, ACL_EXECUTE})
         if (::acl_get_perm(other_allows, perm) != 1 && ::acl_delete_perm(group_allows, perm) != 0)
             return false;
     return ::acl_set_permset(group, group_allows) == 0;
