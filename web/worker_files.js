@@ -100,6 +100,11 @@ function grow_once(module) {
 const head_bytes = 1 << 20;
 const piece_bytes = 4 << 20;
 
+// A piece passed on, as bytes again.
+function read_back(piece) {
+    return new Uint8Array(new FileReaderSync().readAsArrayBuffer(piece));
+}
+
 class piecewise_file {
     constructor() {
         this.head = new Uint8Array(head_bytes);
@@ -144,7 +149,7 @@ class piecewise_file {
         if (at >= this.tail_at)
             return use(this.tail, at - this.tail_at);
         const index = Math.floor((at - head_bytes) / piece_bytes);
-        const piece = new Uint8Array(new FileReaderSync().readAsArrayBuffer(this.stored[index]));
+        const piece = read_back(this.stored[index]);
         const count = use(piece, at - head_bytes - index * piece_bytes);
         if (writes)
             this.stored[index] = new Blob([piece]);
@@ -224,14 +229,17 @@ function crc_of(node) {
     if (summed && summed.at === node.usedBytes)
         return crc_done(summed.sum);
     let sum = crc_begun;
-    for (const part of node.pieces ? node.pieces.parts() : [node.contents.subarray(0, node.usedBytes)])
-        sum = crc_more(sum, part instanceof Blob
-                                ? new Uint8Array(new FileReaderSync().readAsArrayBuffer(part))
-                                : part);
+    for (const part of parts_of(node))
+        sum = crc_more(sum, part instanceof Blob ? read_back(part) : part);
     return crc_done(sum);
 }
 
-// The file as a Blob, or as one array where it was held whole.
+// The file's parts, in order: its pieces, or one array where it was held whole.
+function parts_of(node) {
+    return node.pieces ? node.pieces.parts() : [node.contents.subarray(0, node.usedBytes)];
+}
+
+// The file as a Blob.
 function blob_of(node) {
-    return new Blob(node.pieces ? node.pieces.parts() : [node.contents.subarray(0, node.usedBytes)]);
+    return new Blob(parts_of(node));
 }
